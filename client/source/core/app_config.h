@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/spc_error.h"
+
+#include <QString>
+
+#include <optional>
+
+class IniFile;
+
+// The database engines the data layer can run on.
+enum class Engine { MsSql, PostgreSql, Sqlite };
+
+QString engine_name(Engine engine);
+
+struct DatabaseConfig {
+  Engine engine = Engine::MsSql;
+  // mssql and postgresql
+  QString server;
+  QString database;
+  QString username;
+  QString password;
+  QString driver;
+  // mssql
+  QString trust_cert = QStringLiteral("no");
+  QString encrypt = QStringLiteral("yes");
+  // postgresql
+  QString port = QStringLiteral("5432");
+  QString schema = QStringLiteral("dbo");
+  // sqlite: absolute path of the database file
+  QString path;
+};
+
+// Everything config.ini says, checked and with defaults applied.
+struct AppConfig {
+  QString file;  // the config.ini that was read
+  DatabaseConfig db;
+  bool test_mode = true;
+  QString api_url;
+  QString api_key;
+  QString ca_bundle;  // optional CA file for the relay's certificate
+};
+
+// Relay endpoint used when [API] url is absent.
+extern const char* const DEFAULT_API_URL;
+
+// A configuration that cannot be used. The message is Korean and names the
+// file, and where it applies the section and the key; it never contains a
+// password or key value.
+class ConfigError : public SpcError {
+ public:
+  ConfigError(const QString& message, QString file, QString section, QString key);
+  const QString& file() const noexcept { return file_; }
+  const QString& section() const noexcept { return section_; }
+  const QString& key() const noexcept { return key_; }
+
+ private:
+  QString file_;
+  QString section_;
+  QString key_;
+};
+
+namespace app_config {
+
+// Reads and checks config.ini. Throws ConfigError when the file is missing
+// or unreadable, a required key is absent, a value cannot be understood or
+// a %(...)s reference is broken.
+AppConfig load(const QString& path);
+
+// Same checks on an already parsed file. Relative paths (the SQLite file,
+// the CA bundle) are taken relative to base_dir.
+AppConfig from_ini(const IniFile& ini, const QString& file, const QString& base_dir);
+
+// Accepts 1/yes/true/on and 0/no/false/off in any letter case.
+std::optional<bool> parse_bool(const QString& text);
+
+}  // namespace app_config

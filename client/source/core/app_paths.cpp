@@ -1,0 +1,71 @@
+#include "core/app_paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace app_paths {
+namespace {
+
+QString& override_dir() {
+  static QString dir;
+  return dir;
+}
+
+QString executable_dir() {
+  if (QCoreApplication::instance() != nullptr) {
+    return QCoreApplication::applicationDirPath();
+  }
+  // Before the application object exists: /proc on Linux, else nothing.
+  const QFileInfo self(QStringLiteral("/proc/self/exe"));
+  if (self.exists()) {
+    return QFileInfo(self.symLinkTarget()).absolutePath();
+  }
+  return {};
+}
+
+}  // namespace
+
+void set_config_dir_override(const QString& dir) {
+  override_dir() = dir.isEmpty() ? QString() : QDir(dir).absolutePath();
+}
+
+QString config_dir() {
+  if (!override_dir().isEmpty()) {
+    return override_dir();
+  }
+  const QString env = qEnvironmentVariable("SPC_CONFIG_DIR");
+  if (!env.isEmpty()) {
+    return QDir(env).absolutePath();
+  }
+  const QString exe = executable_dir();
+  if (!exe.isEmpty()) {
+    const QDir d(exe);
+    if (d.exists(QStringLiteral("config.ini")) || d.exists(QStringLiteral("instruments.json"))) {
+      return d.absolutePath();
+    }
+  }
+  return QDir(QStringLiteral(SPC_SOURCE_CONFIG_DIR)).absolutePath();
+}
+
+QString config_ini_path() { return config_dir() + QStringLiteral("/config.ini"); }
+
+QString instruments_json_path() { return config_dir() + QStringLiteral("/instruments.json"); }
+
+QString config_dir_from_args(int argc, char** argv) {
+  static const char kOpt[] = "--config-dir";
+  const size_t n = sizeof(kOpt) - 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], kOpt) == 0 && i + 1 < argc) {
+      return QString::fromLocal8Bit(argv[i + 1]);
+    }
+    if (std::strncmp(argv[i], kOpt, n) == 0 && argv[i][n] == '=') {
+      return QString::fromLocal8Bit(argv[i] + n + 1);
+    }
+  }
+  return {};
+}
+
+}  // namespace app_paths

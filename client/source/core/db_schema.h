@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/app_config.h"
+
+#include <QStringList>
+
+class DbConnection;
+
+// The table definitions of the embedded and PostgreSQL engines (db/*.sql,
+// compiled in). SQL Server tables are created by the database
+// administrator, never by the program.
+namespace db_schema {
+
+// The statements that create one table set: suffix "" (live) or "_TEST".
+// Throws SpcError for SQL Server.
+QStringList statements(const DatabaseConfig& cfg, const QString& suffix);
+
+// Creates the live and the _TEST tables where they do not exist yet, in one
+// transaction.
+void create(DbConnection& conn, const DatabaseConfig& cfg);
+
+}  // namespace db_schema

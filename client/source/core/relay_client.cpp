@@ -1,0 +1,217 @@
+#include "core/relay_client.h"
+
+#include "core/db_manager.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace relay_client {
+namespace {
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+size_t append_body(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<QByteArray*>(user);
+  body->append(data, static_cast<qsizetype>(size * count));
+  return size * count;
+}
+
+QString json_text(const QJsonValue& v) {
+  if (v.isArray()) {
+    return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+  }
+  if (v.isObject()) {
+    return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+  }
+  return {};
+}
+
+enum class Variant { Auth, Data, GageRR };
+
+QJsonValue empty_to_object(const QJsonValue& data) {
+  if (data.isNull() || data.isUndefined() || (data.isArray() && data.toArray().isEmpty()) ||
+      (data.isObject() && data.toObject().isEmpty()) ||
+      (data.isString() && data.toString().isEmpty()) || (data.isBool() && !data.toBool()) ||
+      (data.isDouble() && data.toDouble() == 0.0)) {
+    return QJsonObject();
+  }
+  return data;
+}
+
+QString relay_msg(const QJsonObject& body) {
+  const QJsonValue msg = body.value(QStringLiteral("msg"));
+  if (msg.isString()) {
+    return msg.toString();
+  }
+  if (msg.isNull() || msg.isUndefined()) {
+    return {};
+  }
+  return QString::fromUtf8(QJsonDocument(QJsonArray{msg}).toJson(QJsonDocument::Compact))
+      .mid(1)
+      .chopped(1);
+}
+
+QJsonValue api_post(Variant variant, const QString& action, const Fields& fields) {
+  const int timeout = variant == Variant::Auth ? 8 : 10;
+  HttpResponse resp;
+  try {
+    resp = post_form(db_manager::API_URL(), envelope(action, fields), timeout,
+                     db_manager::config().ca_bundle);
+  } catch (const ExchangeError& e) {
+    if (variant == Variant::GageRR) {
+      throw SpcError(QStringLiteral("네트워크 통신 실패: %1").arg(e.message()));
+    }
+    throw;
+  }
+  if (variant != Variant::GageRR && resp.status >= 400) {
+    throw SpcError(QStringLiteral("HTTP 오류 (status=%1)").arg(resp.status));
+  }
+  QJsonParseError err{};
+  const QJsonDocument doc = QJsonDocument::fromJson(resp.body, &err);
+  if (err.error != QJsonParseError::NoError) {
+    if (variant == Variant::GageRR) {
+      throw SpcError(QStringLiteral("비정상 응답 (status=%1): %2")
+                         .arg(resp.status)
+                         .arg(QString::fromUtf8(resp.body).left(200)));
+    }
+    throw SpcError(err.errorString());
+  }
+  const QJsonObject body = doc.object();
+  const QJsonValue ok = body.value(QStringLiteral("ok"));
+  if (!(ok.isBool() && ok.toBool())) {
+    QString msg = relay_msg(body);
+    if (msg.isEmpty()) {
+      msg = variant == Variant::GageRR ? QStringLiteral("API 오류 (status=%1)").arg(resp.status)
+                                       : QStringLiteral("API 오류");
+    }
+    throw SpcError(msg);
+  }
+  const QJsonValue data = body.value(QStringLiteral("data"));
+  if (variant == Variant::Data) {
+    return data.isUndefined() ? QJsonValue(QJsonValue::Null) : data;
+  }
+  return empty_to_object(data);
+}
+
+}  // namespace
+
+std::optional<QString> field_text(const QVariant& value) {
+  if (!value.isValid() || value.isNull()) {
+    return std::nullopt;
+  }
+  switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::Bool:
+      return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::QVariantList:
+      return json_text(QJsonValue(QJsonArray::fromVariantList(value.toList())));
+    case QMetaType::QJsonArray:
+      return json_text(QJsonValue(value.toJsonArray()));
+    case QMetaType::QJsonObject:
+      return json_text(QJsonValue(value.toJsonObject()));
+    case QMetaType::QJsonValue: {
+      const QJsonValue v = value.toJsonValue();
+      if (v.isArray() || v.isObject()) {
+        return json_text(v);
+      }
+      if (v.isNull() || v.isUndefined()) {
+        return std::nullopt;
+      }
+      return field_text(v.toVariant());
+    }
+    default:
+      return value.toString();
+  }
+}
+
+QByteArray encode_form(const Fields& fields) {
+  QByteArray out;
+  for (const Field& f : fields) {
+    const auto text = field_text(f.value);
+    if (!text) {
+      continue;
+    }
+    if (!out.isEmpty()) {
+      out.append('&');
+    }
+    out.append(f.name.toUtf8().toPercentEncoding());
+    out.append('=');
+    out.append(text->toUtf8().toPercentEncoding());
+  }
+  return out;
+}
+
+Fields envelope(const QString& action, const Fields& fields) {
+  Fields form;
+  form.reserve(fields.size() + 3);
+  form.push_back({QStringLiteral("action"), action});
+  form.push_back({QStringLiteral("api_key"), db_manager::API_KEY()});
+  form.push_back({QStringLiteral("test_mode"), db_manager::TEST_MODE() ? QStringLiteral("true")
+                                                                      : QStringLiteral("false")});
+  form.insert(form.end(), fields.begin(), fields.end());
+  return form;
+}
+
+HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
+                       const QString& ca_bundle) {
+  CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) {
+    throw ExchangeError(QStringLiteral("HTTP 클라이언트를 초기화할 수 없습니다."));
+  }
+  const QByteArray url_bytes = url.toUtf8();
+  const QByteArray body = encode_form(form);
+  const QByteArray ca = ca_bundle.toLocal8Bit();
+  HttpResponse resp;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  CURL* h = curl.get();
+  curl_easy_setopt(h, CURLOPT_URL, url_bytes.constData());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout_s));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_s));
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca.isEmpty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca.constData());
+  }
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &resp.body);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+
+  const CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) {
+    QString text = QString::fromUtf8(errbuf).trimmed();
+    if (text.isEmpty()) {
+      text = QString::fromUtf8(curl_easy_strerror(rc));
+    }
+    throw ExchangeError(text);
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
+  return resp;
+}
+
+QJsonValue api_post_auth(const QString& action, const Fields& fields) {
+  return api_post(Variant::Auth, action, fields);
+}
+
+QJsonValue api_post_data(const QString& action, const Fields& fields) {
+  return api_post(Variant::Data, action, fields);
+}
+
+QJsonValue api_post_grr(const QString& action, const Fields& fields) {
+  return api_post(Variant::GageRR, action, fields);
+}
+
+}  // namespace relay_client

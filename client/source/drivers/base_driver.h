@@ -1,0 +1,3 @@
+#pragma once
+
+// The instrument driver interface.

@@ -1,0 +1,157 @@
+// Start-up: reads the configuration, decides the connection route once and
+// opens the first window.
+#include "core/app_config.h"
+#include "core/app_paths.h"
+#include "core/config_report.h"
+#include "core/db_manager.h"
+#include "ui/app_font.h"
+#include "ui/message_box.h"
+#include "ui/startup_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QTextStream>
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+struct Options {
+  bool check_connection = false;
+  bool print_config = false;
+  bool help = false;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--check-connection") == 0) {
+      o.check_connection = true;
+    } else if (std::strcmp(argv[i], "--print-config") == 0) {
+      o.print_config = true;
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      o.help = true;
+    }
+  }
+  return o;
+}
+
+void print(FILE* stream, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+  std::fflush(stream);
+}
+
+const char kUsage[] =
+    "usage: spc-client [--config-dir DIR] [--check-connection | --print-config]\n"
+    "  --config-dir DIR     read config.ini and instruments.json from DIR\n"
+    "                       (also: environment variable SPC_CONFIG_DIR)\n"
+    "  --check-connection   run the start-up connection test without a window;\n"
+    "                       exit 0 when a route was found, 1 otherwise\n"
+    "  --print-config       print the effective configuration, secrets masked\n";
+
+// Command-line diagnostics for plant IT; no window is opened.
+int run_diagnostics(int argc, char** argv, const Options& opts,
+                    const std::optional<ConfigError>& config_error) {
+  QCoreApplication app(argc, argv);
+  if (config_error) {
+    print(stderr, config_error->message() + QLatin1Char('\n'));
+    return 1;
+  }
+  if (opts.print_config) {
+    print(stdout, config_report::text(db_manager::config()));
+  }
+  if (opts.check_connection) {
+    const auto [ok, msg] = db_manager::test_connection();
+    print(ok ? stdout : stderr, msg + QLatin1Char('\n'));
+    return ok ? 0 : 1;
+  }
+  return 0;
+}
+
+void set_icon(QApplication& app) {
+  // Two folders above the executable's (the images folder beside client/
+  // in a source checkout), then the installed layout and the source tree.
+  const QDir exe(QCoreApplication::applicationDirPath());
+  const QStringList candidates = {
+      exe.absoluteFilePath(QStringLiteral("../../images/ico.ico")),
+      exe.absoluteFilePath(QStringLiteral("../images/ico.ico")),
+      QStringLiteral(SPC_SOURCE_DIR "/images/ico.ico"),
+  };
+  for (const QString& path : candidates) {
+    if (QFileInfo::exists(path)) {
+      app.setWindowIcon(QIcon(path));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options opts = parse_options(argc, argv);
+  if (opts.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  app_paths::set_config_dir_override(app_paths::config_dir_from_args(argc, argv));
+
+  // The configuration is read once, before the application object exists.
+  std::optional<ConfigError> config_error;
+  try {
+    db_manager::init(app_config::load(app_paths::config_ini_path()));
+  } catch (const ConfigError& e) {
+    config_error = e;
+  }
+
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  struct CurlCleanup {
+    ~CurlCleanup() { curl_global_cleanup(); }
+  } curl_cleanup;
+
+  if (opts.check_connection || opts.print_config) {
+    return run_diagnostics(argc, argv, opts, config_error);
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(
+      QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(db_manager::APP_VERSION)));
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  app_font::apply(app);
+  set_icon(app);
+
+  if (config_error) {
+    message_box::critical(nullptr, QStringLiteral("설정 오류"),
+                          QStringLiteral("설정 파일을 사용할 수 없습니다.\n\n%1")
+                              .arg(config_error->message()));
+    return 1;
+  }
+
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const auto [ok, msg] = db_manager::test_connection();
+  QGuiApplication::restoreOverrideCursor();
+  if (!ok) {
+    message_box::critical(
+        nullptr, QStringLiteral("DB 연결 실패"),
+        QStringLiteral("데이터베이스에 연결할 수 없습니다.\n\n오류: %1\n\nconfig.ini 설정을 확인하세요.")
+            .arg(msg));
+    return 1;
+  }
+
+  if (db_manager::TEST_MODE()) {
+    message_box::information(
+        nullptr, QStringLiteral("테스트 모드"),
+        QStringLiteral("⚠ 현재 테스트 모드로 실행 중입니다.\n(_TEST 접미사 테이블에 저장됩니다)\n\n"
+                       "Live 전환 시 config.ini의 test_mode = false로 변경하세요."));
+  }
+
+  StartupWindow window(msg);
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,107 @@
+// The command-line diagnostics of spc-client and the spc-db tool, run as
+// real processes.
+#include "support/https_test_server.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Reply = HttpsTestServer::Reply;
+
+struct ProcessResult {
+  int code;
+  QString out;
+  QString err;
+};
+
+ProcessResult run(const char* program, const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("SPC_CONFIG_DIR"));
+  p.setProcessEnvironment(env);
+  p.start(QString::fromUtf8(program), args);
+  EXPECT_TRUE(p.waitForFinished(30000));
+  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
+}
+
+void write(const QString& path, const QByteArray& text) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(text);
+}
+
+TEST(ClientCli, CheckConnectionOnTheEmbeddedDatabase) {
+  QTemporaryDir dir;
+  write(dir.filePath(QStringLiteral("config.ini")),
+        "[DATABASE]\nengine = sqlite\npath = spc.sqlite\n[MODE]\ntest_mode = off\n");
+  // Missing database file: no route (no relay key configured).
+  ProcessResult r = run(SPC_CLIENT_BIN, {QStringLiteral("--config-dir"), dir.path(),
+                               QStringLiteral("--check-connection")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("DB 연결 실패. config.ini 설정을 확인하세요.")))
+      << r.err.toStdString();
+
+  r = run(SPC_DB_BIN, {QStringLiteral("--config"), dir.filePath(QStringLiteral("config.ini")),
+                       QStringLiteral("create"), QStringLiteral("--demo")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("admin"))) << "demo accounts are shown once";
+
+  r = run(SPC_CLIENT_BIN, {QStringLiteral("--config-dir"), dir.path(),
+                           QStringLiteral("--check-connection")});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out.trimmed(), QStringLiteral("내부망 DB 직접 연결 [LIVE 모드]"));
+}
+
+TEST(ClientCli, CheckConnectionFallsBackToTheRelay) {
+  HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true})"}; });
+  QTemporaryDir dir;
+  write(dir.filePath(QStringLiteral("config.ini")),
+        QStringLiteral("[DATABASE]\nengine = sqlite\npath = missing.sqlite\n[API]\nurl = %1\n"
+                       "api_key = relay-key\nca_bundle = %2\n")
+            .arg(server.url(), HttpsTestServer::ca_file())
+            .toUtf8());
+  const ProcessResult r = run(SPC_CLIENT_BIN, {QStringLiteral("--config-dir"), dir.path(),
+                                     QStringLiteral("--check-connection")});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out.trimmed(), QStringLiteral("외부망 API 중계 연결 [TEST 모드]"));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(ClientCli, PrintConfigMasksSecrets) {
+  QTemporaryDir dir;
+  write(dir.filePath(QStringLiteral("config.ini")),
+        "[DATABASE]\nserver = db1\ndatabase = ZAR\nusername = spc\npassword = Pa%%ss\n"
+        "driver = ODBC Driver 18 for SQL Server\n[API]\napi_key = topsecret\n");
+  const ProcessResult r = run(SPC_CLIENT_BIN, {QStringLiteral("--print-config"), QStringLiteral("--config-dir"),
+                                     dir.path()});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_FALSE(r.out.contains(QStringLiteral("Pa%ss")));
+  EXPECT_FALSE(r.out.contains(QStringLiteral("topsecret")));
+  EXPECT_TRUE(r.out.contains(QStringLiteral("TBL_MASTER = ZAR.dbo.SPC_CHAR_MASTER_TEST")));
+  EXPECT_TRUE(r.out.contains(QStringLiteral(
+      "DRIVER={ODBC Driver 18 for SQL Server};SERVER=db1;DATABASE=ZAR;UID=spc;PWD=********;"
+      "TrustServerCertificate=no;Encrypt=yes;Network Library=DBMSSOCN;")))
+      << r.out.toStdString();
+}
+
+TEST(ClientCli, ConfigProblemsEndWithExitCodeOne) {
+  QTemporaryDir dir;
+  ProcessResult r = run(SPC_CLIENT_BIN, {QStringLiteral("--config-dir"), dir.path(),
+                               QStringLiteral("--check-connection")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(dir.filePath(QStringLiteral("config.ini")))) << r.err.toStdString();
+
+  write(dir.filePath(QStringLiteral("config.ini")), "[DATABASE]\nserver = x\n");
+  r = run(SPC_CLIENT_BIN, {QStringLiteral("--config-dir"), dir.path(),
+                           QStringLiteral("--check-connection")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("[DATABASE]")) && r.err.contains(QStringLiteral("'database'")))
+      << r.err.toStdString();
+}
+
+}  // namespace
