@@ -69,7 +69,10 @@ QString odbc_string(const DatabaseConfig& cfg) {
         .arg(cfg.driver, cfg.server, cfg.database, cfg.username, cfg.password, cfg.trust_cert,
              cfg.encrypt);
   }
-  return QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;")
+  // Protocol 7.4-2: a failed statement is rolled back on its own and the
+  // transaction goes on, as on SQL Server (PostgreSQL itself would abort the
+  // whole transaction).
+  return QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;Protocol=7.4-2;")
       .arg(cfg.driver, cfg.server, cfg.port, cfg.database, cfg.username, cfg.password);
 }
 
@@ -173,6 +176,13 @@ QSqlQuery DbConnection::exec(const QString& sql, const QVariantList& params) {
 }
 
 void DbConnection::begin() {
+  if (engine() == Engine::Sqlite) {
+    // Take the write lock at the start: a deferred transaction that reads
+    // first and writes later fails at once when another writer got in
+    // between, instead of waiting for the busy time-out.
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    return;
+  }
   QSqlDatabase db = database();
   if (!db.transaction()) {
     const QSqlError e = db.lastError();

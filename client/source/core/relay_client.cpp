@@ -90,7 +90,7 @@ QJsonValue api_post(Variant variant, const QString& action, const Fields& fields
       msg = variant == Variant::GageRR ? QStringLiteral("API 오류 (status=%1)").arg(resp.status)
                                        : QStringLiteral("API 오류");
     }
-    throw SpcError(msg);
+    throw RelayRefused(msg);
   }
   const QJsonValue data = body.value(QStringLiteral("data"));
   if (variant == Variant::Data) {

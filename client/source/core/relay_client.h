@@ -30,6 +30,13 @@ class ExchangeError : public SpcError {
   using SpcError::SpcError;
 };
 
+// The relay answered and said no (ok not true); the text is its msg or the
+// variant's fallback text.
+class RelayRefused : public SpcError {
+ public:
+  using SpcError::SpcError;
+};
+
 // A field's value as form text: numbers as decimal text (shortest form that
 // reads back to the same double), booleans as true/false, lists and JSON
 // values as one JSON text. Null values give no text.

@@ -24,6 +24,19 @@ QString SqlDialect::now() const {
   return {};
 }
 
+QString SqlDialect::measure_now() const {
+  return engine_ == Engine::MsSql ? QStringLiteral("SYSDATETIME()") : now();
+}
+
+QString SqlDialect::serialising_hint() const {
+  return engine_ == Engine::MsSql ? QStringLiteral(" WITH (UPDLOCK, HOLDLOCK)") : QString();
+}
+
+QString SqlDialect::advisory_lock_statement() const {
+  return engine_ == Engine::PostgreSql ? QStringLiteral("SELECT pg_advisory_xact_lock(?)")
+                                       : QString();
+}
+
 QString SqlDialect::isnull(const QString& expr, const QString& fallback) const {
   if (engine_ == Engine::MsSql) {
     return QStringLiteral("ISNULL(%1, %2)").arg(expr, fallback);

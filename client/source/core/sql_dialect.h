@@ -23,6 +23,19 @@ class SqlDialect {
   // finest clock the engine has (it advances within a transaction).
   QString now() const;
 
+  // The time stamp of a stored sample, at the finest resolution the engine
+  // has, so that samples saved in quick succession keep their order.
+  QString measure_now() const;
+
+  // Table hint that makes a count inside a transaction hold its range until
+  // the transaction ends (SQL Server); empty elsewhere.
+  QString serialising_hint() const;
+
+  // PostgreSQL serialises with a transaction-scoped advisory lock taken by
+  // this statement (one bigint parameter); empty where not needed (SQLite
+  // write transactions are exclusive from their start).
+  QString advisory_lock_statement() const;
+
   // ISNULL(expr, fallback) on SQL Server, COALESCE elsewhere.
   QString isnull(const QString& expr, const QString& fallback) const;
 

@@ -1,9 +1,9 @@
 #include "demo_data.h"
 
+#include "core/auth_manager.h"
 #include "core/db_connection.h"
 #include "core/db_manager.h"
 
-#include <QCryptographicHash>
 #include <QRandomGenerator>
 
 namespace demo_data {
@@ -44,11 +44,6 @@ const DemoChar kChars[] = {
   {305, "NPC", "QUALITY", "외관 치수 (두께)",         5, "MANUAL", 20.2,   19.8,  20.0,   "mm",     "N", "Y"},
 };
 // clang-format on
-
-QString password_digest(const QString& password) {
-  return QString::fromLatin1(
-      QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
 
 QString generate_password() {
   // No look-alike characters (0/O, 1/l/I).
@@ -99,7 +94,7 @@ QList<DemoAccount> load(DbConnection& conn, const db_manager::TableSet& tables,
   QList<DemoAccount> created;
   for (const DemoAccount& a : accounts) {
     conn.exec(insert_user,
-              {a.user_id, a.user_name, password_digest(a.password),
+              {a.user_id, a.user_name, auth_manager::hash_password(a.password),
                a.is_admin ? QStringLiteral("DT,AIO,NPC") : QStringLiteral("DT, AIO"),
                a.is_admin ? QStringLiteral("Y") : QStringLiteral("N")});
     created.append(a);

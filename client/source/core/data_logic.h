@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/records.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <optional>
+#include <utility>
+
+// Representative values, the characteristic master and the saving of
+// samples. Every operation runs on its own database connection or, in relay
+// mode, through the relay. Errors are raised (SpcError and its kinds) with
+// a text the screens show as it is.
+//
+// Sample values: a list in input order whose entries are numbers, numeric
+// text, empty text or null; empty and null entries take no part in the mean
+// and are stored as NULL.
+namespace data_logic {
+
+// Trimmed mean of the valid entries (one lowest and one highest dropped when
+// there are four or more), rounded to 6 decimal places; null when no entry
+// is valid. Throws SpcError for text that is not a number.
+std::optional<double> calc_rep_val(const QVariantList& values);
+
+// Nearest multiple of 0.000001 to the exact double, an exact tie going to
+// the even neighbour.
+double round6(double value);
+
+// The client's local date, YYYY-MM-DD.
+QString today();
+
+QList<CharRecord> load_char_master(const QString& prd_grp_1);
+
+// Today's samples of a characteristic, newest first, at most 10.
+QList<TodayRecord> load_today_records(int char_id);
+
+// Stores one sample; returns (representative value, lot number used).
+std::pair<double, QString> save_measurement(int char_id, const QString& prd_grp_1,
+                                            const QString& worker_id, const QVariantList& values,
+                                            const QString& lot_no = QString(),
+                                            const QString& memo = QString(),
+                                            const std::optional<QString>& prod = std::nullopt);
+
+QList<CharGroup> find_all_char_ids_by_name(const QString& char_name);
+
+// One save per product group that has an active characteristic of this
+// name; stops at the first failure (earlier groups stay saved).
+QList<GroupSaveResult> save_measurement_all_groups(const QString& char_name,
+                                                   const QString& worker_id,
+                                                   const QVariantList& values,
+                                                   const QString& lot_no = QString(),
+                                                   const QString& memo = QString());
+
+// Today's cycles, oldest first, at most 5.
+QList<TodayRecord> load_today_cycles(int char_id);
+
+// Deletes today's cycle at cycle_index (from 0) if there is one.
+void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index);
+
+// The reference value of (prod, char_id), or null. In relay mode any
+// failure gives null as well.
+std::optional<double> fetch_reference(const QString& prod, int char_id);
+
+ReferenceSaveResult save_measurement_with_reference(int char_id, const QString& prd_grp_1,
+                                                    const QString& worker_id,
+                                                    const std::optional<QString>& prod,
+                                                    const QVariantList& values,
+                                                    const QString& lot_no = QString(),
+                                                    const QString& memo = QString());
+
+}  // namespace data_logic

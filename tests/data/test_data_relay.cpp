@@ -1,0 +1,250 @@
+// The relay route of the data and account services: the forms they send
+// and how they read the answers, against a real HTTPS server.
+#include "core/auth_manager.h"
+#include "core/data_logic.h"
+#include "core/db_manager.h"
+#include "support/https_test_server.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Reply = HttpsTestServer::Reply;
+using Form = HttpsTestServer::Form;
+
+class RelayRoute : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<HttpsTestServer>([this](const Form& f) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto it = replies_.find(f.value(QStringLiteral("action")));
+      return it != replies_.end() ? it->second : Reply{200, R"({"ok":true,"data":null})"};
+    });
+    AppConfig cfg;
+    cfg.db.engine = Engine::Sqlite;
+    cfg.db.path = QStringLiteral("/nonexistent/spc.sqlite");
+    cfg.test_mode = false;
+    cfg.api_url = server_->url();
+    cfg.api_key = QStringLiteral("k");
+    cfg.ca_bundle = HttpsTestServer::ca_file();
+    db_manager::init(cfg);
+    db_manager::set_use_api_mode(true);
+    auth_manager::get_session().logout();
+  }
+
+  void reply(const char* action, int status, const char* body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_[QString::fromUtf8(action)] = Reply{status, QByteArray(body)};
+  }
+
+  // The fields of the last request, without the envelope.
+  Form last_fields() {
+    Form f = server_->requests().back();
+    EXPECT_EQ(f.take(QStringLiteral("api_key")), QStringLiteral("k"));
+    EXPECT_EQ(f.take(QStringLiteral("test_mode")), QStringLiteral("false"));
+    return f;
+  }
+
+  std::unique_ptr<HttpsTestServer> server_;
+  std::mutex mutex_;
+  std::map<QString, Reply> replies_;
+};
+
+Form form(std::initializer_list<std::pair<const char*, QString>> items) {
+  Form f;
+  for (const auto& [k, v] : items) {
+    f.insert(QString::fromUtf8(k), v);
+  }
+  return f;
+}
+
+TEST_F(RelayRoute, AuthenticateFillsSessionAndUpdatesLastLogin) {
+  reply("authenticate", 200,
+        R"({"ok":true,"data":{"user_name":"관리자","prd_grp_1":"DT, AIO","is_admin":"Y"}})");
+  reply("update_last_login", 500, "down");
+  const auto [ok, msg] = auth_manager::authenticate(QStringLiteral("admin"), QStringLiteral("pw"));
+  EXPECT_TRUE(ok) << msg.toStdString();
+  const auto reqs = server_->requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].value(QStringLiteral("password")), auth_manager::hash_password(QStringLiteral("pw")));
+  EXPECT_EQ(reqs[0].value(QStringLiteral("user_id")), QStringLiteral("admin"));
+  EXPECT_EQ(reqs[1].value(QStringLiteral("action")), QStringLiteral("update_last_login"));
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("update_last_login")},
+                                 {"user_id", QStringLiteral("admin")}}));
+  EXPECT_TRUE(auth_manager::get_session().is_admin);
+  EXPECT_EQ(auth_manager::get_session().prd_grp_1,
+            (QStringList{QStringLiteral("DT"), QStringLiteral("AIO")}));
+}
+
+TEST_F(RelayRoute, AuthenticateFailures) {
+  struct Case {
+    int status;
+    const char* body;
+    QString expected;  // exact, or a prefix when ending in ": "
+  };
+  const Case cases[] = {
+      {200, R"({"ok":false,"msg":"비활성화된 계정입니다."})", QStringLiteral("비활성화된 계정입니다.")},
+      {200, R"({"ok":false})", QStringLiteral("API 오류")},
+      {500, R"({"ok":true})", QStringLiteral("API 오류: ")},
+      {200, R"({"ok":true,"data":{"user_name":"x","is_admin":"N"}})", QStringLiteral("API 오류: ")},
+      {200, "not json", QStringLiteral("API 오류: ")},
+  };
+  for (const Case& c : cases) {
+    reply("authenticate", c.status, c.body);
+    const auto [ok, msg] = auth_manager::authenticate(QStringLiteral("u"), QStringLiteral("p"));
+    EXPECT_FALSE(ok) << c.body;
+    if (c.expected.endsWith(QStringLiteral(": "))) {
+      EXPECT_TRUE(msg.startsWith(c.expected) && msg.size() > c.expected.size())
+          << c.body << " -> " << msg.toStdString();
+    } else {
+      EXPECT_EQ(msg, c.expected) << c.body;
+    }
+    EXPECT_FALSE(auth_manager::get_session().logged_in);
+  }
+}
+
+TEST_F(RelayRoute, AccountServicesSendTheirFields) {
+  EXPECT_TRUE(auth_manager::register_user(QStringLiteral("u1"), QStringLiteral("이름"),
+                                          QStringLiteral("p"), QStringLiteral("DT"),
+                                          QStringLiteral("N"))
+                  .first);
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("register_user")},
+                                 {"user_id", QStringLiteral("u1")},
+                                 {"user_name", QStringLiteral("이름")},
+                                 {"password", auth_manager::hash_password(QStringLiteral("p"))},
+                                 {"prd_grp_1", QStringLiteral("DT")},
+                                 {"is_admin", QStringLiteral("N")}}));
+  auth_manager::update_user_status(QStringLiteral("u1"), QStringLiteral("N"));
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("update_user_status")},
+                                 {"user_id", QStringLiteral("u1")},
+                                 {"is_active", QStringLiteral("N")}}));
+  reply("reset_password", 200, R"({"ok":false,"msg":"없는 계정"})");
+  EXPECT_EQ(auth_manager::reset_password(QStringLiteral("u1"), QString()),
+            std::make_pair(false, QStringLiteral("없는 계정")));
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("reset_password")},
+                                 {"user_id", QStringLiteral("u1")},
+                                 {"password", auth_manager::hash_password(QString())}}));
+
+  reply("get_all_users", 200,
+        R"({"ok":true,"data":[{"user_id":"a","user_name":"A","prd_grp_1":"","is_admin":"Y",)"
+        R"("is_active":"Y","reg_dt":"2026-12-01 08:00:00","last_login":""}]})");
+  const auto users = auth_manager::get_all_users();
+  ASSERT_EQ(users.size(), 1);
+  EXPECT_EQ(users[0].reg_dt, QStringLiteral("2026-12-01 08:00:00"));
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("get_all_users")}}));
+  reply("get_all_users", 200, R"({"ok":false,"msg":"x"})");
+  EXPECT_TRUE(auth_manager::get_all_users().isEmpty());
+}
+
+TEST_F(RelayRoute, SaveMeasurement) {
+  reply("save_measurement", 200, R"({"ok":true,"data":{"rep_val":10.1,"lot_no":"DT-20261215-03"}})");
+  const auto [rep, lot] = data_logic::save_measurement(
+      101, QStringLiteral("DT"), QStringLiteral("op01"),
+      {10.0, QStringLiteral("10.2"), QVariant(), QString()}, QString(), QStringLiteral("m"));
+  EXPECT_DOUBLE_EQ(rep, 10.1);
+  EXPECT_EQ(lot, QStringLiteral("DT-20261215-03"));
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("save_measurement")},
+                                 {"char_id", QStringLiteral("101")},
+                                 {"prd_grp_1", QStringLiteral("DT")},
+                                 {"worker_id", QStringLiteral("op01")},
+                                 {"lot_no", QString()},
+                                 {"memo", QStringLiteral("m")},
+                                 {"prod", QString()},
+                                 {"values", QStringLiteral(R"([10,"10.2",null,""])")}}));
+
+  for (const char* body : {R"({"ok":true,"data":null})", R"({"ok":true,"data":{"lot_no":"x"}})",
+                           R"({"ok":true,"data":{"rep_val":1}})"}) {
+    reply("save_measurement", 200, body);
+    EXPECT_THROW(data_logic::save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {1.0}),
+                 SpcError)
+        << body;
+  }
+  const size_t sent = server_->requests().size();
+  EXPECT_THROW(data_logic::save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {QString()}),
+               SpcError);
+  EXPECT_EQ(server_->requests().size(), sent) << "nothing valid: nothing sent";
+}
+
+TEST_F(RelayRoute, ListsAndCycles) {
+  reply("load_char_master", 200,
+        R"({"ok":true,"data":[{"char_id":7,"char_type":"PROCESS","char_name":"x","sample_size":5,)"
+        R"("collect_type":"AUTO","usl":1.5,"lsl":null,"target":null,"unit":"","use_weight_ref":true}]})");
+  const auto chars = data_logic::load_char_master(QStringLiteral("AIO"));
+  ASSERT_EQ(chars.size(), 1);
+  EXPECT_TRUE(chars[0].use_weight_ref);
+  EXPECT_EQ(chars[0].usl, 1.5);
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("load_char_master")},
+                                 {"prd_grp_1", QStringLiteral("AIO")}}));
+
+  QByteArray rows = R"({"ok":true,"data":[)";
+  for (int i = 10; i >= 1; --i) {  // newest first
+    rows += QStringLiteral(R"({"lot_no":"L%1","meas_dt":"2026-12-15 10:%2","vals":[%1,null,null,null,null],"rep_val":%1})")
+                .arg(i)
+                .arg(i, 2, 10, QLatin1Char('0'))
+                .toUtf8();
+    rows += i > 1 ? "," : "]}";
+  }
+  reply("load_today_records", 200, rows.constData());
+  const auto hist = data_logic::load_today_records(7);
+  ASSERT_EQ(hist.size(), 10);
+  EXPECT_EQ(hist[0].lot_no, QStringLiteral("L10"));
+  const auto cycles = data_logic::load_today_cycles(7);
+  ASSERT_EQ(cycles.size(), 5);
+  EXPECT_EQ(cycles[0].lot_no, QStringLiteral("L1")) << "reversed to oldest first";
+  EXPECT_EQ(cycles[4].lot_no, QStringLiteral("L5"));
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("load_today_records")},
+                                 {"char_id", QStringLiteral("7")}}));
+  reply("load_today_records", 200, R"({"ok":true,"data":null})");
+  EXPECT_TRUE(data_logic::load_today_cycles(7).isEmpty());
+
+  data_logic::delete_cycle_record(7, QStringLiteral("DT"), 2);
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("delete_cycle_record")},
+                                 {"char_id", QStringLiteral("7")},
+                                 {"prd_grp_1", QStringLiteral("DT")},
+                                 {"cycle_index", QStringLiteral("2")}}));
+
+  reply("find_all_char_ids_by_name", 200,
+        R"({"ok":true,"data":[{"char_id":1,"prd_grp_1":"AIO"},{"char_id":2,"prd_grp_1":"DT"}]})");
+  reply("save_measurement", 200, R"({"ok":true,"data":{"rep_val":0.5,"lot_no":"X"}})");
+  const auto all = data_logic::save_measurement_all_groups(QStringLiteral("j"), QStringLiteral("w"), {0.5});
+  ASSERT_EQ(all.size(), 2);
+  EXPECT_EQ(all[1].prd_grp_1, QStringLiteral("DT"));
+  EXPECT_EQ(last_fields().value(QStringLiteral("char_id")), QStringLiteral("2"));
+}
+
+TEST_F(RelayRoute, References) {
+  reply("fetch_reference", 200, R"({"ok":true,"data":{"ref_val":12.5}})");
+  EXPECT_EQ(data_logic::fetch_reference(QStringLiteral("P"), 3), 12.5);
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("fetch_reference")},
+                                 {"prod", QStringLiteral("P")},
+                                 {"char_id", QStringLiteral("3")}}));
+  for (const char* body : {R"({"ok":true,"data":null})", R"({"ok":true,"data":[1]})",
+                           R"({"ok":false,"msg":"x"})", "garbage"}) {
+    reply("fetch_reference", 200, body);
+    EXPECT_FALSE(data_logic::fetch_reference(QStringLiteral("P"), 3).has_value()) << body;
+  }
+
+  reply("save_measurement_with_reference", 200,
+        R"({"ok":true,"data":{"rep_val":0.25,"ref_val":10,"lot_no":"DT-1"}})");
+  const auto r = data_logic::save_measurement_with_reference(
+      3, QStringLiteral("DT"), QStringLiteral("w"), QStringLiteral(" P "), {10.0, 10.5});
+  EXPECT_DOUBLE_EQ(r.rep_val, 0.25);
+  EXPECT_DOUBLE_EQ(r.raw_mean, 10.25) << "falls back to the local mean";
+  EXPECT_FALSE(r.is_first_registration);
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("save_measurement_with_reference")},
+                                 {"char_id", QStringLiteral("3")},
+                                 {"prd_grp_1", QStringLiteral("DT")},
+                                 {"worker_id", QStringLiteral("w")},
+                                 {"prod", QStringLiteral("P")},
+                                 {"lot_no", QString()},
+                                 {"memo", QString()},
+                                 {"values", QStringLiteral("[10,10.5]")}}));
+  reply("save_measurement_with_reference", 200, R"({"ok":true,"data":{"rep_val":0.25,"lot_no":"x"}})");
+  EXPECT_THROW(data_logic::save_measurement_with_reference(3, QStringLiteral("DT"), QStringLiteral("w"),
+                                                           QStringLiteral("P"), {1.0}),
+               SpcError);
+}
+
+}  // namespace
