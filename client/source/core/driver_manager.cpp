@@ -1,0 +1,110 @@
+#include "core/driver_manager.h"
+
+#include "core/app_paths.h"
+#include "core/spc_error.h"
+#include "drivers/serial_ascii_driver.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <optional>
+
+namespace driver_manager {
+
+const std::map<QString, DriverFactory> DRIVER_MAP = {
+    {QStringLiteral("serial_ascii"),
+     [](const InstrumentEntry& e) -> std::shared_ptr<BaseDriver> {
+       return std::make_shared<SerialAsciiDriver>(e);
+     }},
+};
+
+const std::map<QString, QString> DRIVER_COLLECT_MODE = {
+    {QStringLiteral("serial_ascii"), QStringLiteral("passive")},
+    {QStringLiteral("serial_gpib"), QStringLiteral("passive")},
+    {QStringLiteral("network_jitter"), QStringLiteral("active")},
+    {QStringLiteral("cpu_fan_rpm"), QStringLiteral("active")},
+    {QStringLiteral("manual_driver"), QStringLiteral("passive")},
+};
+
+QList<InstrumentEntry> builtin_instruments() {
+  InstrumentEntry manual;
+  manual.json.insert(QStringLiteral("instrument_id"), QStringLiteral("INST_MANUAL"));
+  manual.json.insert(QStringLiteral("name"), QStringLiteral("수동입력 (계측장비 없음)"));
+  manual.json.insert(QStringLiteral("driver"), QStringLiteral("manual_driver"));
+  return {manual};
+}
+
+QList<InstrumentEntry> load_instruments(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return builtin_instruments();
+  }
+  QByteArray bytes = file.readAll();
+  if (bytes.startsWith("\xEF\xBB\xBF")) {
+    bytes.remove(0, 3);  // a byte-order mark that Windows editors like to add
+  }
+  QJsonParseError err{};
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+  if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+    return builtin_instruments();
+  }
+  QList<InstrumentEntry> out;
+  const QJsonArray items = doc.object().value(QStringLiteral("instruments")).toArray();
+  for (const QJsonValue& item : items) {
+    // An entry is found by its identifier; one without a textual
+    // instrument_id could never be selected, so it is left out.
+    if (!item.isObject() || !item.toObject().value(QStringLiteral("instrument_id")).isString()) {
+      continue;
+    }
+    out.append(InstrumentEntry{item.toObject()});
+  }
+  return out;
+}
+
+QList<InstrumentEntry> load_instruments() { return load_instruments(app_paths::instruments_json_path()); }
+
+namespace {
+
+std::optional<InstrumentEntry> find_entry(const QString& instrument_id) {
+  for (const InstrumentEntry& e : load_instruments()) {
+    if (e.instrument_id() == instrument_id) {
+      return e;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<BaseDriver> get_driver(const QString& instrument_id) {
+  const std::optional<InstrumentEntry> entry = find_entry(instrument_id);
+  if (!entry) {
+    throw SpcError(QStringLiteral("instrument_id '%1' 를 찾을 수 없습니다.").arg(instrument_id));
+  }
+  const auto it = DRIVER_MAP.find(entry->driver_key());
+  if (it == DRIVER_MAP.end()) {
+    return nullptr;  // manual input, or a driver this program does not have
+  }
+  return it->second(*entry);
+}
+
+bool is_manual(const QString& instrument_id) {
+  const std::optional<InstrumentEntry> entry = find_entry(instrument_id);
+  if (!entry) {
+    return true;
+  }
+  return entry->driver() == QStringLiteral("manual_driver");
+}
+
+QString get_collect_mode(const QString& instrument_id) {
+  const std::optional<InstrumentEntry> entry = find_entry(instrument_id);
+  if (!entry) {
+    return QStringLiteral("passive");
+  }
+  const auto it = DRIVER_COLLECT_MODE.find(entry->driver_key());
+  return it == DRIVER_COLLECT_MODE.end() ? QStringLiteral("passive") : it->second;
+}
+
+}  // namespace driver_manager

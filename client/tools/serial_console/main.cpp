@@ -1,0 +1,100 @@
+// spc-serial-console: connects to the torque meter named by the first
+// serial_ascii entry of instruments.json and prints every value it sends,
+// until Ctrl+C.
+//
+//   spc-serial-console [--instruments FILE] [--config-dir DIR]
+#include "core/app_paths.h"
+#include "core/driver_manager.h"
+#include "core/spc_error.h"
+#include "drivers/serial_ascii_driver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonObject>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void on_interrupt(int) { g_interrupted = true; }
+
+void say(const QString& text) {
+  std::cout << text.toStdString() << std::endl;
+}
+
+// The first serial_ascii entry, or the fallback COM6 at 19200 baud.
+InstrumentEntry pick_entry(const QString& path) {
+  for (const InstrumentEntry& e : driver_manager::load_instruments(path)) {
+    if (e.driver() == QStringLiteral("serial_ascii")) {
+      say(QStringLiteral("장비: %1 (%2)").arg(e.name(), e.instrument_id()));
+      return e;
+    }
+  }
+  say(QStringLiteral("경고: %1 에 serial_ascii 장비가 없습니다. COM6, 19200bps, 기본 패턴으로 진행합니다.").arg(path));
+  InstrumentEntry fallback;
+  fallback.json.insert(QStringLiteral("instrument_id"), QStringLiteral("CONSOLE"));
+  fallback.json.insert(QStringLiteral("driver"), QStringLiteral("serial_ascii"));
+  fallback.json.insert(QStringLiteral("serial_config"),
+                       QJsonObject{{QStringLiteral("port"), QStringLiteral("COM6")},
+                                   {QStringLiteral("baudrate"), 19200}});
+  return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  app_paths::set_config_dir_override(app_paths::config_dir_from_args(argc, argv));
+  QCoreApplication app(argc, argv);
+  QCommandLineParser args;
+  args.setApplicationDescription(QStringLiteral("직렬 ASCII 계측기(토크미터) 연결 시험"));
+  args.addHelpOption();
+  args.addOption({QStringLiteral("instruments"), QStringLiteral("읽을 instruments.json"), QStringLiteral("FILE")});
+  args.addOption({QStringLiteral("config-dir"), QStringLiteral("설정 폴더"), QStringLiteral("DIR")});
+  args.process(app);
+  const QString path =
+      args.isSet(QStringLiteral("instruments")) ? args.value(QStringLiteral("instruments")) : app_paths::instruments_json_path();
+
+  InstrumentEntry entry = pick_entry(path);
+  QJsonObject config = entry.json.value(QStringLiteral("serial_config")).toObject();
+  const QString shown_port = config.value(QStringLiteral("port")).toString(QStringLiteral("COM6"));
+  std::cout << QStringLiteral("포트 이름 [%1]: ").arg(shown_port).toStdString() << std::flush;
+  std::string typed;
+  std::getline(std::cin, typed);
+  const QString port = QString::fromStdString(typed).trimmed();
+  if (!port.isEmpty()) {
+    config.insert(QStringLiteral("port"), port);
+    entry.json.insert(QStringLiteral("serial_config"), config);
+  }
+
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+
+  try {
+    SerialAsciiDriver driver(entry);
+    driver.connect();
+    say(QStringLiteral("[%1] 연결됨 (%2bps). 측정값을 기다립니다. 끝내려면 Ctrl+C")
+            .arg(driver.port())
+            .arg(driver.settings().baudrate));
+    int count = 0;
+    while (!g_interrupted) {
+      const std::optional<double> value = driver.read_value();
+      if (value) {
+        ++count;
+        std::printf("[%03d] %.3f Kgf.cm\n", count, *value);
+        std::fflush(stdout);
+      }
+    }
+    driver.disconnect();
+    say(QStringLiteral("포트를 닫았습니다. 받은 값 %1개").arg(count));
+  } catch (const SpcError& e) {
+    say(e.message());
+    return 1;
+  }
+  return 0;
+}
