@@ -169,10 +169,14 @@ TEST(TableNames, RunWideSetAndPerThreadOverride) {
 }
 
 TEST(ConfigReport, MasksSecretsAndListsTables) {
-  const AppConfig cfg = parse(QByteArray(kMssql) + "[API]\napi_key = s3cr3t-key\n");
+  const AppConfig cfg = parse(QByteArray(kMssql) +
+                              "[API]\napi_key = s3cr3t-key\n[ACCOUNT]\ninitial_password = ab1234\n");
+  ASSERT_EQ(cfg.initial_password, QStringLiteral("ab1234"));
+  EXPECT_FALSE(parse(kMssql).initial_password.has_value());
   const QString text = config_report::text(cfg);
   EXPECT_FALSE(text.contains(QStringLiteral("p%ss;word")));
   EXPECT_FALSE(text.contains(QStringLiteral("s3cr3t-key")));
+  EXPECT_FALSE(text.contains(QStringLiteral("ab1234")));
   EXPECT_TRUE(text.contains(QStringLiteral("PWD=********;")));
   EXPECT_TRUE(text.contains(QStringLiteral("TBL_WREF = ZAR.dbo.SPC_WEIGHT_REFERENCE_TEST")));
   EXPECT_TRUE(text.contains(QStringLiteral("TEST_MODE = True")));

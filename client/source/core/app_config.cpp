@@ -151,6 +151,7 @@ AppConfig from_ini(const IniFile& ini, const QString& file, const QString& base_
   cfg.api_url = r.value_or(kApi, QStringLiteral("url"), QString::fromLatin1(DEFAULT_API_URL));
   cfg.api_key = r.value_or(kApi, QStringLiteral("api_key"), QString());
   cfg.ca_bundle = absolute_from(base_dir, r.value_or(kApi, QStringLiteral("ca_bundle"), QString()));
+  cfg.initial_password = r.optional(QStringLiteral("ACCOUNT"), QStringLiteral("initial_password"));
   return cfg;
 }
 

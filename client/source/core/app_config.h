@@ -39,6 +39,9 @@ struct AppConfig {
   QString api_url;
   QString api_key;
   QString ca_bundle;  // optional CA file for the relay's certificate
+  // [ACCOUNT] initial_password: pre-filled for new accounts and set by a
+  // password reset; absent when the installation has none.
+  std::optional<QString> initial_password;
 };
 
 // Relay endpoint used when [API] url is absent.

@@ -43,6 +43,10 @@ QString text(const AppConfig& cfg) {
   add(QStringLiteral("api_key"), mask(cfg.api_key));
   add(QStringLiteral("ca_bundle"), cfg.ca_bundle.isEmpty() ? QStringLiteral("(없음)") : cfg.ca_bundle);
 
+  lines << QStringLiteral("[ACCOUNT]");
+  add(QStringLiteral("initial_password"),
+      cfg.initial_password ? mask(*cfg.initial_password) : QStringLiteral("(없음)"));
+
   lines << QString();
   lines << QStringLiteral("TEST_MODE = %1").arg(cfg.test_mode ? QStringLiteral("True")
                                                                : QStringLiteral("False"));
