@@ -10,6 +10,11 @@ ModalAnswerer::ModalAnswerer(std::deque<QMessageBox::StandardButton> answers)
   timer_.start(20);
 }
 
+ModalAnswerer::ModalAnswerer(std::deque<QString> button_texts) : texts_(std::move(button_texts)) {
+  connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::poll);
+  timer_.start(20);
+}
+
 void ModalAnswerer::poll() {
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   if (box == nullptr || !box->isVisible()) {
@@ -20,6 +25,13 @@ void ModalAnswerer::poll() {
   if (!answers_.empty()) {
     button = box->button(answers_.front());
     answers_.pop_front();
+  } else if (!texts_.empty()) {
+    for (QAbstractButton* b : box->buttons()) {
+      if (b->text() == texts_.front()) {
+        button = b;
+      }
+    }
+    texts_.pop_front();
   }
   if (button == nullptr) {
     button = box->defaultButton();

@@ -23,6 +23,9 @@ class ModalAnswerer : public QObject {
   // Each box is answered with the next button of answers; when they run
   // out, with the box's default button (or its escape button).
   explicit ModalAnswerer(std::deque<QMessageBox::StandardButton> answers = {});
+  // Each box is answered with the button whose text comes next (for boxes
+  // with buttons of their own).
+  explicit ModalAnswerer(std::deque<QString> button_texts);
 
   const QList<Seen>& seen() const { return seen_; }
 
@@ -30,6 +33,7 @@ class ModalAnswerer : public QObject {
   void poll();
 
   std::deque<QMessageBox::StandardButton> answers_;
+  std::deque<QString> texts_;
   QList<Seen> seen_;
   QTimer timer_;
 };

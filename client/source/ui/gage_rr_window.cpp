@@ -1,0 +1,586 @@
+// The study dialog: frame, relay calls and step 1 (operator PIN or
+// administrator proxy).
+#include "ui/gage_rr_window.h"
+
+#include "core/auth_manager.h"
+#include "core/db_manager.h"
+#include "core/driver_manager.h"
+#include "core/relay_client.h"
+#include "ui/gage_rr_styles.h"
+#include "ui/message_box.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace style = gage_rr_style;
+
+namespace {
+
+const QString kFont = QStringLiteral("맑은 고딕");
+
+QString text_of(const QJsonValue& v) {
+  if (v.isString()) {
+    return v.toString();
+  }
+  if (v.isDouble()) {
+    return v.toVariant().toString();
+  }
+  return {};
+}
+
+// A field the relay must send; its absence fails the step like a failed call.
+QJsonValue required(const QJsonObject& data, const char* key) {
+  const QJsonValue v = data.value(QLatin1String(key));
+  if (v.isUndefined() || v.isNull()) {
+    throw SpcError(QStringLiteral("응답에 '%1' 값이 없습니다.").arg(QLatin1String(key)));
+  }
+  return v;
+}
+
+QFrame* card(QWidget* parent, bool list = false) {
+  auto* f = new QFrame(parent);
+  f->setObjectName(QStringLiteral("card"));
+  f->setStyleSheet(list ? style::kListCard : style::kCard);
+  return f;
+}
+
+QPushButton* button(const QString& text, const QString& look, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setStyleSheet(look);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+class BusyCursor {
+ public:
+  BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+GageRRWindow::GageRRWindow(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Gage R&R 측정"));
+  setMinimumSize(920, 720);
+  setModal(true);
+
+  _is_admin_user =
+      auth_manager::get_session().user_id.trimmed().toLower() == QLatin1String("admin");
+  _instruments = driver_manager::load_instruments();
+  _route_text = db_manager::USE_API_MODE() ? QStringLiteral("외부망 API")
+                                           : QStringLiteral("내부망 직접");
+  _build_frame();
+  _show_step1();
+}
+
+GageRRWindow::~GageRRWindow() { _disconnect_driver(); }
+
+void GageRRWindow::done(int result) {
+  _disconnect_driver();
+  QDialog::done(result);
+}
+
+void GageRRWindow::closeEvent(QCloseEvent* event) {
+  _disconnect_driver();
+  QDialog::closeEvent(event);
+}
+
+QJsonObject GageRRWindow::_api_post(const QString& action,
+                                    const QList<QPair<QString, QVariant>>& fields) {
+  relay_client::Fields form;
+  for (const auto& f : fields) {
+    form.push_back({f.first, f.second});
+  }
+  BusyCursor busy;
+  return relay_client::api_post_grr(action, form).toObject();
+}
+
+// ---------------------------------------------------------------- frame
+
+void GageRRWindow::_build_frame() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  auto* header = new QFrame(this);
+  header->setObjectName(QStringLiteral("header"));
+  header->setFixedHeight(52);
+  header->setStyleSheet(QStringLiteral(
+      "QFrame#header{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #1a237e,stop:1 #283593);}"));
+  auto* hl = new QHBoxLayout(header);
+  hl->setContentsMargins(20, 0, 20, 0);
+  hl->addWidget(_lbl(QStringLiteral("🎯 Gage R&R 측정"), true, 14, QStringLiteral("white")));
+  if (_is_admin_user) {
+    auto* badge = new QLabel(QStringLiteral("[ ADMIN 대리측정 ]"), header);
+    badge->setStyleSheet(QStringLiteral("QLabel{font-weight:bold;font-size:11px;color:#ffe082;"
+                                        "background:rgba(0,0,0,0.2);border-radius:3px;padding:2px 6px;}"));
+    hl->addWidget(badge, 0, Qt::AlignVCenter);
+  }
+  hl->addStretch();
+  const auth_manager::Session& session = auth_manager::get_session();
+  hl->addWidget(_lbl(QStringLiteral("👤 %1 (%2)").arg(session.user_name, session.user_id), false, 11,
+                     QStringLiteral("white")));
+  auto* close = new QPushButton(QStringLiteral("✕ 닫기"), header);
+  close->setFixedHeight(30);
+  close->setStyleSheet(QStringLiteral(
+      "QPushButton{color:white;background:rgba(255,255,255,0.15);border:1px solid "
+      "rgba(255,255,255,0.4);border-radius:4px;padding:0 12px;}"
+      "QPushButton:hover{background:rgba(255,255,255,0.3);}"));
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  hl->addWidget(close);
+  root->addWidget(header);
+
+  auto* body = new QWidget(this);
+  body->setObjectName(QStringLiteral("body"));
+  body->setStyleSheet(QStringLiteral("QWidget#body{background:#f5f7fa;}"));
+  body_layout_ = new QVBoxLayout(body);
+  body_layout_->setContentsMargins(20, 18, 20, 18);
+  body_layout_->setSpacing(14);
+  root->addWidget(body, 1);
+
+  auto* footer = new QFrame(this);
+  footer->setObjectName(QStringLiteral("footer"));
+  footer->setFixedHeight(28);
+  footer->setStyleSheet(QStringLiteral("QFrame#footer{background:#e0e0e0;}"));
+  auto* fl = new QHBoxLayout(footer);
+  fl->setContentsMargins(20, 0, 20, 0);
+  status_label_ = _lbl(QStringLiteral("준비됨"));
+  status_label_->setObjectName(QStringLiteral("status"));
+  fl->addWidget(status_label_);
+  fl->addStretch();
+  fl->addWidget(_lbl(QStringLiteral("📡 %1").arg(_route_text), false, 10, QStringLiteral("#1a237e")));
+  root->addWidget(footer);
+}
+
+void GageRRWindow::_set_status(const QString& text, const QString& color) {
+  status_label_->setText(text);
+  status_label_->setStyleSheet(QStringLiteral("color:%1;").arg(color));
+}
+
+void GageRRWindow::_clear_body() {
+  while (QLayoutItem* item = body_layout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    } else if (QLayout* l = item->layout()) {
+      // Nested layouts hold widgets of their own.
+      while (QLayoutItem* inner = l->takeAt(0)) {
+        if (QWidget* w = inner->widget()) {
+          w->hide();
+          w->setParent(nullptr);
+          w->deleteLater();
+        }
+        delete inner;
+      }
+    }
+    delete item;
+  }
+  inp_code_ = nullptr;
+  cmb_operator_ = nullptr;
+  lbl_study_info_ = nullptr;
+  card2_ = nullptr;
+  inp_pin_ = nullptr;
+  study_group_ = nullptr;
+  proxy_group_ = nullptr;
+  inp_value_ = nullptr;
+  btn_register_ = nullptr;
+  cmb_instrument_ = nullptr;
+  lbl_connection_ = nullptr;
+  lbl_auto_hint_ = nullptr;
+}
+
+QLabel* GageRRWindow::_lbl(const QString& text, bool bold, int size, const QString& color) {
+  auto* l = new QLabel(text);
+  QFont f(kFont);
+  f.setFamilies({kFont, QStringLiteral("NanumGothic")});
+  f.setPointSize(size);
+  f.setBold(bold);
+  l->setFont(f);
+  l->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(color));
+  return l;
+}
+
+void GageRRWindow::_add_heading(const QString& text) {
+  body_layout_->addWidget(_lbl(text, true, 14, QStringLiteral("#1a237e")));
+  auto* rule = new QFrame;
+  rule->setFrameShape(QFrame::HLine);
+  rule->setStyleSheet(QStringLiteral("color:#cfd8dc;background:#cfd8dc;"));
+  rule->setFixedHeight(1);
+  body_layout_->addWidget(rule);
+}
+
+QLabel* GageRRWindow::_box(const QString& rich_text, const QString& kind) {
+  auto* l = new QLabel(rich_text);
+  l->setTextFormat(Qt::RichText);
+  l->setWordWrap(true);
+  l->setStyleSheet(style::box(kind));
+  return l;
+}
+
+// ---------------------------------------------------------------- step 1
+
+void GageRRWindow::_show_step1() {
+  _disconnect_driver();
+  _clear_body();
+  _auth.reset();
+  _cur_meta = StudyMeta();
+  if (_is_admin_user) {
+    _build_step1_admin();
+  } else {
+    _build_step1_general();
+  }
+}
+
+void GageRRWindow::_build_step1_general() {
+  _add_heading(QStringLiteral("Step 1.  측정 인증"));
+  body_layout_->addWidget(_box(QStringLiteral(
+      "관리자가 알려준 <b>STUDY_CODE</b>와 본인 이름, 6자리 <b>PIN</b>으로 인증하세요.<br>"
+      "PIN은 측정이 끝나면 자동 폐기됩니다."),
+                               QStringLiteral("blue")));
+
+  QFrame* card1 = card(nullptr);
+  auto* g1 = new QGridLayout(card1);
+  g1->setContentsMargins(16, 14, 16, 14);
+  g1->setHorizontalSpacing(12);
+  g1->setVerticalSpacing(10);
+  g1->setColumnStretch(1, 1);
+  g1->addWidget(_lbl(QStringLiteral("스터디 코드 *"), true, 11, QStringLiteral("#1a237e")), 0, 0);
+  inp_code_ = new QLineEdit(card1);
+  inp_code_->setObjectName(QStringLiteral("inp_code"));
+  inp_code_->setPlaceholderText(QStringLiteral("예: GRR-2026-0001"));
+  inp_code_->setStyleSheet(style::kField);
+  connect(inp_code_, &QLineEdit::returnPressed, this, &GageRRWindow::_on_lookup_operators);
+  g1->addWidget(inp_code_, 0, 1);
+  auto* lookup = button(QStringLiteral("▶ 측정자 목록 불러오기"), style::kPrimary, card1);
+  connect(lookup, &QPushButton::clicked, this, &GageRRWindow::_on_lookup_operators);
+  g1->addWidget(lookup, 0, 2);
+  body_layout_->addWidget(card1);
+
+  card2_ = card(nullptr);
+  card2_->setEnabled(false);
+  auto* g2 = new QGridLayout(card2_);
+  g2->setContentsMargins(16, 14, 16, 14);
+  g2->setHorizontalSpacing(12);
+  g2->setVerticalSpacing(10);
+  g2->setColumnStretch(1, 1);
+  g2->addWidget(_lbl(QStringLiteral("측정자 *"), true, 11, QStringLiteral("#1a237e")), 0, 0);
+  cmb_operator_ = new QComboBox(card2_);
+  cmb_operator_->setObjectName(QStringLiteral("cmb_operator"));
+  cmb_operator_->setMinimumWidth(220);
+  cmb_operator_->setStyleSheet(style::kCombo);
+  g2->addWidget(cmb_operator_, 0, 1);
+  lbl_study_info_ = _lbl(QString(), false, 10, QStringLiteral("#666"));
+  lbl_study_info_->setObjectName(QStringLiteral("lbl_study_info"));
+  g2->addWidget(lbl_study_info_, 0, 2);
+  g2->addWidget(_lbl(QStringLiteral("PIN (6자리) *"), true, 11, QStringLiteral("#1a237e")), 1, 0);
+  inp_pin_ = new QLineEdit(card2_);
+  inp_pin_->setObjectName(QStringLiteral("inp_pin"));
+  inp_pin_->setMaxLength(6);
+  inp_pin_->setPlaceholderText(QStringLiteral("······"));
+  inp_pin_->setAlignment(Qt::AlignCenter);
+  inp_pin_->setEchoMode(QLineEdit::Password);
+  inp_pin_->setStyleSheet(style::kPin);
+  connect(inp_pin_, &QLineEdit::returnPressed, this, &GageRRWindow::_on_auth_submit);
+  g2->addWidget(inp_pin_, 1, 1);
+  auto* auth = button(QStringLiteral("▶ 인증 후 측정 시작"), style::kSuccess, card2_);
+  connect(auth, &QPushButton::clicked, this, &GageRRWindow::_on_auth_submit);
+  g2->addWidget(auth, 1, 2);
+  body_layout_->addWidget(card2_);
+  body_layout_->addStretch();
+
+  _set_status(QStringLiteral("STUDY_CODE 입력 대기"));
+  inp_code_->setFocus();
+}
+
+void GageRRWindow::_on_lookup_operators() {
+  const QString code = inp_code_->text().trimmed();
+  if (code.isEmpty()) {
+    message_box::warning(this, QStringLiteral("입력 오류"), QStringLiteral("스터디 코드를 입력하세요."));
+    return;
+  }
+  _set_status(QStringLiteral("측정자 목록 조회 중…"), QStringLiteral("#0277bd"));
+  QJsonObject data;
+  try {
+    data = _api_post(QStringLiteral("grr_get_study_operators"), {{QStringLiteral("study_code"), code}});
+  } catch (const SpcError& e) {
+    message_box::critical(this, QStringLiteral("조회 실패"), e.message());
+    _set_status(QStringLiteral("실패: %1").arg(e.message()), QStringLiteral("#c62828"));
+    return;
+  }
+  const QJsonArray operators = data.value(QStringLiteral("operators")).toArray();
+  if (operators.isEmpty()) {
+    message_box::warning(this, QStringLiteral("오류"),
+                         QStringLiteral("이 스터디에는 등록된 측정자가 없습니다."));
+    return;
+  }
+  cmb_operator_->clear();
+  for (const QJsonValue& op : operators) {
+    const QJsonObject o = op.toObject();
+    cmb_operator_->addItem(QStringLiteral("%1 (%2)").arg(text_of(o.value(QStringLiteral("operator_name"))),
+                                                        text_of(o.value(QStringLiteral("operator_id")))),
+                           QVariant(o));
+  }
+  const auto count = [&data](const char* key) {
+    return gage_rr::whole_number(data.value(QLatin1String(key))).value_or(0);
+  };
+  lbl_study_info_->setText(
+      QStringLiteral("📋 %1  ·  %2 × %3 × %4  ·  가드밴드: %5")
+          .arg(text_of(data.value(QStringLiteral("study_name"))))
+          .arg(count("num_operators"))
+          .arg(count("num_parts"))
+          .arg(count("num_trials"))
+          .arg(data.value(QStringLiteral("is_guard_band")).toString() == QLatin1String("Y")
+                   ? QStringLiteral("⚠️ 적용")
+                   : QStringLiteral("미적용")));
+  _lookup_data = data;
+  card2_->setEnabled(true);
+  inp_pin_->setFocus();
+  _set_status(QStringLiteral("%1명의 측정자 — PIN 입력 대기").arg(operators.size()));
+}
+
+void GageRRWindow::_on_auth_submit() {
+  if (cmb_operator_->currentIndex() < 0) {
+    message_box::warning(this, QStringLiteral("선택 필요"), QStringLiteral("측정자를 선택하세요."));
+    return;
+  }
+  const QString pin = inp_pin_->text().trimmed();
+  if (pin.isEmpty()) {
+    message_box::warning(this, QStringLiteral("입력 오류"), QStringLiteral("PIN을 입력하세요."));
+    inp_pin_->setFocus();
+    return;
+  }
+  static const QRegularExpression six_digits(QStringLiteral("^[0-9]{6}$"));
+  if (!six_digits.match(pin).hasMatch()) {
+    message_box::warning(this, QStringLiteral("입력 오류"), QStringLiteral("PIN은 6자리 숫자여야 합니다."));
+    inp_pin_->setFocus();
+    return;
+  }
+  const QJsonObject op = cmb_operator_->currentData().toJsonObject();
+  _set_status(QStringLiteral("PIN 인증 중…"), QStringLiteral("#0277bd"));
+  try {
+    const QJsonObject data = _api_post(
+        QStringLiteral("grr_authenticate_operator"),
+        {{QStringLiteral("study_code"), text_of(_lookup_data.value(QStringLiteral("study_code")))},
+         {QStringLiteral("operator_id"), text_of(op.value(QStringLiteral("operator_id")))},
+         {QStringLiteral("pin"), pin}});
+    StudyAuth auth;
+    auth.study_id = required(data, "study_id");
+    auth.study_code = text_of(required(data, "study_code"));
+    auth.study_name = text_of(required(data, "study_name"));
+    auth.operator_id = text_of(required(data, "operator_id"));
+    auth.operator_name = text_of(required(data, "operator_name"));
+    auth.pin = pin;
+    auth.is_proxy = false;
+    _auth = auth;
+  } catch (const SpcError& e) {
+    message_box::critical(this, QStringLiteral("인증 실패"), e.message());
+    _set_status(QStringLiteral("인증 실패: %1").arg(e.message()), QStringLiteral("#c62828"));
+    inp_pin_->clear();
+    inp_pin_->setFocus();
+    return;
+  }
+  _show_step2();
+}
+
+void GageRRWindow::_build_step1_admin() {
+  _add_heading(QStringLiteral("Step 1.  ADMIN 대리측정 — 스터디 선택"));
+  body_layout_->addWidget(_box(
+      QStringLiteral("⚠ <b>대리측정 모드</b> — admin이 측정 가능한 모든 WAITING/IN_MEASURE 스터디를 "
+                     "표시합니다.<br>측정 시 어떤 측정자 명의로 등록할지 선택해야 하며, 등록 데이터는 "
+                     "감사 로그에 표시됩니다."),
+      QStringLiteral("amber")));
+  _set_status(QStringLiteral("스터디 목록 조회 중…"), QStringLiteral("#0277bd"));
+  _admin_selected_study.reset();
+  try {
+    const QJsonObject data =
+        _api_post(QStringLiteral("grr_list_my_studies"), {{QStringLiteral("worker_id"), QStringLiteral("admin")}});
+    _admin_studies = data.value(QStringLiteral("studies")).toArray();
+  } catch (const SpcError& e) {
+    _admin_studies = QJsonArray();
+    body_layout_->addWidget(_box(QStringLiteral("⚠️ 스터디 목록 조회 실패:<br><span style='color:#666;'>%1</span>")
+                                     .arg(e.message().toHtmlEscaped()),
+                                 QStringLiteral("red")));
+  }
+  if (_admin_studies.isEmpty()) {
+    QLabel* empty = _box(QStringLiteral("📭 측정 가능한 스터디가 없습니다."), QStringLiteral("empty"));
+    empty->setAlignment(Qt::AlignCenter);
+    body_layout_->addWidget(empty);
+    body_layout_->addStretch();
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* close = button(QStringLiteral("닫기"), style::kGhost, nullptr);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    row->addWidget(close);
+    body_layout_->addLayout(row);
+    return;
+  }
+
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea{background:white;border:1px solid #cfd8dc;"
+                                       "border-radius:6px;}"));
+  auto* list = new QWidget;
+  list->setStyleSheet(QStringLiteral("background:white;"));
+  auto* ll = new QVBoxLayout(list);
+  ll->setSpacing(8);
+  study_group_ = new QButtonGroup(list);
+  study_group_->setExclusive(true);
+  for (int i = 0; i < _admin_studies.size(); ++i) {
+    const QJsonObject s = _admin_studies.at(i).toObject();
+    auto* row = new QFrame(list);
+    row->setObjectName(QStringLiteral("row"));
+    row->setStyleSheet(style::kListRow);
+    auto* rl = new QHBoxLayout(row);
+    auto* radio = new QRadioButton(row);
+    study_group_->addButton(radio, i);
+    rl->addWidget(radio, 0, Qt::AlignTop);
+    auto* lines = new QVBoxLayout;
+    auto* first = new QHBoxLayout;
+    first->addWidget(_lbl(text_of(s.value(QStringLiteral("study_code"))), true, 12, QStringLiteral("#1a237e")));
+    first->addWidget(_lbl(text_of(s.value(QStringLiteral("study_name"))), false, 12, QStringLiteral("#37474f")));
+    if (s.value(QStringLiteral("is_guard_band")).toString() == QLatin1String("Y")) {
+      auto* pill = new QLabel(QStringLiteral("⚠️ 가드밴드 적용 중"));
+      pill->setStyleSheet(style::kPill);
+      first->addWidget(pill);
+    }
+    first->addStretch();
+    lines->addLayout(first);
+    auto* second = new QLabel(
+        QStringLiteral("관리번호: <b>%1</b> (%2)  ·  설계: %3 × %4 × %5  ·  진행: %6 / %7<br>"
+                       "측정자: <span style='color:#1a237e;'>%8</span>")
+            .arg(text_of(s.value(QStringLiteral("dev_id"))).toHtmlEscaped(),
+                 text_of(s.value(QStringLiteral("dev_name"))).toHtmlEscaped(),
+                 text_of(s.value(QStringLiteral("num_operators"))),
+                 text_of(s.value(QStringLiteral("num_parts"))),
+                 text_of(s.value(QStringLiteral("num_trials"))),
+                 text_of(s.value(QStringLiteral("completed"))),
+                 text_of(s.value(QStringLiteral("total"))),
+                 text_of(s.value(QStringLiteral("operator_names"))).toHtmlEscaped()));
+    second->setTextFormat(Qt::RichText);
+    second->setWordWrap(true);
+    second->setStyleSheet(QStringLiteral("font-size:11px;color:#666;background:transparent;border:none;"));
+    lines->addWidget(second);
+    rl->addLayout(lines, 1);
+    ll->addWidget(row);
+  }
+  ll->addStretch();
+  scroll->setWidget(list);
+  body_layout_->addWidget(scroll, 1);
+
+  auto* buttons = new QHBoxLayout;
+  auto* cancel = button(QStringLiteral("취소"), style::kGhost, nullptr);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  buttons->addWidget(cancel);
+  buttons->addStretch();
+  auto* next = button(QStringLiteral("▶ 다음 (대리측정 측정자 선택)"), style::kSuccess, nullptr);
+  connect(next, &QPushButton::clicked, this, &GageRRWindow::_on_admin_step1_next);
+  buttons->addWidget(next);
+  body_layout_->addLayout(buttons);
+  _set_status(QStringLiteral("%1 건 — 스터디 선택").arg(_admin_studies.size()));
+}
+
+void GageRRWindow::_on_admin_step1_next() {
+  const int index = study_group_ != nullptr ? study_group_->checkedId() : -1;
+  if (index < 0) {
+    message_box::warning(this, QStringLiteral("선택 필요"), QStringLiteral("스터디를 선택하세요."));
+    return;
+  }
+  _admin_selected_study = _admin_studies.at(index).toObject();
+  try {
+    const QJsonObject data = _api_post(
+        QStringLiteral("grr_authenticate_operator"),
+        {{QStringLiteral("study_code"), text_of(_admin_selected_study->value(QStringLiteral("study_code")))},
+         {QStringLiteral("operator_id"), QStringLiteral("admin")}});
+    const QJsonArray candidates = data.value(QStringLiteral("proxy_candidates")).toArray();
+    QJsonObject seed;
+    seed.insert(QStringLiteral("study_id"), required(data, "study_id"));
+    seed.insert(QStringLiteral("study_code"), required(data, "study_code"));
+    seed.insert(QStringLiteral("study_name"), required(data, "study_name"));
+    if (candidates.isEmpty()) {
+      message_box::warning(this, QStringLiteral("오류"),
+                           QStringLiteral("측정자 명단이 비어있어 대리측정이 불가합니다."));
+      return;
+    }
+    _admin_proxy_candidates = candidates;
+    _admin_auth_seed = seed;
+  } catch (const SpcError& e) {
+    message_box::critical(this, QStringLiteral("인증 실패"), e.message());
+    return;
+  }
+  _show_step1_admin_proxy();
+}
+
+void GageRRWindow::_show_step1_admin_proxy() {
+  _clear_body();
+  _add_heading(QStringLiteral("Step 1-2.  대리측정 측정자 선택"));
+  const QString code = text_of(_admin_selected_study.value_or(QJsonObject()).value(QStringLiteral("study_code")));
+  body_layout_->addWidget(_box(
+      QStringLiteral("본인은 <b>admin</b>입니다. <b>%1</b> 스터디의 누구 명의로 측정하시겠습니까?<br>"
+                     "<span style='color:#c62828;'>⚠ 대리 측정은 감사 로그(CLIENT_HOST)에 'admin proxy'로 "
+                     "기록됩니다.</span>")
+          .arg(code.toHtmlEscaped()),
+      QStringLiteral("amber")));
+  QFrame* list = card(nullptr);
+  auto* ll = new QVBoxLayout(list);
+  ll->setContentsMargins(16, 12, 16, 12);
+  proxy_group_ = new QButtonGroup(list);
+  proxy_group_->setExclusive(true);
+  for (int i = 0; i < _admin_proxy_candidates.size(); ++i) {
+    const QJsonObject c = _admin_proxy_candidates.at(i).toObject();
+    auto* row = new QHBoxLayout;
+    auto* radio = new QRadioButton(list);
+    proxy_group_->addButton(radio, i);
+    row->addWidget(radio);
+    row->addWidget(_lbl(text_of(c.value(QStringLiteral("operator_name"))), true, 13, QStringLiteral("#1a237e")));
+    row->addWidget(_lbl(QStringLiteral("(%1)").arg(text_of(c.value(QStringLiteral("operator_id")))), false, 11,
+                        QStringLiteral("#666")));
+    row->addStretch();
+    ll->addLayout(row);
+  }
+  body_layout_->addWidget(list);
+  body_layout_->addStretch();
+  auto* buttons = new QHBoxLayout;
+  auto* back = button(QStringLiteral("← 스터디 선택으로"), style::kGhost, nullptr);
+  connect(back, &QPushButton::clicked, this, &GageRRWindow::_show_step1);
+  buttons->addWidget(back);
+  buttons->addStretch();
+  auto* start = button(QStringLiteral("▶ 측정 시작"), style::kSuccess, nullptr);
+  connect(start, &QPushButton::clicked, this, &GageRRWindow::_on_admin_proxy_confirm);
+  buttons->addWidget(start);
+  body_layout_->addLayout(buttons);
+  _set_status(QStringLiteral("대리측정 명의 선택"));
+}
+
+void GageRRWindow::_on_admin_proxy_confirm() {
+  const int index = proxy_group_ != nullptr ? proxy_group_->checkedId() : -1;
+  if (index < 0) {
+    message_box::warning(this, QStringLiteral("선택 필요"),
+                         QStringLiteral("대리측정할 측정자를 선택하세요."));
+    return;
+  }
+  const QJsonObject c = _admin_proxy_candidates.at(index).toObject();
+  StudyAuth auth;
+  auth.study_id = _admin_auth_seed.value(QStringLiteral("study_id"));
+  auth.study_code = text_of(_admin_auth_seed.value(QStringLiteral("study_code")));
+  auth.study_name = text_of(_admin_auth_seed.value(QStringLiteral("study_name")));
+  auth.operator_id = text_of(c.value(QStringLiteral("operator_id")));
+  auth.operator_name = text_of(c.value(QStringLiteral("operator_name")));
+  auth.is_proxy = true;
+  _auth = auth;
+  _show_step2();
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "drivers/base_driver.h"
+#include "ui/gage_rr_logic.h"
+
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class QButtonGroup;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class SingleReadThread;
+
+// The Gage R&R study dialog: study entry with an operator's PIN or the
+// administrator's proxy choice (step 1), blind measurement of randomly drawn
+// cells with guard-band verdicts (step 2), and values read from an
+// instrument. It talks to the relay only, whatever route the rest of the
+// program uses.
+class GageRRWindow : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit GageRRWindow(QWidget* parent = nullptr);
+  ~GageRRWindow() override;
+
+  // Whichever way the dialog ends, the instrument is released first.
+  void done(int result) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // One relay call; blocks with the busy cursor. Throws SpcError with the
+  // dialog's texts.
+  QJsonObject _api_post(const QString& action, const QList<QPair<QString, QVariant>>& fields);
+
+  // Frame
+  void _build_frame();
+  void _set_status(const QString& text, const QString& color = QStringLiteral("#555"));
+  void _clear_body();
+  QLabel* _lbl(const QString& text, bool bold = false, int size = 10,
+               const QString& color = QStringLiteral("#212529"));
+  void _add_heading(const QString& text);
+  QLabel* _box(const QString& rich_text, const QString& kind);
+
+  // Step 1
+  void _show_step1();
+  void _build_step1_general();
+  void _build_step1_admin();
+  void _on_lookup_operators();
+  void _on_auth_submit();
+  void _on_admin_step1_next();
+  void _show_step1_admin_proxy();
+  void _on_admin_proxy_confirm();
+
+  // Step 2
+  void _show_step2();
+  std::optional<Cell> _pick_next_cell();
+  void _build_measure_ui();
+  void _on_skip_clicked();
+  GuardVerdict _classify_value(double value) const;
+  void _on_register_clicked();
+  void _submit_to_server(double value);
+  void _show_completion();
+
+  // Instrument
+  void _build_instrument_row(class QGridLayout* grid);
+  void _update_instrument_state(bool failed = false);
+  void _on_instrument_change(int index);
+  void _on_connect_test();
+  void _start_auto_read();
+  void _stop_auto_read();
+  void _on_auto_value(double value);
+  void _on_auto_failed(const QString& message);
+  void _disconnect_driver();
+
+  bool _is_admin_user = false;
+  std::optional<StudyAuth> _auth;
+  StudyMeta _cur_meta;
+  CellSet _my_completed_cells;
+  std::optional<Cell> _next_target;
+  QList<InstrumentEntry> _instruments;
+  QString _cur_instrument_id = QStringLiteral("INST_MANUAL");
+  std::shared_ptr<BaseDriver> _driver;
+  QPointer<SingleReadThread> _read_thread;
+  quint64 _read_generation = 0;
+  QJsonArray _admin_studies;
+  std::optional<QJsonObject> _admin_selected_study;
+  QJsonArray _admin_proxy_candidates;
+  QJsonObject _lookup_data;
+  QJsonObject _admin_auth_seed;
+  QString _route_text;
+
+  // Widgets of the current screen (owned by the body).
+  QVBoxLayout* body_layout_ = nullptr;
+  QLabel* status_label_ = nullptr;
+  QLineEdit* inp_code_ = nullptr;
+  QComboBox* cmb_operator_ = nullptr;
+  QLabel* lbl_study_info_ = nullptr;
+  QFrame* card2_ = nullptr;
+  QLineEdit* inp_pin_ = nullptr;
+  QButtonGroup* study_group_ = nullptr;
+  QButtonGroup* proxy_group_ = nullptr;
+  QLineEdit* inp_value_ = nullptr;
+  QPushButton* btn_register_ = nullptr;
+  QComboBox* cmb_instrument_ = nullptr;
+  QLabel* lbl_connection_ = nullptr;
+  QLabel* lbl_auto_hint_ = nullptr;
+
+};

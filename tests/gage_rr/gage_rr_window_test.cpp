@@ -1,0 +1,420 @@
+// The study dialog against a relay stand-in on real HTTPS, with real
+// widgets on the offscreen platform.
+#include "core/app_paths.h"
+#include "core/auth_manager.h"
+#include "core/db_manager.h"
+#include "core/driver_manager.h"
+#include "pty_pair.h"
+#include "support/https_test_server.h"
+#include "support/modal_answerer.h"
+#include "support/qt_printers.h"
+#include "ui/gage_rr_window.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+using Reply = HttpsTestServer::Reply;
+using Form = HttpsTestServer::Form;
+
+const char kOperators[] =
+    R"({"ok":true,"data":{"study_code":"GRR-1","study_name":"토크 스터디","num_operators":2,)"
+    R"("num_parts":3,"num_trials":2,"is_guard_band":"Y","operators":[)"
+    R"({"operator_id":"op01","operator_name":"김작업"},{"operator_id":"op02","operator_name":"이작업"}]}})";
+const char kAuthOk[] =
+    R"({"ok":true,"data":{"study_id":7,"study_code":"GRR-1","study_name":"토크 스터디",)"
+    R"("operator_id":"op02","operator_name":"이작업"}})";
+const char kMeta[] =
+    R"({"ok":true,"data":{"num_parts":3,"num_trials":2,"usl":10.0,"lsl":1.0,"usl_guard":9.8,)"
+    R"("lsl_guard":1.2,"is_guard_band":"Y","completed_count":5,"total_measurements":12,"unit":"N·m",)"
+    R"("dev_id":"TQ-01","dev_name":"토크미터"}})";
+
+class GageRRTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<HttpsTestServer>([this](const Form& f) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const QString action = f.value(QStringLiteral("action"));
+      auto it = replies_.find(action);
+      if (it == replies_.end()) {
+        return Reply{200, R"({"ok":false,"msg":"unexpected action"})"};
+      }
+      Reply r = it->second.front();
+      if (it->second.size() > 1) {
+        it->second.pop_front();
+      }
+      return r;
+    });
+    AppConfig cfg;
+    cfg.db.engine = Engine::Sqlite;
+    cfg.db.path = QStringLiteral("/nonexistent/spc.sqlite");
+    cfg.api_url = server_->url();
+    cfg.api_key = QStringLiteral("k");
+    cfg.ca_bundle = HttpsTestServer::ca_file();
+    db_manager::init(cfg);
+    write_instruments(QStringLiteral("/dev/null"));
+    app_paths::set_config_dir_override(config_dir_.path());
+    auth_manager::get_session().login(QStringLiteral("op02"), QStringLiteral("이작업"), QStringLiteral("DT"),
+                                      QStringLiteral("N"));
+  }
+
+  void TearDown() override { app_paths::set_config_dir_override(QString()); }
+
+  void write_instruments(const QString& port) {
+    QFile f(config_dir_.filePath(QStringLiteral("instruments.json")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    static const char kJson[] = R"J({"instruments":[
+      {"instrument_id":"INST_MANUAL","name":"수동입력 (계측장비 없음)","driver":"manual_driver"},
+      {"instrument_id":"TQ","name":"토크미터","driver":"serial_ascii",
+       "serial_config":{"port":"%1","baudrate":9600,"timeout":0.5}}]})J";
+    f.write(QString::fromUtf8(kJson).arg(port).toUtf8());
+  }
+
+  // Replies for an action, in order; the last one repeats.
+  void reply(const char* action, std::initializer_list<const char*> bodies, int status = 200) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& q = replies_[QString::fromUtf8(action)];
+    q.clear();
+    for (const char* b : bodies) {
+      q.push_back(Reply{status, QByteArray(b)});
+    }
+  }
+
+  std::vector<Form> sent(const char* action) const {
+    std::vector<Form> out;
+    for (const Form& f : server_->requests()) {
+      if (f.value(QStringLiteral("action")) == QLatin1String(action)) {
+        out.push_back(f);
+      }
+    }
+    return out;
+  }
+
+  template <typename T>
+  static T* child(QWidget& w, const char* name) {
+    T* c = w.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+  }
+
+  static QPushButton* button(QWidget& w, const QString& text) {
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+      if (b->text() == text) {
+        return b;
+      }
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+  }
+
+  static QString status(QWidget& w) { return child<QLabel>(w, "status")->text(); }
+
+  // Lookup and PIN authentication as op02, ending on the measuring screen.
+  void enter_step2(GageRRWindow& w) {
+    reply("grr_get_study_operators", {kOperators});
+    reply("grr_authenticate_operator", {kAuthOk});
+    child<QLineEdit>(w, "inp_code")->setText(QStringLiteral("  GRR-1 "));
+    button(w, QStringLiteral("▶ 측정자 목록 불러오기"))->click();
+    child<QComboBox>(w, "cmb_operator")->setCurrentIndex(1);
+    child<QLineEdit>(w, "inp_pin")->setText(QStringLiteral("123456"));
+    button(w, QStringLiteral("▶ 인증 후 측정 시작"))->click();
+  }
+
+  QTemporaryDir config_dir_;
+  std::unique_ptr<HttpsTestServer> server_;
+  std::mutex mutex_;
+  std::map<QString, std::deque<Reply>> replies_;
+};
+
+TEST_F(GageRRTest, AdministratorModeFollowsTheUserId) {
+  struct Case {
+    const char* user;
+    const char* admin_flag;
+    bool admin_form;
+  };
+  reply("grr_list_my_studies", {R"({"ok":true,"data":{"studies":[]}})"});
+  for (const Case& c : {Case{" ADMIN ", "N", true}, Case{"boss", "Y", false}}) {
+    auth_manager::get_session().login(QString::fromUtf8(c.user), QStringLiteral("x"), QString(),
+                                      QString::fromUtf8(c.admin_flag));
+    const size_t before = sent("grr_list_my_studies").size();
+    GageRRWindow w;
+    EXPECT_EQ(sent("grr_list_my_studies").size() - before, c.admin_form ? 1u : 0u) << c.user;
+    EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("inp_code")) == nullptr, c.admin_form) << c.user;
+  }
+}
+
+TEST_F(GageRRTest, LookupAndPinRules) {
+  GageRRWindow w;
+  w.show();
+  auto* code = child<QLineEdit>(w, "inp_code");
+  {
+    ModalAnswerer answers;
+    code->setText(QStringLiteral("   "));
+    button(w, QStringLiteral("▶ 측정자 목록 불러오기"))->click();
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_EQ(answers.seen()[0].text, QStringLiteral("스터디 코드를 입력하세요."));
+  }
+  EXPECT_TRUE(server_->requests().empty());
+
+  reply("grr_get_study_operators",
+        {kOperators, R"({"ok":false,"msg":"없는 스터디"})"});
+  code->setText(QStringLiteral("  GRR-1 "));
+  button(w, QStringLiteral("▶ 측정자 목록 불러오기"))->click();
+  EXPECT_EQ(sent("grr_get_study_operators").back().value(QStringLiteral("study_code")), QStringLiteral("GRR-1"));
+  auto* ops = child<QComboBox>(w, "cmb_operator");
+  ASSERT_EQ(ops->count(), 2);
+  EXPECT_EQ(ops->itemText(1), QStringLiteral("이작업 (op02)"));
+  EXPECT_EQ(child<QLabel>(w, "lbl_study_info")->text(),
+            QStringLiteral("📋 토크 스터디  ·  2 × 3 × 2  ·  가드밴드: ⚠️ 적용"));
+  EXPECT_EQ(status(w), QStringLiteral("2명의 측정자 — PIN 입력 대기"));
+
+  // A failing second lookup keeps the first one in force.
+  {
+    ModalAnswerer answers;
+    code->setText(QStringLiteral("OTHER"));
+    button(w, QStringLiteral("▶ 측정자 목록 불러오기"))->click();
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_EQ(answers.seen()[0].title, QStringLiteral("조회 실패"));
+    EXPECT_EQ(answers.seen()[0].text, QStringLiteral("없는 스터디"));
+  }
+  EXPECT_EQ(status(w), QStringLiteral("실패: 없는 스터디"));
+  EXPECT_EQ(ops->count(), 2);
+
+  auto* pin = child<QLineEdit>(w, "inp_pin");
+  EXPECT_EQ(pin->maxLength(), 6);
+  const size_t auth_calls = sent("grr_authenticate_operator").size();
+  for (const char* bad : {"12345", "12a456"}) {
+    ModalAnswerer answers;
+    pin->setText(QString::fromUtf8(bad));
+    button(w, QStringLiteral("▶ 인증 후 측정 시작"))->click();
+    ASSERT_EQ(answers.seen().size(), 1) << bad;
+    EXPECT_EQ(answers.seen()[0].text, QStringLiteral("PIN은 6자리 숫자여야 합니다.")) << bad;
+  }
+  EXPECT_EQ(sent("grr_authenticate_operator").size(), auth_calls);
+
+  reply("grr_authenticate_operator", {R"({"ok":false,"msg":"PIN이 올바르지 않습니다."})"});
+  ops->setCurrentIndex(1);
+  {
+    ModalAnswerer answers;
+    pin->clear();
+    QTest::keyClicks(pin, QStringLiteral("6543219"));  // a seventh character is refused
+    EXPECT_EQ(pin->text(), QStringLiteral("654321"));
+    button(w, QStringLiteral("▶ 인증 후 측정 시작"))->click();
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_EQ(answers.seen()[0].text, QStringLiteral("PIN이 올바르지 않습니다."));
+  }
+  const Form auth = sent("grr_authenticate_operator").back();
+  EXPECT_EQ(auth.value(QStringLiteral("study_code")), QStringLiteral("GRR-1")) << "the first lookup's code";
+  EXPECT_EQ(auth.value(QStringLiteral("operator_id")), QStringLiteral("op02"));
+  EXPECT_EQ(auth.value(QStringLiteral("pin")), QStringLiteral("654321"));
+  EXPECT_TRUE(pin->text().isEmpty());
+  EXPECT_EQ(ops->currentIndex(), 1);
+  EXPECT_EQ(status(w), QStringLiteral("인증 실패: PIN이 올바르지 않습니다."));
+}
+
+TEST_F(GageRRTest, BlindMeasurementWithVerdicts) {
+  reply("grr_get_study_meta", {kMeta});
+  reply("grr_get_progress",
+        {R"({"ok":true,"data":{"my_completed":[{"part_no":1,"trial_no":1},{"part_no":2,"trial_no":2},)"
+         R"({"part_no":3,"trial_no":1},{"part_no":3,"trial_no":2}]}})"});
+  GageRRWindow w;
+  w.show();
+  enter_step2(w);
+  ASSERT_NE(w.findChild<QLineEdit*>(QStringLiteral("inp_value")), nullptr) << status(w).toStdString();
+  EXPECT_EQ(sent("grr_get_study_meta").back().value(QStringLiteral("worker_id")), QStringLiteral("op02"));
+  EXPECT_EQ(sent("grr_get_progress").back().value(QStringLiteral("study_id")), QStringLiteral("7"));
+  EXPECT_TRUE(child<QLabel>(w, "lbl_progress")->text().contains(QStringLiteral("<b>4 / 6</b> (66.7%)  ·  전체: 5 / 12")));
+  EXPECT_EQ(status(w), QStringLiteral("측정 대기"));
+  const QString target = child<QLabel>(w, "lbl_target")->text();
+  const bool first_is_12 = target.contains(QStringLiteral("<b>1</b></span> <span")) &&
+                           target.contains(QStringLiteral("<b>2</b></span> <span style='color:#bbdefb;'>회차"));
+  const Cell first = first_is_12 ? Cell{1, 2} : Cell{2, 1};
+
+  // Out of the customer limits: refused, nothing sent.
+  {
+    ModalAnswerer answers;
+    child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("10.5"));
+    QTest::keyClick(child<QLineEdit>(w, "inp_value"), Qt::Key_Return);
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_EQ(answers.seen()[0].title, QStringLiteral("⛔ 고객 규격 이탈"));
+    EXPECT_TRUE(answers.seen()[0].text.contains(QStringLiteral("  • 입력값:    10.5\n  • 고객 규격: [ 1.0  ~  10.0 ]")));
+  }
+  EXPECT_EQ(status(w), QStringLiteral("재측정 강제 (OOS)"));
+  EXPECT_TRUE(child<QLineEdit>(w, "inp_value")->text().isEmpty());
+
+  // Borderline: re-measure sends nothing; the engineer's approval posts.
+  {
+    ModalAnswerer answers(std::deque<QString>{QStringLiteral("🔄 재측정")});
+    child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("9.9"));
+    button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_EQ(answers.seen()[0].title, QStringLiteral("⚠ 가드밴드 이탈 (불확도 오차 영역)"));
+  }
+  EXPECT_EQ(status(w), QStringLiteral("재측정 대기 (가드밴드 이탈)"));
+  EXPECT_TRUE(sent("grr_post_measurement").empty());
+
+  reply("grr_post_measurement", {R"({"ok":false,"msg":"이미 등록된 셀"})",
+                                 R"({"ok":true,"data":{"my_done":5,"my_total":6}})"});
+  {
+    ModalAnswerer answers(std::deque<QString>{QStringLiteral("✓ 엔지니어 승인 후 등록"), QString()});
+    child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("9.9"));
+    button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+    ASSERT_EQ(answers.seen().size(), 2);
+    EXPECT_EQ(answers.seen()[1].title, QStringLiteral("등록 실패"));
+    EXPECT_EQ(answers.seen()[1].text, QStringLiteral("서버 등록 실패:\n이미 등록된 셀"));
+  }
+  EXPECT_EQ(child<QLineEdit>(w, "inp_value")->text(), QStringLiteral("9.9")) << "kept after a failure";
+  EXPECT_TRUE(child<QPushButton>(w, "btn_register")->isEnabled());
+
+  // Registered: the next cell is the other remaining one.
+  child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("5"));
+  button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+  const Form post = sent("grr_post_measurement").back();
+  EXPECT_EQ(post.value(QStringLiteral("measured_value")), QStringLiteral("5.0"));
+  EXPECT_EQ(post.value(QStringLiteral("part_no")).toInt(), first.first);
+  EXPECT_EQ(post.value(QStringLiteral("trial_no")).toInt(), first.second);
+  EXPECT_EQ(post.value(QStringLiteral("worker_id")), QStringLiteral("op02"));
+  EXPECT_EQ(post.value(QStringLiteral("pin")), QStringLiteral("123456"));
+  EXPECT_FALSE(post.contains(QStringLiteral("proxy_operator_id")));
+  EXPECT_EQ(status(w), QStringLiteral("✅ 등록 완료 (Part %1 · Trial %2) — 진행률 5/6").arg(first.first).arg(first.second));
+
+  reply("grr_post_measurement", {R"({"ok":true,"data":{}})"});
+  child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("1.2"));
+  button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+  const Form last = sent("grr_post_measurement").back();
+  EXPECT_EQ(Cell(last.value(QStringLiteral("part_no")).toInt(), last.value(QStringLiteral("trial_no")).toInt()),
+            first_is_12 ? (Cell{2, 1}) : (Cell{1, 2}));
+  EXPECT_EQ(status(w), QStringLiteral("완료 (6 건)"));
+  EXPECT_TRUE(child<QLabel>(w, "lbl_summary")->text().contains(QStringLiteral("측정 완료: <b>6</b> 건")));
+}
+
+TEST_F(GageRRTest, EverythingDoneOnEntryGoesStraightToCompletion) {
+  reply("grr_get_study_meta", {R"({"ok":true,"data":{"num_parts":1,"num_trials":2}})"});
+  reply("grr_get_progress", {R"({"ok":true,"data":{"my_completed":[{"part_no":1,"trial_no":2},)"
+                             R"({"part_no":1,"trial_no":1},{"part_no":1,"trial_no":1}]}})"});
+  GageRRWindow w;
+  enter_step2(w);
+  EXPECT_EQ(status(w), QStringLiteral("완료 (2 건)"));
+}
+
+TEST_F(GageRRTest, AdministratorProxy) {
+  auth_manager::get_session().login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(),
+                                    QStringLiteral("Y"));
+  reply("grr_list_my_studies",
+        {R"({"ok":true,"data":{"studies":[{"study_code":"GRR-1","study_name":"토크","dev_id":"TQ-01",)"
+         R"("dev_name":"토크미터","num_operators":2,"num_parts":2,"num_trials":1,"completed":0,"total":4,)"
+         R"("is_guard_band":"N","operator_names":"김작업, 이작업"}]}})"});
+  reply("grr_authenticate_operator",
+        {R"({"ok":true,"data":{"study_id":"S-9","study_code":"GRR-1","study_name":"토크",)"
+         R"("proxy_candidates":[{"operator_id":"op01","operator_name":"김작업"},)"
+         R"({"operator_id":"op02","operator_name":"이작업"}]}})"});
+  reply("grr_get_study_meta", {R"({"ok":true,"data":{"num_parts":2,"num_trials":1}})"});
+  reply("grr_get_guard_verdict",
+        {R"({"ok":true,"data":{"measurements":[{"operator_id":"op01","part_no":1,"trial_no":1},)"
+         R"({"operator_id":"op02","part_no":2,"trial_no":1}]}})"});
+  reply("grr_post_measurement", {R"({"ok":true,"data":{"my_done":2,"my_total":2}})"});
+
+  GageRRWindow w;
+  w.show();
+  EXPECT_EQ(status(w), QStringLiteral("1 건 — 스터디 선택"));
+  {
+    ModalAnswerer answers;
+    button(w, QStringLiteral("▶ 다음 (대리측정 측정자 선택)"))->click();
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_EQ(answers.seen()[0].text, QStringLiteral("스터디를 선택하세요."));
+  }
+  w.findChildren<QRadioButton*>().at(0)->click();
+  button(w, QStringLiteral("▶ 다음 (대리측정 측정자 선택)"))->click();
+  const Form auth = sent("grr_authenticate_operator").back();
+  EXPECT_EQ(auth.value(QStringLiteral("operator_id")), QStringLiteral("admin"));
+  EXPECT_FALSE(auth.contains(QStringLiteral("pin")));
+  EXPECT_EQ(status(w), QStringLiteral("대리측정 명의 선택"));
+
+  w.findChildren<QRadioButton*>().at(0)->click();  // 김작업 (op01)
+  button(w, QStringLiteral("▶ 측정 시작"))->click();
+  EXPECT_EQ(sent("grr_get_study_meta").back().value(QStringLiteral("worker_id")), QStringLiteral("admin"));
+  EXPECT_EQ(sent("grr_get_study_meta").back().value(QStringLiteral("study_id")), QStringLiteral("S-9"));
+  // op02's cell (2,1) is not op01's: only (1,1) counts as done.
+  EXPECT_TRUE(child<QLabel>(w, "lbl_progress")->text().contains(QStringLiteral("<b>1 / 2</b> (50.0%)")));
+  child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("3.25"));
+  button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+  const Form post = sent("grr_post_measurement").back();
+  EXPECT_EQ(post.value(QStringLiteral("worker_id")), QStringLiteral("admin"));
+  EXPECT_EQ(post.value(QStringLiteral("proxy_operator_id")), QStringLiteral("op01"));
+  EXPECT_EQ(post.value(QStringLiteral("part_no")), QStringLiteral("2"));
+  EXPECT_FALSE(post.contains(QStringLiteral("pin")));
+  EXPECT_TRUE(child<QLabel>(w, "lbl_summary")->text().contains(QStringLiteral("(admin이 [김작업] 명의로 대리 측정)")));
+}
+
+TEST_F(GageRRTest, AdministratorWithNothingToListCanOnlyClose) {
+  auth_manager::get_session().login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(),
+                                    QStringLiteral("Y"));
+  reply("grr_list_my_studies", {R"({"ok":false,"msg":"relay down"})"});
+  GageRRWindow w;
+  w.show();
+  bool empty_box = false;
+  for (QLabel* l : w.findChildren<QLabel*>()) {
+    empty_box = empty_box || l->text() == QStringLiteral("📭 측정 가능한 스터디가 없습니다.");
+  }
+  EXPECT_TRUE(empty_box);
+  QSignalSpy rejected(&w, &QDialog::rejected);
+  button(w, QStringLiteral("닫기"))->click();
+  EXPECT_EQ(rejected.count(), 1);
+}
+
+TEST_F(GageRRTest, InstrumentValueFillsTheField) {
+  PtyPair pty;
+  write_instruments(pty.path());
+  reply("grr_get_study_meta", {R"({"ok":true,"data":{"num_parts":2,"num_trials":2}})"});
+  reply("grr_get_progress", {R"({"ok":true,"data":{"my_completed":[]}})"});
+  reply("grr_post_measurement", {R"({"ok":true,"data":{}})"});
+  GageRRWindow w;
+  w.show();
+  enter_step2(w);
+  {
+    ModalAnswerer answers;
+    button(w, QStringLiteral("연결 테스트"))->click();
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_EQ(answers.seen()[0].title, QStringLiteral("수동입력 모드"));
+  }
+  auto* combo = child<QComboBox>(w, "cmb_instrument");
+  combo->setCurrentIndex(1);
+  EXPECT_EQ(child<QLabel>(w, "lbl_connection")->text(), QStringLiteral("(연결 안 됨)"));
+  button(w, QStringLiteral("연결 테스트"))->click();
+  button(w, QStringLiteral("연결 테스트"))->click();  // reconnects, no second open
+  EXPECT_EQ(child<QLabel>(w, "lbl_connection")->text(), QStringLiteral("✅ 연결됨 (AUTO 모드)"));
+  pty.send("1234.5678\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(w, "inp_value")->text(), QStringLiteral("1234.57"), 5000);
+  EXPECT_EQ(status(w), QStringLiteral("📥 AUTO 수신: 1234.57"));
+
+  button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+  EXPECT_EQ(sent("grr_post_measurement").back().value(QStringLiteral("measured_value")), QStringLiteral("1234.57"));
+  // The new screen keeps the instrument connected and reads again.
+  EXPECT_EQ(child<QComboBox>(w, "cmb_instrument")->currentIndex(), 1);
+  EXPECT_EQ(child<QLabel>(w, "lbl_connection")->text(), QStringLiteral("✅ 연결됨 (AUTO 모드)"));
+  pty.send("7.5\r\n");
+  QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>(w, "inp_value")->text(), QStringLiteral("7.5"), 5000);
+
+  // Closing releases the port: it can be opened again at once.
+  w.reject();
+  auto again = driver_manager::get_driver(QStringLiteral("TQ"));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->connect());
+  again->disconnect();
+}
+
+}  // namespace
