@@ -1,0 +1,156 @@
+// Operator accounts over the relay. The client sends password digests, so
+// the statements run here on the digest as the client's direct route runs
+// them on the digest it computes.
+#include "relay/relay_service.h"
+
+#include "core/auth_manager.h"
+#include "core/db_connection.h"
+#include "core/db_manager.h"
+#include "core/records.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace {
+
+QString text_or_empty(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+// A password digest: SHA-256, 64 lower-case hex characters. Anything else
+// (a plain password, say) is never stored.
+QString digest_field(const ActionFields& f) {
+  static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
+  const QString v = f.text("password");
+  if (!hex64.match(v).hasMatch()) {
+    throw ActionError(QStringLiteral("'password' 값은 SHA-256 다이제스트(소문자 16진수 64자)여야 합니다."));
+  }
+  return v;
+}
+
+QJsonValue authenticate(const ActionContext& c) {
+  const QString user_id = c.fields.text("user_id");
+  const QString digest = c.fields.text("password");
+  if (user_id.isEmpty() || digest.isEmpty()) {
+    throw ActionError(QStringLiteral("아이디와 비밀번호를 입력하세요."));
+  }
+  DbConnection conn = db_manager::get_connection();
+  QSqlQuery q = conn.exec(QStringLiteral("SELECT USER_NAME, PRD_GRP_1, IS_ADMIN, IS_ACTIVE FROM %1 "
+                                         "WHERE USER_ID = ? AND PASSWORD = ?")
+                              .arg(db_manager::TBL_USER()),
+                          {user_id, digest});
+  if (!q.next()) {
+    throw ActionError(QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다."));
+  }
+  if (text_or_empty(q.value(3)) != QLatin1String("Y")) {
+    throw ActionError(QStringLiteral("비활성화된 계정입니다."));
+  }
+  return QJsonObject{{QStringLiteral("user_name"), text_or_empty(q.value(0))},
+                     {QStringLiteral("prd_grp_1"), text_or_empty(q.value(1))},
+                     {QStringLiteral("is_admin"), text_or_empty(q.value(2))}};
+}
+
+QJsonValue update_last_login(const ActionContext& c) {
+  const QString user_id = c.fields.non_empty("user_id");
+  DbConnection conn = db_manager::get_connection();
+  Transaction tx(conn);
+  conn.exec(QStringLiteral("UPDATE %1 SET LAST_LOGIN = %2 WHERE USER_ID = ?")
+                .arg(db_manager::TBL_USER(), conn.dialect().now()),
+            {user_id});
+  tx.commit();
+  return QJsonValue::Null;
+}
+
+QJsonValue register_user(const ActionContext& c) {
+  const QString user_id = c.fields.text("user_id");
+  const QString user_name = c.fields.text("user_name");
+  if (user_id.isEmpty() || user_name.isEmpty() || c.fields.text("password").isEmpty()) {
+    throw ActionError(QStringLiteral("아이디, 성명, 비밀번호는 필수입니다."));
+  }
+  const QString digest = digest_field(c.fields);
+  const QString groups = c.fields.optional_text("prd_grp_1");
+  const QString is_admin = c.fields.flag("is_admin");
+  const QString exists = QStringLiteral("이미 존재하는 아이디: %1").arg(user_id);
+  DbConnection conn = db_manager::get_connection();
+  Transaction tx(conn);
+  QSqlQuery q = conn.exec(QStringLiteral("SELECT 1 FROM %1 WHERE USER_ID = ?").arg(db_manager::TBL_USER()),
+                          {user_id});
+  if (q.next()) {
+    throw ActionError(exists);
+  }
+  try {
+    conn.exec(QStringLiteral("INSERT INTO %1 (USER_ID, USER_NAME, PASSWORD, PRD_GRP_1, IS_ADMIN, "
+                             "IS_ACTIVE) VALUES (?, ?, ?, ?, ?, ?)")
+                  .arg(db_manager::TBL_USER()),
+              {user_id, user_name, digest, groups, is_admin, QStringLiteral("Y")});
+  } catch (const DbError& e) {
+    if (e.is_integrity_violation()) {
+      throw ActionError(exists);
+    }
+    throw;
+  }
+  tx.commit();
+  return QJsonValue::Null;
+}
+
+QJsonValue update_user_status(const ActionContext& c) {
+  const QString user_id = c.fields.non_empty("user_id");
+  const QString is_active = c.fields.flag("is_active");
+  const auto [ok, msg] = auth_manager::update_user_status(user_id, is_active);
+  if (!ok) {
+    throw ActionError(msg);
+  }
+  return QJsonValue::Null;
+}
+
+QJsonValue reset_password(const ActionContext& c) {
+  const QString user_id = c.fields.non_empty("user_id");
+  const QString digest = digest_field(c.fields);
+  DbConnection conn = db_manager::get_connection();
+  Transaction tx(conn);
+  QSqlQuery q = conn.exec(
+      QStringLiteral("UPDATE %1 SET PASSWORD = ? WHERE USER_ID = ?").arg(db_manager::TBL_USER()),
+      {digest, user_id});
+  const int changed = q.numRowsAffected();
+  tx.commit();
+  if (changed == 0) {
+    throw ActionError(QStringLiteral("존재하지 않는 아이디: %1").arg(user_id));
+  }
+  return QJsonValue::Null;
+}
+
+QJsonValue get_all_users(const ActionContext&) {
+  DbConnection conn = db_manager::get_connection();
+  const SqlDialect& d = conn.dialect();
+  QSqlQuery q = conn.exec(
+      QStringLiteral("SELECT USER_ID, USER_NAME, PRD_GRP_1, IS_ADMIN, IS_ACTIVE, %1, %2 FROM %3 "
+                     "ORDER BY REG_DT DESC")
+          .arg(d.datetime_text(QStringLiteral("REG_DT")), d.datetime_text(QStringLiteral("LAST_LOGIN")),
+               db_manager::TBL_USER()));
+  QJsonArray out;
+  while (q.next()) {
+    const UserRecord u{text_or_empty(q.value(0)), text_or_empty(q.value(1)), text_or_empty(q.value(2)),
+                       text_or_empty(q.value(3)), text_or_empty(q.value(4)), text_or_empty(q.value(5)),
+                       text_or_empty(q.value(6))};
+    out.append(u.to_json());
+  }
+  return out;
+}
+
+QJsonValue ping(const ActionContext&) {
+  // Answers ok only when the relay can reach its own database, so that a
+  // client does not choose the relay route for a relay that cannot serve.
+  DbConnection probe = db_manager::get_connection(3);
+  probe.close();
+  return QJsonValue::Null;
+}
+
+}  // namespace
+
+void add_account_actions(ActionTable& t) {
+  t[QStringLiteral("ping")] = ping;
+  t[QStringLiteral("authenticate")] = authenticate;
+  t[QStringLiteral("update_last_login")] = update_last_login;
+  t[QStringLiteral("register_user")] = register_user;
+  t[QStringLiteral("update_user_status")] = update_user_status;
+  t[QStringLiteral("reset_password")] = reset_password;
+  t[QStringLiteral("get_all_users")] = get_all_users;
+}

@@ -1,0 +1,102 @@
+// Characteristic master, measurement saving, cycles and weight reference
+// over the relay, carried out by the data services' direct route.
+#include "relay/relay_service.h"
+
+#include "core/data_logic.h"
+
+#include <QJsonArray>
+
+namespace {
+
+int char_id(const ActionFields& f) {
+  const qint64 v = f.integer("char_id");
+  if (v < INT_MIN || v > INT_MAX) {
+    throw ActionError(QStringLiteral("'char_id' 값이 범위를 벗어났습니다."));
+  }
+  return static_cast<int>(v);
+}
+
+template <typename T>
+QJsonArray json_list(const QList<T>& rows) {
+  QJsonArray out;
+  for (const T& r : rows) {
+    out.append(r.to_json());
+  }
+  return out;
+}
+
+// prod travels as empty text when the sample has none.
+std::optional<QString> prod_field(const ActionFields& f) {
+  const QString p = f.optional_text("prod");
+  return p.isEmpty() ? std::nullopt : std::optional<QString>(p);
+}
+
+// An empty memo is stored as NULL, as the client's direct route stores the
+// memo of a sample saved without one.
+QString memo_field(const ActionFields& f) {
+  const QString m = f.optional_text("memo");
+  return m.isEmpty() ? QString() : m;
+}
+
+QJsonValue load_char_master(const ActionContext& c) {
+  return json_list(data_logic::load_char_master(c.fields.text("prd_grp_1")));
+}
+
+QJsonValue load_today_records(const ActionContext& c) {
+  return json_list(data_logic::load_today_records(char_id(c.fields)));
+}
+
+QJsonValue save_measurement(const ActionContext& c) {
+  const int id = char_id(c.fields);
+  const QString group = c.fields.text("prd_grp_1");
+  const QString worker = c.fields.text("worker_id");
+  const QVariantList values = c.fields.values("values");
+  const auto [rep, lot] =
+      data_logic::save_measurement(id, group, worker, values, c.fields.optional_text("lot_no"),
+                                   memo_field(c.fields), prod_field(c.fields));
+  return QJsonObject{{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}};
+}
+
+QJsonValue find_all_char_ids_by_name(const ActionContext& c) {
+  return json_list(data_logic::find_all_char_ids_by_name(c.fields.text("char_name")));
+}
+
+QJsonValue fetch_reference(const ActionContext& c) {
+  const QString prod = c.fields.text("prod");
+  const auto ref = data_logic::fetch_reference(prod, char_id(c.fields));
+  return QJsonObject{{QStringLiteral("ref_val"), json_number(ref)}};
+}
+
+QJsonValue save_measurement_with_reference(const ActionContext& c) {
+  const int id = char_id(c.fields);
+  const QString group = c.fields.text("prd_grp_1");
+  const QString worker = c.fields.text("worker_id");
+  const QVariantList values = c.fields.values("values");
+  return data_logic::save_measurement_with_reference(id, group, worker, prod_field(c.fields), values,
+                                                     c.fields.optional_text("lot_no"),
+                                                     memo_field(c.fields))
+      .to_json();
+}
+
+QJsonValue delete_cycle_record(const ActionContext& c) {
+  const int id = char_id(c.fields);
+  const QString group = c.fields.text("prd_grp_1");
+  const qint64 index = c.fields.integer("cycle_index");
+  if (index < 0 || index > INT_MAX) {
+    throw ActionError(QStringLiteral("'cycle_index' 값은 0 이상이어야 합니다."));
+  }
+  data_logic::delete_cycle_record(id, group, static_cast<int>(index));
+  return QJsonValue::Null;
+}
+
+}  // namespace
+
+void add_data_actions(ActionTable& t) {
+  t[QStringLiteral("load_char_master")] = load_char_master;
+  t[QStringLiteral("load_today_records")] = load_today_records;
+  t[QStringLiteral("save_measurement")] = save_measurement;
+  t[QStringLiteral("find_all_char_ids_by_name")] = find_all_char_ids_by_name;
+  t[QStringLiteral("fetch_reference")] = fetch_reference;
+  t[QStringLiteral("save_measurement_with_reference")] = save_measurement_with_reference;
+  t[QStringLiteral("delete_cycle_record")] = delete_cycle_record;
+}

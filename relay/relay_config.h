@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/app_config.h"
+
+#include <QString>
+
+// The relay's settings file, in the same INI dialect as the client's
+// config.ini:
+//
+//   [DATABASE]  the client's keys and engines (mssql, postgresql, sqlite)
+//   [SERVER]    host, port (0: any free port), cert and key (PEM files),
+//               threads (worker threads, default 8), max_body (bytes of a
+//               request body, default 65536)
+//   [API]       api_key: the key every request must carry (required)
+struct RelayConfig {
+  QString file;
+  DatabaseConfig db;
+  QString host = QStringLiteral("127.0.0.1");
+  int port = 8443;
+  QString cert;
+  QString key;
+  int threads = 8;
+  int max_body = 64 * 1024;
+  QString api_key;
+};
+
+namespace relay_config {
+
+// Reads and checks the file. Throws ConfigError (never quoting the key or a
+// password). Relative paths are taken relative to the file's folder.
+RelayConfig load(const QString& path);
+
+}  // namespace relay_config

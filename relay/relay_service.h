@@ -1,0 +1,97 @@
+#pragma once
+
+#include "relay/form_body.h"
+
+#include "core/app_config.h"
+#include "core/spc_error.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <map>
+
+// One request as the HTTP layer hands it over.
+struct RelayRequest {
+  QByteArray body;
+  QString content_type;
+  QString client_host;
+};
+
+// A refusal of an action: the answer is ok false with this text.
+class ActionError : public SpcError {
+ public:
+  using SpcError::SpcError;
+};
+
+// The fields of one request, with readers that refuse a missing or
+// malformed value with an ActionError naming the field.
+class ActionFields {
+ public:
+  explicit ActionFields(FormFields fields) : fields_(std::move(fields)) {}
+
+  bool has(const char* name) const;
+  // Required; may be empty.
+  QString text(const char* name) const;
+  // Required and not empty.
+  QString non_empty(const char* name) const;
+  QString optional_text(const char* name, const QString& fallback = QString()) const;
+  qint64 integer(const char* name) const;
+  // A finite decimal number.
+  double number(const char* name) const;
+  // "Y" or "N".
+  QString flag(const char* name) const;
+  // A JSON array of numbers, texts and nulls, as the sample values travel.
+  QVariantList values(const char* name) const;
+
+ private:
+  FormFields fields_;
+};
+
+struct ActionContext {
+  const ActionFields& fields;
+  const DatabaseConfig& db;
+  bool test_mode;
+  QString client_host;
+};
+
+// An action returns the answer's data or throws.
+using Action = std::function<QJsonValue(const ActionContext&)>;
+using ActionTable = std::map<QString, Action>;
+
+void add_account_actions(ActionTable& table);
+void add_data_actions(ActionTable& table);
+void add_grr_actions(ActionTable& table);
+
+// The relay's request handling: checks the envelope (form encoding, key,
+// test_mode), runs the named action on the live or _TEST tables and
+// answers {ok, msg, data}. Safe to call from many threads at once; every
+// action opens its own database connections.
+class RelayService {
+ public:
+  using Logger = std::function<void(const QString& line)>;
+
+  // Makes db the database of the data services of this process (one
+  // service per process). log receives one line per request, never a
+  // field value; database error details go there instead of to the client.
+  RelayService(const DatabaseConfig& db, const QString& api_key, Logger log = {});
+
+  // The JSON answer text.
+  QByteArray handle(const RelayRequest& request) const;
+
+  // The answer object for already decoded fields.
+  QJsonObject answer(const FormFields& fields, const QString& client_host,
+                     QString* action_for_log = nullptr) const;
+
+ private:
+  DatabaseConfig db_;
+  QByteArray api_key_;
+  Logger log_;
+  ActionTable actions_;
+};
+
+// {ok:false, msg, data:null}
+QJsonObject refusal(const QString& msg);

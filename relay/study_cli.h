@@ -1,0 +1,25 @@
+#pragma once
+
+#include "relay/relay_config.h"
+
+#include <QStringList>
+#include <QTextStream>
+
+// The engineer's study commands of spc-relay:
+//
+//   study create --code CODE --name NAME --operators N --parts N --trials N
+//                [--dev-id ID] [--dev-name NAME] [--unit UNIT]
+//                [--usl X] [--lsl X] [--guard-band --usl-guard X --lsl-guard X]
+//   study add-operator --code CODE --id OPERATOR_ID --name OPERATOR_NAME
+//   study issue-pin --code CODE --id OPERATOR_ID
+//   study list
+//
+// Each takes --test to work on the _TEST tables. A PIN is printed once, when
+// it is issued, and kept only as a digest. Returns the exit code.
+namespace study_cli {
+
+int run(const RelayConfig& cfg, const QStringList& args, QTextStream& out, QTextStream& err);
+
+QString usage();
+
+}  // namespace study_cli

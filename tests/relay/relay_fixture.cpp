@@ -1,0 +1,136 @@
+#include "relay_fixture.h"
+
+#include "relay/grr_store.h"
+#include "support/https_test_server.h"
+
+#include "core/db_connection.h"
+
+#include <httplib.h>
+
+#include <QFile>
+#include <QJsonDocument>
+
+const char* const RELAY_TEST_KEY = "relay-test-key-7f3a";
+
+void PrintTo(Engine e, std::ostream* os) { *os << engine_name(e).toStdString(); }
+
+QByteArray form_text(const FieldList& fields) {
+  QByteArray out;
+  for (const auto& [name, value] : fields) {
+    if (!out.isEmpty()) {
+      out.append('&');
+    }
+    out.append(name.toUtf8().toPercentEncoding());
+    out.append('=');
+    out.append(value.toUtf8().toPercentEncoding());
+  }
+  return out;
+}
+
+void RelayInProcess::SetUp() {
+  db_ = TempDatabase::create(GetParam());
+  {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    grr_store::create_schema(c, db_->db());
+  }
+  service_ = std::make_unique<RelayService>(db_->db(), QString::fromLatin1(RELAY_TEST_KEY));
+  const QString certs = test_certificate_dir();
+  RelayServer::Settings s;
+  s.cert = certs + QStringLiteral("/server.pem");
+  s.key = certs + QStringLiteral("/server.key");
+  s.threads = 4;
+  s.max_body = 16 * 1024;
+  server_ = std::make_unique<RelayServer>(
+      s, [this](const RelayRequest& r) { return service_->handle(r); });
+  server_->start();
+}
+
+void RelayInProcess::TearDown() {
+  server_.reset();
+  service_.reset();
+  db_.reset();
+}
+
+RelayAnswer RelayInProcess::post_raw(const QByteArray& body, const char* content_type) {
+  httplib::SSLClient cli("127.0.0.1", server_->port());
+  cli.set_ca_cert_path(HttpsTestServer::ca_file().toStdString().c_str());
+  cli.enable_server_certificate_verification(true);
+  cli.set_read_timeout(20, 0);
+  const auto res = cli.Post(RelayServer::PATH, body.toStdString(), content_type);
+  RelayAnswer a;
+  if (!res) {
+    ADD_FAILURE() << "no answer: " << httplib::to_string(res.error());
+    return a;
+  }
+  a.status = res->status;
+  QJsonParseError err{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(res->body), &err);
+  EXPECT_EQ(err.error, QJsonParseError::NoError) << res->body;
+  EXPECT_TRUE(doc.isObject()) << res->body;
+  a.body = doc.object();
+  return a;
+}
+
+RelayAnswer RelayInProcess::call(const QString& action, const FieldList& fields, bool test_mode) {
+  FieldList all{{QStringLiteral("action"), action},
+                {QStringLiteral("api_key"), QString::fromLatin1(RELAY_TEST_KEY)},
+                {QStringLiteral("test_mode"), test_mode ? QStringLiteral("true") : QStringLiteral("false")}};
+  all.insert(all.end(), fields.begin(), fields.end());
+  return post_raw(form_text(all));
+}
+
+int RelayInProcess::scalar(const QString& sql, const QVariantList& params) {
+  DbConnection c = DbConnection::open(db_->db(), 5);
+  QSqlQuery q = c.exec(sql, params);
+  return q.next() ? q.value(0).toInt() : -1;
+}
+
+RelayProcess::RelayProcess(const DatabaseConfig& db) {
+  const QString certs = test_certificate_dir();
+  QString ini = QStringLiteral("[DATABASE]\n");
+  if (db.engine == Engine::Sqlite) {
+    ini += QStringLiteral("engine = sqlite\npath = %1\n").arg(db.path);
+  } else {
+    ini += QStringLiteral("engine = postgresql\nserver = %1\nport = %2\ndatabase = %3\nusername = %4\n"
+                          "password = %5\nschema = %6\ndriver = %7\n")
+               .arg(db.server, db.port, db.database, db.username, db.password, db.schema, db.driver);
+  }
+  ini += QStringLiteral("[SERVER]\nhost = 127.0.0.1\nport = 0\ncert = %1/server.pem\nkey = %1/server.key\n"
+                        "[API]\napi_key = %2\n")
+             .arg(certs, QLatin1String(RELAY_TEST_KEY));
+  const QString file = dir_.filePath(QStringLiteral("relay.ini"));
+  QFile f(file);
+  if (!f.open(QIODevice::WriteOnly)) {
+    throw SpcError(QStringLiteral("cannot write %1").arg(file));
+  }
+  f.write(ini.toUtf8());
+  f.close();
+
+  process_.setProcessChannelMode(QProcess::SeparateChannels);
+  process_.setStandardErrorFile(dir_.filePath(QStringLiteral("relay.log")));
+  process_.start(QStringLiteral(SPC_RELAY_EXE), {QStringLiteral("--config"), file});
+  if (!process_.waitForStarted(10000)) {
+    throw SpcError(QStringLiteral("spc-relay did not start"));
+  }
+  QByteArray line;
+  while (!line.contains('\n') && process_.waitForReadyRead(20000)) {
+    line += process_.readAllStandardOutput();
+  }
+  const QString text = QString::fromUtf8(line).trimmed();
+  if (!text.startsWith(QLatin1String("listening on "))) {
+    QFile log(dir_.filePath(QStringLiteral("relay.log")));
+    log.open(QIODevice::ReadOnly);
+    throw SpcError(QStringLiteral("spc-relay did not come up: %1 %2").arg(text, QString::fromUtf8(log.readAll())));
+  }
+  url_ = text.mid(13);
+}
+
+RelayProcess::~RelayProcess() {
+  process_.terminate();
+  if (!process_.waitForFinished(10000)) {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+}
+
+QString RelayProcess::ca_file() const { return HttpsTestServer::ca_file(); }

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "relay/relay_server.h"
+#include "relay/relay_service.h"
+#include "support/temp_database.h"
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QVariantList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+void PrintTo(Engine e, std::ostream* os);
+
+extern const char* const RELAY_TEST_KEY;
+
+using FieldList = std::vector<std::pair<QString, QString>>;
+
+// An answer as it came over HTTPS.
+struct RelayAnswer {
+  int status = 0;
+  QJsonObject body;
+  bool ok() const { return body.value(QStringLiteral("ok")).toBool(); }
+  QString msg() const { return body.value(QStringLiteral("msg")).toString(); }
+  QJsonValue data() const { return body.value(QStringLiteral("data")); }
+};
+
+// The relay served in-process on an ephemeral port over a fresh database
+// (with the study tables) of the test's engine. The data services of this
+// process run the direct route on that database.
+class RelayInProcess : public ::testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // POSTs a form body as it stands.
+  RelayAnswer post_raw(const QByteArray& body,
+                       const char* content_type = "application/x-www-form-urlencoded");
+  // action, api_key, test_mode, then the fields, properly encoded.
+  RelayAnswer call(const QString& action, const FieldList& fields, bool test_mode = true);
+
+  int scalar(const QString& sql, const QVariantList& params = {});
+
+  std::unique_ptr<TempDatabase> db_;
+  std::unique_ptr<RelayService> service_;
+  std::unique_ptr<RelayServer> server_;
+};
+
+// spc-relay started as a child process over its own fresh database.
+class RelayProcess {
+ public:
+  explicit RelayProcess(const DatabaseConfig& db);
+  ~RelayProcess();
+  QString url() const { return url_; }
+  QString ca_file() const;
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  QString url_;
+};
+
+// Form body text for fields, encoded as the client encodes them.
+QByteArray form_text(const FieldList& fields);
+
+#define SPC_RELAY_ENGINES(suite)                                                  \
+  INSTANTIATE_TEST_SUITE_P(Engines, suite,                                        \
+                           ::testing::Values(Engine::Sqlite, Engine::PostgreSql), \
+                           [](const ::testing::TestParamInfo<Engine>& i) {        \
+                             return engine_name(i.param).toStdString();           \
+                           })
