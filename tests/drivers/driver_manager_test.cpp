@@ -98,8 +98,8 @@ TEST_F(RegistryTest, DriverKeysDecideDriverManualAndMode) {
   };
   const Case cases[] = {
       {"SER", true, false, "passive"},   {"NODRV", false, false, "passive"}, {"MAN", false, true, "passive"},
-      {"ODD", false, false, "passive"},  {"JIT", false, false, "active"},    {"FAN", false, false, "active"},
-      {"GPIB", false, false, "passive"},
+      {"ODD", false, false, "passive"},  {"JIT", true, false, "active"},     {"FAN", true, false, "active"},
+      {"GPIB", true, false, "passive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

@@ -2,7 +2,10 @@
 
 #include "core/app_paths.h"
 #include "core/spc_error.h"
+#include "drivers/cpu_fan_rpm_driver.h"
+#include "drivers/network_jitter_measurer.h"
 #include "drivers/serial_ascii_driver.h"
+#include "drivers/serial_gpib_driver.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -17,6 +20,18 @@ const std::map<QString, DriverFactory> DRIVER_MAP = {
     {QStringLiteral("serial_ascii"),
      [](const InstrumentEntry& e) -> std::shared_ptr<BaseDriver> {
        return std::make_shared<SerialAsciiDriver>(e);
+     }},
+    {QStringLiteral("serial_gpib"),
+     [](const InstrumentEntry& e) -> std::shared_ptr<BaseDriver> {
+       return std::make_shared<SerialGpibDriver>(e);
+     }},
+    {QStringLiteral("network_jitter"),
+     [](const InstrumentEntry& e) -> std::shared_ptr<BaseDriver> {
+       return std::make_shared<NetworkJitterMeasurer>(e);
+     }},
+    {QStringLiteral("cpu_fan_rpm"),
+     [](const InstrumentEntry& e) -> std::shared_ptr<BaseDriver> {
+       return std::make_shared<CpuFanRpmDriver>(e);
      }},
 };
 
