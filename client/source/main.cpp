@@ -5,8 +5,8 @@
 #include "core/config_report.h"
 #include "core/db_manager.h"
 #include "ui/app_font.h"
+#include "ui/login_window.h"
 #include "ui/message_box.h"
-#include "ui/startup_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
     return run_diagnostics(argc, argv, opts, config_error);
   }
 
+  app_font::use_bundled_fontconfig();  // before the application loads any font
   QApplication app(argc, argv);
   QApplication::setApplicationName(
       QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(db_manager::APP_VERSION)));
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
                        "Live 전환 시 config.ini의 test_mode = false로 변경하세요."));
   }
 
-  StartupWindow window(msg);
-  window.show();
+  auto* login = new LoginWindow();  // deletes itself when closed
+  login->show();
   return app.exec();
 }

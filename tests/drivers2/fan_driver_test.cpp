@@ -170,7 +170,8 @@ TEST(FanHwmon, StabiliseWaitHoldsFullDriveThenHandsBack) {
   tree.add_chip(0, "nct6798");
   tree.add_fan(0, 1, "1500", "CPU Fan");
   tree.add_pwm(0, 1, 100, 2, "CPU Fan Control");
-  CpuFanRpmDriver d(hwmon_entry(tree, QStringLiteral(R"("stabilize_sec": 0.4)")));
+  // Long enough that a busy machine still writes the new speed in time.
+  CpuFanRpmDriver d(hwmon_entry(tree, QStringLiteral(R"("stabilize_sec": 1.5)")));
   ASSERT_TRUE(d.connect());
   QElapsedTimer t;
   t.start();
@@ -179,7 +180,7 @@ TEST(FanHwmon, StabiliseWaitHoldsFullDriveThenHandsBack) {
   EXPECT_EQ(tree.read(0, "pwm1"), "255");
   tree.write(0, "fan1_input", "2400");  // the fan speeds up while the driver waits
   EXPECT_EQ(read.get(), 2400.0);
-  EXPECT_GE(t.elapsed(), 390);
+  EXPECT_GE(t.elapsed(), 1490);
   EXPECT_EQ(tree.read(0, "pwm1_enable"), "2");
 
   // Without a control there is nothing to wait for.

@@ -258,7 +258,7 @@ TEST_F(GageRRTest, BlindMeasurementWithVerdicts) {
 
   // Borderline: re-measure sends nothing; the engineer's approval posts.
   {
-    ModalAnswerer answers(std::deque<QString>{QStringLiteral("🔄 재측정")});
+    ModalAnswerer answers(ModalAnswerer::ButtonTexts{{QStringLiteral("🔄 재측정")}});
     child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("9.9"));
     button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
     ASSERT_EQ(answers.seen().size(), 1);
@@ -270,7 +270,7 @@ TEST_F(GageRRTest, BlindMeasurementWithVerdicts) {
   reply("grr_post_measurement", {R"({"ok":false,"msg":"이미 등록된 셀"})",
                                  R"({"ok":true,"data":{"my_done":5,"my_total":6}})"});
   {
-    ModalAnswerer answers(std::deque<QString>{QStringLiteral("✓ 엔지니어 승인 후 등록"), QString()});
+    ModalAnswerer answers(ModalAnswerer::ButtonTexts{{QStringLiteral("✓ 엔지니어 승인 후 등록"), QString()}});
     child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("9.9"));
     button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
     ASSERT_EQ(answers.seen().size(), 2);

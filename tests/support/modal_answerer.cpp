@@ -10,7 +10,7 @@ ModalAnswerer::ModalAnswerer(std::deque<QMessageBox::StandardButton> answers)
   timer_.start(20);
 }
 
-ModalAnswerer::ModalAnswerer(std::deque<QString> button_texts) : texts_(std::move(button_texts)) {
+ModalAnswerer::ModalAnswerer(ButtonTexts button_texts) : texts_(std::move(button_texts.texts)) {
   connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::poll);
   timer_.start(20);
 }

@@ -25,7 +25,10 @@ class ModalAnswerer : public QObject {
   explicit ModalAnswerer(std::deque<QMessageBox::StandardButton> answers = {});
   // Each box is answered with the button whose text comes next (for boxes
   // with buttons of their own).
-  explicit ModalAnswerer(std::deque<QString> button_texts);
+  struct ButtonTexts {
+    std::deque<QString> texts;
+  };
+  explicit ModalAnswerer(ButtonTexts button_texts);
 
   const QList<Seen>& seen() const { return seen_; }
 

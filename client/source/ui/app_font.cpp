@@ -1,16 +1,40 @@
 #include "ui/app_font.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 
 namespace app_font {
 
 const char* const FAMILY = "맑은 고딕";
 
+QStringList families() {
+  return {QString::fromUtf8(FAMILY), QStringLiteral("NanumGothic"),
+          QStringLiteral("Noto Sans CJK KR")};
+}
+
+QString use_bundled_fontconfig() {
+#if defined(Q_OS_LINUX)
+  if (qEnvironmentVariableIsSet("FONTCONFIG_FILE")) {
+    return {};
+  }
+  // No application object yet: find the executable through /proc.
+  const QFileInfo exe(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+  const QString conf = exe.absolutePath() + QStringLiteral("/fonts.conf");
+  if (exe.fileName().isEmpty() || !QFileInfo::exists(conf)) {
+    return {};
+  }
+  qputenv("FONTCONFIG_FILE", QFile::encodeName(conf));
+  return conf;
+#else
+  return {};
+#endif
+}
+
 void apply(QApplication& app) {
   QFont font = app.font();
-  font.setFamilies({QString::fromUtf8(FAMILY), QStringLiteral("NanumGothic"),
-                    QStringLiteral("Noto Sans CJK KR")});
+  font.setFamilies(families());
   app.setFont(font);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/driver_manager.h"
 #include "core/spc_error.h"
+#include "ui/busy_cursor.h"
 #include "ui/gage_rr_styles.h"
 #include "ui/message_box.h"
 #include "ui/reader_threads.h"
@@ -92,6 +93,7 @@ void GageRRWindow::_on_connect_test() {
   }
   _disconnect_driver();  // a second test reconnects instead of opening the device twice
   try {
+    BusyCursor busy;
     std::shared_ptr<BaseDriver> driver = driver_manager::get_driver(_cur_instrument_id);
     if (!driver) {
       throw SpcError(QStringLiteral("드라이버 인스턴스 생성 실패"));

@@ -6,6 +6,7 @@
 #include "core/db_manager.h"
 #include "core/driver_manager.h"
 #include "core/relay_client.h"
+#include "ui/busy_cursor.h"
 #include "ui/gage_rr_styles.h"
 #include "ui/message_box.h"
 
@@ -14,7 +15,6 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,14 +62,6 @@ QPushButton* button(const QString& text, const QString& look, QWidget* parent) {
   b->setCursor(Qt::PointingHandCursor);
   return b;
 }
-
-class BusyCursor {
- public:
-  BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 }  // namespace
 

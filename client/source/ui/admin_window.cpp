@@ -1,0 +1,303 @@
+#include "ui/admin_window.h"
+
+#include "core/auth_manager.h"
+#include "core/db_manager.h"
+#include "ui/busy_cursor.h"
+#include "ui/message_box.h"
+#include "ui/style.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+const QStringList AdminWindow::PRD_GRP_OPTIONS = {
+    QStringLiteral("DT"),     QStringLiteral("AIO"),     QStringLiteral("NPC"),
+    QStringLiteral("DT,AIO"), QStringLiteral("DT,NPC"), QStringLiteral("AIO,NPC"),
+    QStringLiteral("DT,AIO,NPC")};
+
+namespace {
+
+enum Column { kId, kName, kGroups, kAdmin, kState, kRegistered, kLastLogin, kColumns };
+
+const QString kActive = QStringLiteral("활성");
+const QString kInactive = QStringLiteral("비활성");
+
+QString button_style(const QString& color, const QString& hover) {
+  return QStringLiteral(
+             "QPushButton{background:%1;color:white;font-size:12px;border:none;"
+             "border-radius:5px;padding:0 14px;}"
+             "QPushButton:hover{background:%2;}")
+      .arg(color, hover);
+}
+
+// The highlighted row, or -1. Qt gives a table a current cell as soon as it
+// takes the focus, without highlighting it; an action must only ever fall on
+// the account the administrator sees selected.
+int selected_row_of(const QTableWidget* table) {
+  const QModelIndexList rows = table->selectionModel()->selectedRows(kId);
+  if (rows.isEmpty() || table->item(rows.first().row(), kId) == nullptr) {
+    return -1;
+  }
+  return rows.first().row();
+}
+
+QString initial_password() { return db_manager::config().initial_password.value_or(QString()); }
+
+}  // namespace
+
+AdminWindow::AdminWindow(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("사용자 관리 (관리자 전용)"));
+  setMinimumSize(820, 560);
+  setModal(true);
+  _build_ui();
+  _load_users();
+}
+
+void AdminWindow::_build_ui() {
+  setFont(style::font(10));
+  setStyleSheet(QStringLiteral(
+      "QLineEdit{background:white;color:#222;font-size:12px;border:1px solid #ccc;"
+      "border-radius:4px;padding:0 8px;}"
+      "QLineEdit:focus{border:1px solid #00a5e4;}"));
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(16, 16, 16, 16);
+  root->setSpacing(12);
+
+  // Account list
+  auto* list_box = new QGroupBox(QStringLiteral("등록된 사용자 목록"), this);
+  list_box->setFont(style::font(10, true));
+  auto* list_lay = new QVBoxLayout(list_box);
+
+  tbl_users = new QTableWidget(0, kColumns, list_box);
+  tbl_users->setObjectName(QStringLiteral("tbl_users"));
+  tbl_users->setFont(style::font(10));
+  tbl_users->setHorizontalHeaderLabels(
+      {QStringLiteral("아이디"), QStringLiteral("성명"), QStringLiteral("담당 제품군"),
+       QStringLiteral("관리자"), QStringLiteral("상태"), QStringLiteral("등록일시"),
+       QStringLiteral("최종로그인")});
+  tbl_users->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  tbl_users->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tbl_users->setSelectionMode(QAbstractItemView::SingleSelection);
+  tbl_users->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tbl_users->setAlternatingRowColors(true);
+  tbl_users->verticalHeader()->setVisible(false);
+  tbl_users->setStyleSheet(QStringLiteral(
+      "QTableWidget{font-size:12px;}"
+      "QHeaderView::section{background:#e3f2fd;font-weight:bold;border:1px solid #ccc;"
+      "padding:4px;}"));
+  list_lay->addWidget(tbl_users);
+
+  auto make_button = [this](const char* name, const QString& text, const QString& style) {
+    auto* b = new QPushButton(text, this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFixedHeight(32);
+    b->setFont(style::font(10));
+    b->setStyleSheet(style);
+    b->setAutoDefault(false);
+    return b;
+  };
+  auto* btn_toggle = make_button("btn_toggle", QStringLiteral("활성 / 비활성 전환"),
+                                 button_style(QStringLiteral("#ff8f00"), QStringLiteral("#e65100")));
+  auto* btn_reset = make_button("btn_reset", QStringLiteral("비밀번호 초기화"),
+                                button_style(QStringLiteral("#546e7a"), QStringLiteral("#37474f")));
+  auto* btn_refresh = make_button("btn_refresh", QStringLiteral("새로고침"),
+                                  button_style(QStringLiteral("#0073b7"), QStringLiteral("#005fa3")));
+  auto* buttons = new QHBoxLayout();
+  buttons->addWidget(btn_toggle);
+  buttons->addWidget(btn_reset);
+  buttons->addStretch();
+  buttons->addWidget(btn_refresh);
+  list_lay->addLayout(buttons);
+  root->addWidget(list_box, 1);
+
+  // Registration
+  auto* reg_box = new QGroupBox(QStringLiteral("신규 사용자 등록"), this);
+  reg_box->setFont(style::font(10, true));
+  auto* reg_lay = new QHBoxLayout(reg_box);
+  reg_lay->setSpacing(10);
+  auto make_edit = [reg_box](const char* name, const QString& placeholder) {
+    auto* e = new QLineEdit(reg_box);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setPlaceholderText(placeholder);
+    e->setFixedHeight(32);
+    e->setFont(style::font(10));
+    return e;
+  };
+  auto label = [reg_box](const QString& text) {
+    auto* l = new QLabel(text, reg_box);
+    l->setFont(style::font(10));
+    return l;
+  };
+  inp_uid = make_edit("inp_uid", QStringLiteral("예: EMP001"));
+  inp_name = make_edit("inp_name", QStringLiteral("홍길동"));
+  inp_pw = make_edit("inp_pw", QString());
+  inp_pw->setEchoMode(QLineEdit::Password);
+  inp_pw->setText(initial_password());
+  cmb_grp = new QComboBox(reg_box);
+  cmb_grp->setObjectName(QStringLiteral("cmb_grp"));
+  cmb_grp->setFixedHeight(32);
+  cmb_grp->setFont(style::font(10));
+  cmb_grp->addItems(PRD_GRP_OPTIONS);
+  chk_admin = new QCheckBox(QStringLiteral("관리자"), reg_box);
+  chk_admin->setObjectName(QStringLiteral("chk_admin"));
+  chk_admin->setFont(style::font(10));
+  auto* btn_register = new QPushButton(QStringLiteral("등록"), reg_box);
+  btn_register->setObjectName(QStringLiteral("btn_register"));
+  btn_register->setFixedSize(64, 32);
+  btn_register->setFont(style::font(10));
+  btn_register->setAutoDefault(false);
+  btn_register->setStyleSheet(button_style(
+      QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #0073b7,stop:1 #00a5e4)"),
+      QStringLiteral("#005fa3")));
+
+  reg_lay->addWidget(label(QStringLiteral("아이디")));
+  reg_lay->addWidget(inp_uid, 1);
+  reg_lay->addWidget(label(QStringLiteral("성명")));
+  reg_lay->addWidget(inp_name, 1);
+  reg_lay->addWidget(label(QStringLiteral("초기 비밀번호")));
+  reg_lay->addWidget(inp_pw, 1);
+  reg_lay->addWidget(label(QStringLiteral("담당 제품군")));
+  reg_lay->addWidget(cmb_grp);
+  reg_lay->addWidget(chk_admin);
+  reg_lay->addWidget(btn_register);
+  root->addWidget(reg_box);
+
+  connect(btn_toggle, &QPushButton::clicked, this, &AdminWindow::_toggle_active);
+  connect(btn_reset, &QPushButton::clicked, this, &AdminWindow::_reset_pw);
+  connect(btn_refresh, &QPushButton::clicked, this, &AdminWindow::_load_users);
+  connect(btn_register, &QPushButton::clicked, this, &AdminWindow::_register);
+}
+
+void AdminWindow::_load_users() {
+  // The account that was selected stays selected by its ID: a reload may
+  // bring new rows, and an action must never fall on another account.
+  const int selected_row = selected_row_of(tbl_users);
+  const QString selected =
+      selected_row >= 0 ? tbl_users->item(selected_row, kId)->text() : QString();
+  QList<UserRecord> users;
+  {
+    const BusyCursor busy;
+    users = auth_manager::get_all_users();
+  }
+  tbl_users->clearContents();
+  tbl_users->setRowCount(0);
+  tbl_users->setRowCount(static_cast<int>(users.size()));
+  int reselect = -1;
+  for (int row = 0; row < users.size(); ++row) {
+    const UserRecord& u = users[row];
+    const bool active = u.is_active == QLatin1String("Y");
+    const QString cells[kColumns] = {
+        u.user_id, u.user_name, u.prd_grp_1,
+        u.is_admin == QLatin1String("Y") ? QStringLiteral("Y") : QString(),
+        active ? kActive : kInactive, u.reg_dt, u.last_login};
+    for (int col = 0; col < kColumns; ++col) {
+      auto* item = new QTableWidgetItem(cells[col]);
+      if (col == kState && !active) {
+        item->setForeground(QColor(QStringLiteral("#e53935")));
+      }
+      tbl_users->setItem(row, col, item);
+    }
+    if (!selected.isEmpty() && u.user_id == selected) {
+      reselect = row;
+    }
+  }
+  tbl_users->clearSelection();
+  if (reselect >= 0) {
+    tbl_users->selectRow(reselect);
+  }
+}
+
+std::optional<QString> AdminWindow::_selected_user_id() {
+  const int row = selected_row_of(tbl_users);
+  if (row < 0) {
+    message_box::warning(this, QStringLiteral("선택 필요"),
+                         QStringLiteral("목록에서 사용자를 선택하세요."));
+    return std::nullopt;
+  }
+  return tbl_users->item(row, kId)->text();
+}
+
+void AdminWindow::_toggle_active() {
+  const std::optional<QString> uid = _selected_user_id();
+  if (!uid) {
+    return;
+  }
+  const QTableWidgetItem* state = tbl_users->item(selected_row_of(tbl_users), kState);
+  const QString next = state != nullptr && state->text() == kActive ? QStringLiteral("N")
+                                                                    : QStringLiteral("Y");
+  auth_manager::Result result;
+  {
+    const BusyCursor busy;
+    result = auth_manager::update_user_status(*uid, next);
+  }
+  if (!result.first) {
+    message_box::critical(this, QStringLiteral("오류"), result.second);
+    return;
+  }
+  message_box::information(
+      this, QStringLiteral("완료"),
+      QStringLiteral("%1 → %2 처리되었습니다.").arg(*uid, next == QLatin1String("N") ? kInactive : kActive));
+  _load_users();
+}
+
+void AdminWindow::_reset_pw() {
+  const std::optional<QString> uid = _selected_user_id();
+  if (!uid) {
+    return;
+  }
+  const std::optional<QString>& initial = db_manager::config().initial_password;
+  if (!initial) {
+    message_box::warning(
+        this, QStringLiteral("초기 비밀번호 미설정"),
+        QStringLiteral("이 설치에는 초기 비밀번호가 설정되어 있지 않아 비밀번호를 초기화할 수 "
+                       "없습니다.\nconfig.ini의 [ACCOUNT] initial_password를 설정하세요."));
+    return;
+  }
+  if (!message_box::question(
+          this, QStringLiteral("비밀번호 초기화"),
+          QStringLiteral("[%1] 사용자의 비밀번호를 초기 비밀번호로 초기화하시겠습니까?").arg(*uid))) {
+    return;
+  }
+  auth_manager::Result result;
+  {
+    const BusyCursor busy;
+    result = auth_manager::reset_password(*uid, *initial);
+  }
+  if (!result.first) {
+    message_box::critical(this, QStringLiteral("오류"), result.second);
+    return;
+  }
+  message_box::information(this, QStringLiteral("완료"),
+                           QStringLiteral("비밀번호가 초기화되었습니다."));
+}
+
+void AdminWindow::_register() {
+  const QString uid = inp_uid->text().trimmed();
+  const QString name = inp_name->text().trimmed();
+  const QString password = inp_pw->text().trimmed();
+  const QString groups = cmb_grp->currentText();
+  const QString is_admin = chk_admin->isChecked() ? QStringLiteral("Y") : QStringLiteral("N");
+  auth_manager::Result result;
+  {
+    const BusyCursor busy;
+    result = auth_manager::register_user(uid, name, password, groups, is_admin);
+  }
+  if (!result.first) {
+    message_box::critical(this, QStringLiteral("등록 실패"), result.second);
+    return;
+  }
+  message_box::information(this, QStringLiteral("완료"),
+                           QStringLiteral("사용자 [%1] %2 이(가) 등록되었습니다.").arg(uid, name));
+  inp_uid->clear();
+  inp_name->clear();
+  inp_pw->setText(initial_password());
+  chk_admin->setChecked(false);
+  _load_users();
+}

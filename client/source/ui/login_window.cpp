@@ -1,0 +1,154 @@
+#include "ui/login_window.h"
+
+#include "core/auth_manager.h"
+#include "core/db_manager.h"
+#include "ui/busy_cursor.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kFieldStyle = QStringLiteral(
+    "QLineEdit{background:white;color:#222;border:1px solid #ccc;border-radius:5px;"
+    "padding:0 10px;}"
+    "QLineEdit:focus{border:1px solid #00a5e4;}");
+
+const QString kGradient =
+    QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #0073b7,stop:1 #00a5e4)");
+
+}  // namespace
+
+LoginWindow::LoginWindow() {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(
+      QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(db_manager::APP_VERSION)));
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  // Header
+  auto* header = new QFrame(this);
+  header->setObjectName(QStringLiteral("header"));
+  header->setFixedHeight(56);
+  header->setStyleSheet(QStringLiteral("#header{background:%1;}").arg(kGradient));
+  auto* header_lay = new QHBoxLayout(header);
+  header_lay->setContentsMargins(20, 0, 20, 0);
+  header_lay->addWidget(style::_lbl(QStringLiteral("Veltra  SPC 작업자 입력 시스템"), true, 13,
+                                    QStringLiteral("white"), header));
+  header_lay->addStretch();
+  if (db_manager::TEST_MODE()) {
+    auto* badge = new QLabel(QStringLiteral("[ TEST ]"), header);
+    badge->setObjectName(QStringLiteral("lbl_test_badge"));
+    badge->setFont(style::font(9, true));
+    badge->setStyleSheet(QStringLiteral(
+        "QLabel{color:#ffe082;background:rgba(0,0,0,51);padding:2px 6px;border-radius:3px;}"));
+    header_lay->addWidget(badge, 0, Qt::AlignVCenter);
+  }
+  root->addWidget(header);
+
+  // Form
+  auto* form = new QFrame(this);
+  form->setObjectName(QStringLiteral("form"));
+  form->setStyleSheet(QStringLiteral("#form{background:#f5f7fa;}"));
+  auto* form_lay = new QVBoxLayout(form);
+  form_lay->setContentsMargins(50, 36, 50, 36);
+  form_lay->setSpacing(16);
+
+  auto make_field = [form](const char* name, const QString& placeholder) {
+    auto* edit = new QLineEdit(form);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setPlaceholderText(placeholder);
+    edit->setFixedHeight(38);
+    edit->setFont(style::font(10));
+    edit->setStyleSheet(kFieldStyle);
+    return edit;
+  };
+  inp_id = make_field("inp_id", QStringLiteral("아이디를 입력하세요"));
+  inp_pw = make_field("inp_pw", QStringLiteral("비밀번호를 입력하세요"));
+  inp_pw->setEchoMode(QLineEdit::Password);
+
+  lbl_error = new QLabel(form);
+  lbl_error->setObjectName(QStringLiteral("lbl_error"));
+  lbl_error->setAlignment(Qt::AlignCenter);
+  lbl_error->setStyleSheet(QStringLiteral("color:#e53935;font-size:12px;"));
+
+  btn_login = new QPushButton(QStringLiteral("로그인"), form);
+  btn_login->setObjectName(QStringLiteral("btn_login"));
+  btn_login->setFixedHeight(42);
+  btn_login->setFont(style::font(11, true));
+  btn_login->setCursor(Qt::PointingHandCursor);
+  btn_login->setStyleSheet(QStringLiteral(
+      "QPushButton{background:%1;color:white;border:none;border-radius:6px;}"
+      "QPushButton:hover{background:#005fa3;}"
+      "QPushButton:pressed{background:#004d8a;}"
+      "QPushButton:disabled{background:%1;color:rgba(255,255,255,170);}")
+                               .arg(kGradient));
+
+  form_lay->addWidget(style::_lbl(QStringLiteral("아이디"), false, 10, QStringLiteral("#444"), form));
+  form_lay->addWidget(inp_id);
+  form_lay->addWidget(style::_lbl(QStringLiteral("비밀번호"), false, 10, QStringLiteral("#444"), form));
+  form_lay->addWidget(inp_pw);
+  form_lay->addWidget(lbl_error);
+  form_lay->addWidget(btn_login);
+  root->addWidget(form, 1);
+
+  // Footer: the version and the route start-up chose.
+  auto* footer = new QLabel(
+      QStringLiteral("v%1  ·  %2")
+          .arg(QLatin1String(db_manager::APP_VERSION),
+               db_manager::USE_API_MODE() ? QStringLiteral("외부망 API 중계")
+                                          : QStringLiteral("내부망 DB 직접 연결")),
+      this);
+  footer->setObjectName(QStringLiteral("lbl_footer"));
+  footer->setAlignment(Qt::AlignCenter);
+  footer->setStyleSheet(QStringLiteral("color:#aaa;font-size:11px;padding:10px;"));
+  root->addWidget(footer);
+
+  // 400 x 340, unless the form with its stated field heights, margins and
+  // spacing needs more height: then as much as it needs, never squeezed.
+  setFixedSize(400, std::max(340, root->minimumSize().height()));
+
+  connect(inp_id, &QLineEdit::returnPressed, inp_pw, qOverload<>(&QWidget::setFocus));
+  connect(inp_pw, &QLineEdit::returnPressed, this, &LoginWindow::_do_login);
+  connect(btn_login, &QPushButton::clicked, this, &LoginWindow::_do_login);
+}
+
+MainWindow* LoginWindow::main_window() const { return _main_window; }
+
+void LoginWindow::_do_login() {
+  lbl_error->clear();
+  const QString user_id = inp_id->text().trimmed();
+  const QString password = inp_pw->text();
+
+  btn_login->setEnabled(false);
+  btn_login->setText(QStringLiteral("확인 중..."));
+  btn_login->repaint();  // the check blocks the event loop
+  std::pair<bool, QString> result;
+  {
+    const BusyCursor busy;
+    result = auth_manager::authenticate(user_id, password);
+  }
+  btn_login->setEnabled(true);
+  btn_login->setText(QStringLiteral("로그인"));
+
+  if (!result.first) {
+    lbl_error->setText(result.second);
+    inp_pw->clear();
+    inp_pw->setFocus();
+    return;
+  }
+  auto* main = new MainWindow();
+  _main_window = main;
+  main->show();
+  close();
+}

@@ -1,0 +1,754 @@
+#include "ui/main_window.h"
+
+#include "core/auth_manager.h"
+#include "core/data_logic.h"
+#include "core/db_manager.h"
+#include "core/driver_manager.h"
+#include "core/spc_error.h"
+#include "ui/admin_window.h"
+#include "ui/gage_rr_window.h"
+#include "ui/busy_cursor.h"
+#include "ui/input_layout.h"
+#include "ui/login_window.h"
+#include "ui/message_box.h"
+#include "ui/reader_stop.h"
+#include "ui/style.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+const QStringList MainWindow::AUTO_SUPPORTED_DRIVERS = {
+    QStringLiteral("cpu_fan_rpm"), QStringLiteral("serial_gpib"), QStringLiteral("serial_ascii"),
+    QStringLiteral("network_jitter")};
+
+const QStringList MainWindow::ALL_GROUP_CHAR_NAMES = {
+    QStringLiteral("[4공정] 네트워크 응답 변동성 (Jitter)")};
+
+namespace {
+
+const QString kPlaceholder = QStringLiteral("-- 선택 --");
+const QString kInputHint = QStringLiteral("③ 특성명을 선택하면 입력 화면이 나타납니다.");
+const QString kInfoHint = QStringLiteral("특성을 선택하면 규격 정보가 표시됩니다.");
+// How long closing, logout or an instrument change waits for a reader.
+constexpr int kReaderWaitMs = 2000;
+
+const QString kGroupBoxStyle = QStringLiteral(
+    "QGroupBox{background:white;border:1px solid #ddd;border-radius:6px;margin-top:10px;}"
+    "QGroupBox::title{subcontrol-origin:margin;subcontrol-position:top left;left:10px;"
+    "padding:0 4px;color:#0073b7;}");
+
+QString error_text(const std::exception& e) {
+  if (const auto* spc = dynamic_cast<const SpcError*>(&e)) {
+    return spc->message();
+  }
+  return QString::fromUtf8(e.what());
+}
+
+QString limit_text(const std::optional<double>& v) {
+  return v ? style::decimal_text(*v) : QStringLiteral("-");
+}
+
+QString char_type_text(const QString& code) {
+  if (code == QLatin1String("PROCESS")) {
+    return QStringLiteral("공정특성");
+  }
+  if (code == QLatin1String("QUALITY")) {
+    return QStringLiteral("품질특성");
+  }
+  return code;
+}
+
+bool out_of_spec(double value, const CharRecord& c) {
+  return (c.usl && value > *c.usl) || (c.lsl && value < *c.lsl);
+}
+
+QDialog* create_gage_rr_window(QWidget* parent) { return new GageRRWindow(parent); }
+
+}  // namespace
+
+MainWindow::MainWindow() {
+  style::init_resources();
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Veltra SPC 작업자 입력"));
+  setMinimumSize(960, 700);
+  setFont(style::font(10));
+
+  _instruments = driver_manager::load_instruments();
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  _build_header(root);
+
+  auto* body = new QFrame(this);
+  body->setObjectName(QStringLiteral("body"));
+  body->setStyleSheet(QStringLiteral("#body{background:#f5f7fa;}"));
+  auto* body_lay = new QVBoxLayout(body);
+  body_lay->setContentsMargins(16, 14, 16, 8);
+  body_lay->setSpacing(10);
+  body_lay->addWidget(_build_step_panel());
+  body_lay->addWidget(_build_measuring_area(), 1);
+  root->addWidget(body, 1);
+
+  const auto& session = auth_manager::get_session();
+  const QString groups =
+      session.prd_grp_1.isEmpty() ? QStringLiteral("전체") : session.prd_grp_1.join(QStringLiteral(", "));
+  auto* status = new QLabel(QStringLiteral("  DB: ZAR (%1)  |  담당 제품군: %2")
+                                .arg(db_manager::TEST_MODE() ? QStringLiteral("TEST 테이블")
+                                                             : QStringLiteral("LIVE 테이블"),
+                                     groups),
+                            this);
+  status->setObjectName(QStringLiteral("lbl_status"));
+  status->setFixedHeight(26);
+  status->setStyleSheet(QStringLiteral(
+      "QLabel{color:#555;font-size:11px;background:#e8eaf6;border-top:1px solid #ccc;}"));
+  root->addWidget(status);
+
+  // Connected only now, so that filling the combos ran none of them.
+  connect(cmb_prd, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          &MainWindow::_on_prd_changed);
+  connect(cmb_type, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          &MainWindow::_on_type_changed);
+  connect(cmb_char, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          &MainWindow::_on_char_changed);
+  connect(cmb_inst, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          &MainWindow::_on_inst_changed);
+  connect(_mode_group, &QButtonGroup::idClicked, this, &MainWindow::_on_mode_changed);
+  connect(btn_conn_test, &QPushButton::clicked, this, &MainWindow::_do_connection_test);
+}
+
+MainWindow::~MainWindow() {
+  // Also when the window is destroyed without being closed.
+  _end_input_run();
+  _disconnect_driver();
+}
+
+// ---------------------------------------------------------------- building
+
+QPushButton* MainWindow::_hdr_btn(const QString& text) {
+  auto* b = new QPushButton(text, this);
+  b->setFixedHeight(30);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(QStringLiteral(
+      "QPushButton{background:rgba(255,255,255,38);color:white;font-size:12px;"
+      "border:1px solid rgba(255,255,255,102);border-radius:4px;padding:0 12px;}"
+      "QPushButton:hover{background:rgba(255,255,255,89);}"));
+  return b;
+}
+
+void MainWindow::_build_header(QVBoxLayout* root) {
+  auto* header = new QFrame(this);
+  header->setObjectName(QStringLiteral("header"));
+  header->setFixedHeight(52);
+  header->setStyleSheet(QStringLiteral(
+      "#header{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #0073b7,stop:1 #00a5e4);}"));
+  auto* lay = new QHBoxLayout(header);
+  lay->setContentsMargins(16, 0, 16, 0);
+  lay->setSpacing(8);
+
+  lay->addWidget(style::_lbl(QStringLiteral("Veltra  SPC 작업자 입력 시스템"), true, 13,
+                             QStringLiteral("white"), header));
+  if (db_manager::TEST_MODE()) {
+    auto* badge = new QLabel(QStringLiteral("[ TEST MODE ]"), header);
+    badge->setObjectName(QStringLiteral("lbl_test_badge"));
+    badge->setStyleSheet(QStringLiteral(
+        "QLabel{color:#ffe082;background:rgba(0,0,0,51);font-weight:bold;font-size:11px;"
+        "padding:2px 6px;border-radius:3px;}"));
+    lay->addWidget(badge, 0, Qt::AlignVCenter);
+  }
+  lay->addStretch();
+
+  const auto& session = auth_manager::get_session();
+  auto* user = style::_lbl(
+      QStringLiteral("👤 %1 (%2)").arg(session.user_name, session.user_id), false, 11,
+      QStringLiteral("white"), header);
+  user->setObjectName(QStringLiteral("lbl_user"));
+  lay->addWidget(user);
+  lay->addSpacing(6);
+
+  // "&&": a single ampersand would make the next letter a shortcut key.
+  auto* gage = _hdr_btn(QStringLiteral("🎯 Gage R&&R 측정"));
+  gage->setObjectName(QStringLiteral("btn_gage_rr"));
+  connect(gage, &QPushButton::clicked, this, &MainWindow::_open_gage_rr);
+  lay->addWidget(gage);
+  if (session.is_admin) {
+    auto* admin = _hdr_btn(QStringLiteral("⚙ 사용자 관리"));
+    admin->setObjectName(QStringLiteral("btn_admin"));
+    connect(admin, &QPushButton::clicked, this, &MainWindow::_open_admin);
+    lay->addWidget(admin);
+  }
+  auto* logout = _hdr_btn(QStringLiteral("로그아웃"));
+  logout->setObjectName(QStringLiteral("btn_logout"));
+  connect(logout, &QPushButton::clicked, this, &MainWindow::_logout);
+  lay->addWidget(logout);
+
+  root->addWidget(header);
+}
+
+QWidget* MainWindow::_build_step_panel() {
+  auto* box = new QGroupBox(QStringLiteral("측정 설정"), this);
+  box->setFont(style::font(10, true));
+  box->setStyleSheet(kGroupBoxStyle);
+  auto* grid = new QGridLayout(box);
+  grid->setContentsMargins(14, 18, 14, 14);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(8);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  grid->setColumnStretch(5, 2);
+
+  auto make_combo = [box](const char* name) {
+    auto* c = new QComboBox(box);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setFixedHeight(32);
+    c->setFont(style::font(10));
+    c->setStyleSheet(style::_CMB_STYLE);
+    return c;
+  };
+  auto step_label = [box](const QString& text) { return style::_lbl(text, true, 10, QStringLiteral("#333"), box); };
+
+  cmb_prd = make_combo("cmb_prd");
+  cmb_prd->addItem(kPlaceholder, QString());
+  const auto& session = auth_manager::get_session();
+  const QStringList groups = session.is_admin
+                                 ? QStringList{QStringLiteral("DT"), QStringLiteral("AIO"),
+                                               QStringLiteral("NPC")}
+                                 : session.prd_grp_1;
+  for (const QString& g : groups) {
+    cmb_prd->addItem(g, g);
+  }
+  cmb_type = make_combo("cmb_type");
+  cmb_type->addItem(kPlaceholder, QString());
+  cmb_char = make_combo("cmb_char");
+  cmb_char->addItem(kPlaceholder, -1);
+  cmb_char->setMinimumWidth(200);
+
+  grid->addWidget(step_label(QStringLiteral("① 제품군")), 0, 0);
+  grid->addWidget(cmb_prd, 0, 1);
+  grid->addWidget(step_label(QStringLiteral("② 특성분류")), 0, 2);
+  grid->addWidget(cmb_type, 0, 3);
+  grid->addWidget(step_label(QStringLiteral("③ 특성명")), 0, 4);
+  grid->addWidget(cmb_char, 0, 5);
+
+  cmb_inst = make_combo("cmb_inst");
+  for (const InstrumentEntry& e : _instruments) {
+    cmb_inst->addItem(e.name(), e.instrument_id());
+  }
+  btn_conn_test = new QPushButton(QStringLiteral("연결 테스트"), box);
+  btn_conn_test->setObjectName(QStringLiteral("btn_conn_test"));
+  btn_conn_test->setFixedSize(80, 32);
+  btn_conn_test->setFont(style::font(10));
+  btn_conn_test->setStyleSheet(style::_BTN_PRIMARY);
+  lbl_conn_status = new QLabel(QStringLiteral("●"), box);
+  lbl_conn_status->setObjectName(QStringLiteral("lbl_conn_status"));
+  lbl_conn_status->setFixedWidth(20);
+  lbl_conn_status->setAlignment(Qt::AlignCenter);
+  _set_conn_status(ConnStatus::Untested);
+
+  auto* inst_row = new QHBoxLayout();
+  inst_row->setSpacing(8);
+  inst_row->addWidget(cmb_inst, 1);
+  inst_row->addWidget(btn_conn_test);
+  inst_row->addWidget(lbl_conn_status);
+  grid->addWidget(step_label(QStringLiteral("④ 계측장비")), 1, 0);
+  grid->addLayout(inst_row, 1, 1, 1, 3);
+
+  rb_auto = new QRadioButton(QStringLiteral("AUTO"), box);
+  rb_auto->setObjectName(QStringLiteral("rb_auto"));
+  rb_manual = new QRadioButton(QStringLiteral("MANUAL"), box);
+  rb_manual->setObjectName(QStringLiteral("rb_manual"));
+  for (QRadioButton* rb : {rb_auto, rb_manual}) {
+    rb->setFont(style::font(10));
+    rb->setStyleSheet(style::_RB_STYLE);
+  }
+  _mode_group = new QButtonGroup(this);
+  _mode_group->addButton(rb_auto, 0);
+  _mode_group->addButton(rb_manual, 1);
+  rb_manual->setChecked(true);
+  rb_auto->setEnabled(false);
+  lbl_mode_note = style::_lbl(QString(), false, 9, QStringLiteral("#888"), box);
+  lbl_mode_note->setObjectName(QStringLiteral("lbl_mode_note"));
+
+  auto* mode_row = new QHBoxLayout();
+  mode_row->setSpacing(10);
+  mode_row->addWidget(rb_auto);
+  mode_row->addWidget(rb_manual);
+  mode_row->addWidget(lbl_mode_note);
+  mode_row->addStretch();
+  grid->addWidget(step_label(QStringLiteral("⑤ 수집모드")), 1, 4);
+  grid->addLayout(mode_row, 1, 5);
+
+  lbl_char_info = new QLabel(box);
+  lbl_char_info->setObjectName(QStringLiteral("lbl_char_info"));
+  lbl_char_info->setFont(style::font(10));
+  grid->addWidget(lbl_char_info, 2, 0, 1, 6);
+  _update_char_info();
+  return box;
+}
+
+QWidget* MainWindow::_build_measuring_area() {
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->setObjectName(QStringLiteral("splitter"));
+  splitter->setChildrenCollapsible(false);
+
+  input_frame = new QFrame(splitter);
+  input_frame->setObjectName(QStringLiteral("input_frame"));
+  input_frame->setStyleSheet(
+      QStringLiteral("#input_frame{background:white;border:1px solid #ddd;border-radius:6px;}"));
+  auto* frame_lay = new QVBoxLayout(input_frame);
+  frame_lay->setContentsMargins(1, 1, 1, 1);
+  frame_lay->setSpacing(0);
+  splitter->addWidget(input_frame);
+
+  auto* hist_box = new QGroupBox(QStringLiteral("오늘 저장된 기록 (최신 10건)"), splitter);
+  hist_box->setFont(style::font(10, true));
+  hist_box->setStyleSheet(kGroupBoxStyle);
+  auto* hist_lay = new QVBoxLayout(hist_box);
+  hist_lay->setContentsMargins(10, 16, 10, 10);
+  hist_table = new QTableWidget(hist_box);
+  hist_table->setObjectName(QStringLiteral("hist_table"));
+  hist_table->setFont(style::font(10));
+  hist_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  hist_table->setAlternatingRowColors(true);
+  hist_table->verticalHeader()->setVisible(false);
+  hist_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  hist_table->setStyleSheet(QStringLiteral(
+      "QTableWidget{font-size:11px;color:#222;border:1px solid #ddd;gridline-color:#e0e0e0;}"
+      "QHeaderView::section{background:#e3f2fd;color:#0073b7;font-weight:bold;"
+      "border:1px solid #ccc;padding:4px;}"));
+  hist_lay->addWidget(hist_table);
+  splitter->addWidget(hist_box);
+  splitter->setSizes({420, 220});
+
+  _clear_input_area();
+  return splitter;
+}
+
+// ---------------------------------------------------------- selection chain
+
+QString MainWindow::selected_prd_grp() const { return cmb_prd->currentData().toString(); }
+
+QString MainWindow::selected_instrument_id() const { return cmb_inst->currentData().toString(); }
+
+void MainWindow::_on_prd_changed(int /*index*/) {
+  const QString group = selected_prd_grp();
+  {
+    const QSignalBlocker block_type(cmb_type);
+    const QSignalBlocker block_char(cmb_char);
+    cmb_type->clear();
+    cmb_type->addItem(kPlaceholder, QString());
+    cmb_char->clear();
+    cmb_char->addItem(kPlaceholder, -1);
+  }
+  _chars.clear();
+  _cur_char.reset();
+  _clear_input_area();
+  _update_char_info();
+  if (group.isEmpty()) {
+    return;
+  }
+
+  QString error;
+  try {
+    const BusyCursor busy;
+    _chars = data_logic::load_char_master(group);
+  } catch (const std::exception& e) {
+    error = error_text(e);
+  }
+  if (!error.isNull()) {
+    _chars.clear();
+    message_box::critical(this, QStringLiteral("DB 오류"), error);
+    return;
+  }
+
+  QStringList types;
+  for (const CharRecord& c : _chars) {
+    if (!types.contains(c.char_type)) {
+      types.append(c.char_type);
+    }
+  }
+  std::sort(types.begin(), types.end());
+  const QSignalBlocker block_type(cmb_type);
+  for (const QString& code : types) {
+    cmb_type->addItem(char_type_text(code), code);
+  }
+}
+
+void MainWindow::_on_type_changed(int /*index*/) {
+  const QString code = cmb_type->currentData().toString();
+  {
+    const QSignalBlocker block_char(cmb_char);
+    cmb_char->clear();
+    cmb_char->addItem(kPlaceholder, -1);
+  }
+  _cur_char.reset();
+  _clear_input_area();
+  _update_char_info();
+  if (code.isEmpty()) {
+    return;
+  }
+  const QSignalBlocker block_char(cmb_char);
+  for (const CharRecord& c : _chars) {
+    if (c.char_type == code) {
+      cmb_char->addItem(c.char_name, c.char_id);
+    }
+  }
+}
+
+void MainWindow::_on_char_changed(int /*index*/) {
+  bool ok = false;
+  const int char_id = cmb_char->currentData().toInt(&ok);
+  if (!ok || char_id == -1) {
+    _cur_char.reset();
+    _clear_input_area();
+    _update_char_info();
+    return;
+  }
+  const auto it = std::find_if(_chars.cbegin(), _chars.cend(),
+                               [char_id](const CharRecord& c) { return c.char_id == char_id; });
+  if (it == _chars.cend()) {
+    return;
+  }
+  _cur_char = *it;
+  _update_char_info();
+  _apply_mode_setting();
+  if (_cur_char->use_weight_ref) {
+    _force_manual_for_weight_ref();
+  }
+  _rebuild_input_area();
+  _refresh_history();
+}
+
+void MainWindow::_on_inst_changed(int /*index*/) {
+  const bool auto_chosen = _is_auto_mode;
+  _disconnect_driver();
+  _set_conn_status(ConnStatus::Untested);
+  _apply_mode_setting();
+  if (auto_chosen && !rb_auto->isEnabled()) {
+    rb_manual->setChecked(true);
+    _is_auto_mode = false;
+    _rebuild_input_area();
+  }
+}
+
+void MainWindow::_on_mode_changed(int id) {
+  _is_auto_mode = id == 0;
+  if (_is_auto_mode && !_driver) {
+    _set_mode_note(QStringLiteral("↑ 연결 테스트 먼저 실행하세요"), QStringLiteral("#f57c00"));
+  }
+  _rebuild_input_area();
+}
+
+// -------------------------------------------------------------- instrument
+
+QString MainWindow::_cur_driver_key() const {
+  const QString id = selected_instrument_id();
+  for (const InstrumentEntry& e : _instruments) {
+    if (e.instrument_id() == id) {
+      return e.driver_key();
+    }
+  }
+  return QStringLiteral("manual_driver");
+}
+
+void MainWindow::_set_mode_note(const QString& text, const QString& color, bool bold) {
+  lbl_mode_note->setText(text);
+  lbl_mode_note->setStyleSheet(QStringLiteral("color:%1;font-size:9px;%2")
+                                   .arg(color, bold ? QStringLiteral("font-weight:bold;") : QString()));
+}
+
+void MainWindow::_apply_mode_setting() {
+  const bool supported = AUTO_SUPPORTED_DRIVERS.contains(_cur_driver_key());
+  rb_auto->setEnabled(supported);
+  if (!supported) {
+    rb_manual->setChecked(true);  // programmatic: _on_mode_changed does not run
+    _is_auto_mode = false;
+    _set_mode_note(QStringLiteral("수동 전용 장비"), QStringLiteral("#888"));
+  } else if (!_driver) {
+    _set_mode_note(QStringLiteral("연결 테스트 후 AUTO 사용 가능"), QStringLiteral("#f57c00"));
+  } else {
+    _set_mode_note(QStringLiteral("AUTO 사용 가능"), QStringLiteral("#2e7d32"));
+  }
+}
+
+void MainWindow::_force_manual_for_weight_ref() {
+  int manual_index = -1;
+  for (int i = 0; i < cmb_inst->count() && manual_index < 0; ++i) {
+    const QVariant data = cmb_inst->itemData(i);
+    if (!data.isValid()) {
+      continue;
+    }
+    for (const InstrumentEntry& e : _instruments) {
+      if (e.instrument_id() == data.toString() &&
+          e.driver() == QStringLiteral("manual_driver")) {
+        manual_index = i;
+        break;
+      }
+    }
+  }
+  if (manual_index >= 0 && manual_index != cmb_inst->currentIndex()) {
+    {
+      const QSignalBlocker block(cmb_inst);
+      cmb_inst->setCurrentIndex(manual_index);
+    }
+    _disconnect_driver();
+    _set_conn_status(ConnStatus::Untested);
+  }
+  rb_auto->setEnabled(false);
+  rb_manual->setChecked(true);
+  _is_auto_mode = false;
+  _set_mode_note(QStringLiteral("⚖ 5공정 — 수동입력 강제"), QStringLiteral("#8a6d00"), true);
+}
+
+void MainWindow::_set_conn_status(ConnStatus status, const QString& tooltip) {
+  QString color = QStringLiteral("#aaa");
+  QString tip;
+  if (status == ConnStatus::Connected) {
+    color = QStringLiteral("#2e7d32");
+    tip = QStringLiteral("연결됨");
+  } else if (status == ConnStatus::Failed) {
+    color = QStringLiteral("#e53935");
+    tip = tooltip;
+  }
+  lbl_conn_status->setText(QStringLiteral("●"));
+  lbl_conn_status->setStyleSheet(QStringLiteral("color:%1;font-size:16px;").arg(color));
+  lbl_conn_status->setToolTip(tip);
+}
+
+void MainWindow::_do_connection_test() {
+  const QString id = selected_instrument_id();
+  bool manual = true;
+  {
+    const BusyCursor busy;
+    manual = driver_manager::is_manual(id);
+  }
+  if (manual) {
+    message_box::information(this, QStringLiteral("수동 입력"),
+                             QStringLiteral("수동 입력 모드는 장비 연결이 필요하지 않습니다."));
+    return;
+  }
+  _disconnect_driver();
+  btn_conn_test->setEnabled(false);
+  btn_conn_test->setText(QStringLiteral("연결 중..."));
+  btn_conn_test->repaint();  // the connection blocks the event loop
+
+  QString error;
+  {
+    const BusyCursor busy;
+    try {
+      std::shared_ptr<BaseDriver> driver = driver_manager::get_driver(id);
+      if (!driver) {
+        _set_conn_status(ConnStatus::Failed, QStringLiteral("드라이버 없음"));
+      } else {
+        driver->connect();
+        _driver = std::move(driver);
+        _set_conn_status(ConnStatus::Connected);
+        if (rb_auto->isEnabled()) {
+          _set_mode_note(QStringLiteral("AUTO 사용 가능"), QStringLiteral("#2e7d32"));
+        }
+      }
+    } catch (const std::exception& e) {
+      error = error_text(e);
+      _set_conn_status(ConnStatus::Failed, error);
+    }
+  }
+  btn_conn_test->setEnabled(true);
+  btn_conn_test->setText(QStringLiteral("연결 테스트"));
+  if (!error.isNull()) {
+    message_box::critical(this, QStringLiteral("연결 실패"), error);
+  }
+}
+
+void MainWindow::_disconnect_driver() {
+  if (_read_thread) {
+    const BusyCursor busy;
+    stop_reader(_read_thread, kReaderWaitMs);
+  }
+  _read_thread = nullptr;
+  if (_driver) {
+    try {
+      _driver->disconnect();
+    } catch (...) {
+      // A driver that fails to let go is forgotten all the same.
+    }
+    _driver.reset();
+  }
+}
+
+// ---------------------------------------------------- info line, input area
+
+void MainWindow::_update_char_info() {
+  if (!_cur_char) {
+    lbl_char_info->setText(kInfoHint);
+    lbl_char_info->setStyleSheet(QStringLiteral("color:#888;font-size:10px;"));
+    return;
+  }
+  const CharRecord& c = *_cur_char;
+  lbl_char_info->setText(
+      QStringLiteral("  CHAR_ID: %1  |  LSL: %2  TARGET: %3  USL: %4  [%5]  |  n=%6 (%7)  |  "
+                     "수집방식: %8%9")
+          .arg(QString::number(c.char_id), limit_text(c.lsl), limit_text(c.target),
+               limit_text(c.usl), c.unit, QString::number(c.sample_size),
+               c.sample_size >= 2 ? QStringLiteral("X-bar R") : QStringLiteral("I-MR"),
+               c.collect_type,
+               c.use_weight_ref ? QStringLiteral(" | ⚖ Self-Referencing (ΔW 저장)") : QString()));
+  lbl_char_info->setStyleSheet(
+      c.use_weight_ref
+          ? QStringLiteral("color:#8a6d00;background:#fff8e1;border:1px solid #ffd54f;"
+                           "font-weight:bold;font-size:10px;padding:4px 8px;border-radius:4px;")
+          : QStringLiteral("color:#0073b7;background:#e3f2fd;font-weight:bold;font-size:10px;"
+                           "padding:4px 8px;border-radius:4px;"));
+}
+
+void MainWindow::_end_input_run() {
+  if (_input_layout) {
+    _input_layout->end_run();
+  }
+}
+
+void MainWindow::_reset_input_container() {
+  // The old layout's run ends before its widgets go, so no timer or reader
+  // of it reaches them afterwards.
+  _end_input_run();
+  _input_layout = nullptr;
+  if (_input_container != nullptr) {
+    input_frame->layout()->removeWidget(_input_container);
+    _input_container->hide();
+    _input_container->deleteLater();
+  }
+  _input_container = new QWidget(input_frame);
+  _input_container->setObjectName(QStringLiteral("input_container"));
+  _input_container->setAttribute(Qt::WA_StyledBackground);
+  _input_container->setStyleSheet(QStringLiteral("#input_container{background:white;}"));
+  input_lay = new QVBoxLayout(_input_container);
+  input_lay->setContentsMargins(16, 14, 16, 14);
+  input_frame->layout()->addWidget(_input_container);
+}
+
+void MainWindow::_add_sep() { input_lay->addWidget(style::make_separator(_input_container)); }
+
+void MainWindow::_clear_input_area() {
+  _reset_input_container();
+  auto* hint = style::_lbl(kInputHint, false, 11, QStringLiteral("#aaa"), _input_container);
+  hint->setObjectName(QStringLiteral("lbl_input_hint"));
+  hint->setAlignment(Qt::AlignCenter);
+  input_lay->addWidget(hint);
+  hist_table->clear();
+  hist_table->setRowCount(0);
+  hist_table->setColumnCount(0);
+}
+
+void MainWindow::_rebuild_input_area() {
+  if (!_cur_char) {
+    // Nothing to measure: the area keeps telling the operator what to do.
+    _clear_input_area();
+    return;
+  }
+  _reset_input_container();
+  const InputLayoutKind kind =
+      choose_input_layout(_cur_char->sample_size, _is_auto_mode, _driver != nullptr);
+  _input_layout = new PendingInputLayout(kind, _cur_char->char_name, _input_container);
+  input_lay->addWidget(_input_layout);
+}
+
+void MainWindow::_refresh_history() {
+  if (!_cur_char) {
+    return;
+  }
+  const CharRecord c = *_cur_char;
+  QList<TodayRecord> records;
+  try {
+    const BusyCursor busy;
+    records = data_logic::load_today_records(c.char_id);
+  } catch (const std::exception&) {
+    return;  // the table keeps what it showed
+  }
+  const bool five = c.sample_size >= 2;
+  const QString rep_header = QStringLiteral("REP_VAL (%1)").arg(c.unit);
+  QStringList headers = {QStringLiteral("LOT_NO"), QStringLiteral("측정시각")};
+  if (five) {
+    for (int i = 1; i <= 5; ++i) {
+      headers << QStringLiteral("VAL%1").arg(i);
+    }
+  }
+  headers << rep_header << QStringLiteral("판정");
+
+  hist_table->clear();
+  hist_table->setColumnCount(static_cast<int>(headers.size()));
+  hist_table->setHorizontalHeaderLabels(headers);
+  hist_table->setRowCount(static_cast<int>(records.size()));
+  auto number = [](const std::optional<double>& v) {
+    return v ? QString::number(*v, 'f', 4) : QStringLiteral("-");
+  };
+  for (int row = 0; row < records.size(); ++row) {
+    const TodayRecord& r = records[row];
+    const bool bad = r.rep_val && out_of_spec(*r.rep_val, c);
+    QStringList cells = {r.lot_no, r.meas_dt};
+    if (five) {
+      for (const auto& v : r.vals) {
+        cells << number(v);
+      }
+    }
+    cells << number(r.rep_val) << (bad ? QStringLiteral("❌") : QStringLiteral("✅"));
+    for (int col = 0; col < cells.size(); ++col) {
+      auto* item = new QTableWidgetItem(cells[col]);
+      item->setTextAlignment(col == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+      item->setBackground(QColor(bad ? QStringLiteral("#ffebee") : QStringLiteral("#ffffff")));
+      item->setForeground(QColor(QStringLiteral("#222222")));
+      hist_table->setItem(row, col, item);
+    }
+  }
+}
+
+// ----------------------------------------------------------- header actions
+
+void MainWindow::_open_gage_rr() {
+  try {
+    QDialog* dialog = create_gage_rr_window(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->exec();
+  } catch (const std::exception& e) {
+    message_box::critical(this, QStringLiteral("오류"),
+                          QStringLiteral("Gage R&R 화면 진입 실패:\n%1").arg(error_text(e)));
+  }
+}
+
+void MainWindow::_open_admin() {
+  AdminWindow dialog(this);
+  dialog.exec();
+}
+
+void MainWindow::_logout() {
+  if (!message_box::question(this, QStringLiteral("로그아웃"),
+                             QStringLiteral("로그아웃 하시겠습니까?"))) {
+    return;
+  }
+  _end_input_run();
+  _disconnect_driver();
+  auth_manager::get_session().logout();
+  auto* login = new LoginWindow();
+  login->show();
+  close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  _end_input_run();
+  _disconnect_driver();
+  QWidget::closeEvent(event);
+}

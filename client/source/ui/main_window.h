@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/records.h"
+#include "drivers/base_driver.h"
+#include "ui/input_layout.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QThread>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class LoginWindow;
+class QButtonGroup;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+class QVBoxLayout;
+
+// The operator's measurement screen: the five-step selection chain
+// (product group, characteristic type, characteristic, instrument, mode),
+// the instrument's connection test, the input area rebuilt for the chosen
+// characteristic and mode, today's history and the status bar.
+//
+// The window owns at most one connected driver and one running reader.
+// Everything here runs on the UI thread. It deletes itself when closed.
+class MainWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Driver keys with which AUTO may be chosen; any other key is manual only.
+  static const QStringList AUTO_SUPPORTED_DRIVERS;
+  // Characteristics of these names are saved to every product group at once.
+  static const QStringList ALL_GROUP_CHAR_NAMES;
+
+  MainWindow();
+  ~MainWindow() override;
+
+  // What the input layouts get from the frame.
+  const std::optional<CharRecord>& cur_char() const { return _cur_char; }
+  const std::shared_ptr<BaseDriver>& driver() const { return _driver; }
+  QThread* read_thread() const { return _read_thread; }
+  // The reader a layout started; the window stops it on disconnection.
+  void set_read_thread(QThread* reader) { _read_thread = reader; }
+  QString selected_prd_grp() const;
+  QString selected_instrument_id() const;
+  bool is_auto_mode() const { return _is_auto_mode; }
+  // The layout of the input area, or null while the area shows the hint.
+  InputLayout* input_layout() const { return _input_layout; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  enum class ConnStatus { Connected, Failed, Untested };
+
+  void _build_header(QVBoxLayout* root);
+  QWidget* _build_step_panel();
+  QWidget* _build_measuring_area();
+  QPushButton* _hdr_btn(const QString& text);
+
+  // Selection chain
+  void _on_prd_changed(int index);
+  void _on_type_changed(int index);
+  void _on_char_changed(int index);
+  void _on_inst_changed(int index);
+  void _on_mode_changed(int id);
+
+  // Instrument
+  void _do_connection_test();
+  void _disconnect_driver();
+  void _set_conn_status(ConnStatus status, const QString& tooltip = QString());
+  QString _cur_driver_key() const;
+  void _apply_mode_setting();
+  void _force_manual_for_weight_ref();
+  void _set_mode_note(const QString& text, const QString& color, bool bold = false);
+
+  // Info line, input area, history
+  void _update_char_info();
+  void _end_input_run();
+  void _reset_input_container();
+  void _clear_input_area();
+  void _rebuild_input_area();
+  void _add_sep();
+  void _refresh_history();
+
+  // Header actions
+  void _open_gage_rr();
+  void _open_admin();
+  void _logout();
+
+  // State
+  QList<CharRecord> _chars;
+  std::optional<CharRecord> _cur_char;
+  QList<InstrumentEntry> _instruments;
+  std::shared_ptr<BaseDriver> _driver;
+  bool _is_auto_mode = false;
+  QPointer<QThread> _read_thread;
+
+  // Step panel
+  QComboBox* cmb_prd = nullptr;
+  QComboBox* cmb_type = nullptr;
+  QComboBox* cmb_char = nullptr;
+  QComboBox* cmb_inst = nullptr;
+  QPushButton* btn_conn_test = nullptr;
+  QLabel* lbl_conn_status = nullptr;
+  QButtonGroup* _mode_group = nullptr;
+  QRadioButton* rb_auto = nullptr;
+  QRadioButton* rb_manual = nullptr;
+  QLabel* lbl_mode_note = nullptr;
+  QLabel* lbl_char_info = nullptr;
+
+  // Measuring area
+  QFrame* input_frame = nullptr;
+  QWidget* _input_container = nullptr;
+  QVBoxLayout* input_lay = nullptr;
+  QPointer<InputLayout> _input_layout;
+  QTableWidget* hist_table = nullptr;
+};

@@ -1,0 +1,30 @@
+#include "ui/reader_stop.h"
+
+#include "ui/reader_threads.h"
+
+#include <QThread>
+
+bool stop_reader(QThread* reader, int wait_ms) {
+  if (reader == nullptr) {
+    return true;
+  }
+  if (auto* continuous = qobject_cast<ContinuousReadThread*>(reader)) {
+    continuous->stop();
+  } else if (auto* collect = qobject_cast<CollectNValuesThread*>(reader)) {
+    collect->stop();
+  }
+  const bool ended = reader->wait(static_cast<unsigned long>(wait_ms));
+  // From here on nothing the reader emits reaches a window, and no parent
+  // may destroy it while it still runs.
+  QObject::disconnect(reader, nullptr, nullptr, nullptr);
+  reader->setParent(nullptr);
+  if (ended) {
+    reader->deleteLater();
+    return true;
+  }
+  QObject::connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+  if (reader->isFinished()) {
+    reader->deleteLater();  // it ended between the wait and the connection
+  }
+  return false;
+}

@@ -1,0 +1,129 @@
+#include "core/auth_manager.h"
+#include "ui/login_window.h"
+#include "ui/main_window.h"
+#include "ui_fixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class LoginWindowTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    add_user(QStringLiteral("op01"), QStringLiteral(" pw 1 "), QStringLiteral("DT"));
+    add_user(QStringLiteral("gone"), QStringLiteral("pw"), QStringLiteral("DT"),
+             QStringLiteral("N"), QStringLiteral("N"));
+    window_ = new LoginWindow();
+    window_->show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    id_ = window_->findChild<QLineEdit*>(QStringLiteral("inp_id"));
+    pw_ = window_->findChild<QLineEdit*>(QStringLiteral("inp_pw"));
+    error_ = window_->findChild<QLabel*>(QStringLiteral("lbl_error"));
+    button_ = window_->findChild<QPushButton*>(QStringLiteral("btn_login"));
+    ASSERT_TRUE(id_ && pw_ && error_ && button_);
+  }
+
+  // Types into the field as the operator does and presses Enter.
+  void type_enter(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+  }
+
+  QPointer<LoginWindow> window_;
+  QLineEdit* id_ = nullptr;
+  QLineEdit* pw_ = nullptr;
+  QLabel* error_ = nullptr;
+  QPushButton* button_ = nullptr;
+};
+
+TEST_F(LoginWindowTest, WindowAsSpecified) {
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Veltra SPC 작업자 입력 v0.50"));
+  EXPECT_EQ(window_->width(), 400);
+  EXPECT_GE(window_->height(), 340);
+  EXPECT_EQ(window_->minimumSize(), window_->maximumSize()) << "fixed size";
+  // Nothing in the form is squeezed below the height it asks for.
+  EXPECT_EQ(id_->height(), 38);
+  EXPECT_EQ(pw_->height(), 38);
+  EXPECT_EQ(button_->height(), 42);
+  EXPECT_EQ(pw_->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(id_->placeholderText(), QStringLiteral("아이디를 입력하세요"));
+  EXPECT_EQ(pw_->placeholderText(), QStringLiteral("비밀번호를 입력하세요"));
+  EXPECT_TRUE(error_->text().isEmpty());
+  auto* badge = window_->findChild<QLabel*>(QStringLiteral("lbl_test_badge"));
+  ASSERT_NE(badge, nullptr) << "test mode is on";
+  EXPECT_EQ(badge->text(), QStringLiteral("[ TEST ]"));
+}
+
+TEST_F(LoginWindowTest, NoBadgeInLiveMode) {
+  configure(false, std::nullopt);
+  auto* live = new LoginWindow();
+  live->show();
+  EXPECT_EQ(live->findChild<QLabel*>(QStringLiteral("lbl_test_badge")), nullptr);
+}
+
+TEST_F(LoginWindowTest, TrimmedIdAndPasswordWithBlanksLogIn) {
+  type_enter(id_, QStringLiteral("  op01  "));
+  EXPECT_EQ(QApplication::focusWidget(), pw_) << "Enter in the ID field moves to the password";
+  EXPECT_FALSE(auth_manager::get_session().logged_in) << "Enter in the ID field does not log in";
+  type_enter(pw_, QStringLiteral(" pw 1 "));
+  process_events();
+
+  EXPECT_TRUE(auth_manager::get_session().logged_in);
+  EXPECT_EQ(auth_manager::get_session().user_id, QStringLiteral("op01"));
+  EXPECT_TRUE(window_.isNull()) << "the login window closes and goes";
+  MainWindow* main = visible_window<MainWindow>();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->windowTitle(), QStringLiteral("Veltra SPC 작업자 입력"));
+}
+
+TEST_F(LoginWindowTest, FailureShowsMessageClearsAndFocusesPassword) {
+  struct Case {
+    QString id;
+    QString password;
+    QString message;
+  };
+  const Case cases[] = {
+      {QString(), QStringLiteral("pw"), QStringLiteral("아이디와 비밀번호를 입력하세요.")},
+      {QStringLiteral("op01"), QStringLiteral("pw 1"),  // the blanks of a password count
+       QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다.")},
+      {QStringLiteral("nobody"), QStringLiteral("pw"),
+       QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다.")},
+      {QStringLiteral("gone"), QStringLiteral("pw"), QStringLiteral("비활성화된 계정입니다.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id.toStdString() + "/" + c.password.toStdString());
+    id_->setText(c.id);
+    type_enter(pw_, c.password);
+    EXPECT_EQ(error_->text(), c.message);
+    EXPECT_TRUE(pw_->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), pw_);
+    EXPECT_EQ(id_->text(), c.id) << "the ID stays";
+    EXPECT_TRUE(button_->isEnabled());
+    EXPECT_EQ(button_->text(), QStringLiteral("로그인"));
+    EXPECT_FALSE(auth_manager::get_session().logged_in);
+  }
+  // The next attempt starts with a clean error line, and the button works too.
+  id_->setText(QStringLiteral("op01"));
+  pw_->setText(QStringLiteral(" pw 1 "));
+  QTest::mouseClick(button_, Qt::LeftButton);
+  process_events();
+  EXPECT_TRUE(auth_manager::get_session().logged_in);
+  EXPECT_NE(visible_window<MainWindow>(), nullptr);
+}
+
+TEST_F(LoginWindowTest, EnterInEmptyIdOnlyMovesFocus) {
+  type_enter(id_, QString());
+  EXPECT_EQ(QApplication::focusWidget(), pw_);
+  EXPECT_TRUE(error_->text().isEmpty());
+  type_enter(pw_, QString());
+  EXPECT_EQ(error_->text(), QStringLiteral("아이디와 비밀번호를 입력하세요."));
+}
+
+}  // namespace

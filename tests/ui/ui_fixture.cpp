@@ -1,0 +1,97 @@
+#include "ui_fixture.h"
+
+#include "core/app_paths.h"
+#include "core/auth_manager.h"
+#include "core/db_connection.h"
+#include "core/db_manager.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSqlQuery>
+
+void process_events() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+}
+
+void UiTest::SetUp() {
+  ASSERT_TRUE(config_dir_.isValid());
+  db_ = TempDatabase::create(Engine::Sqlite);
+  configure(true, QStringLiteral("ab1234"));
+  app_paths::set_config_dir_override(config_dir_.path());
+  write_instruments({instrument(QStringLiteral("INST_MANUAL"), QStringLiteral("수동입력"),
+                                QStringLiteral("manual_driver"))});
+}
+
+void UiTest::TearDown() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isWindow() && w->isVisible()) {
+      w->close();
+    }
+  }
+  process_events();
+  auth_manager::get_session().logout();
+  app_paths::set_config_dir_override(QString());
+}
+
+void UiTest::configure(bool test_mode, std::optional<QString> initial_password) {
+  AppConfig cfg = db_->app_config(test_mode);
+  cfg.initial_password = std::move(initial_password);
+  db_manager::init(cfg);
+  db_manager::set_use_api_mode(false);
+}
+
+void UiTest::add_user(const QString& id, const QString& password, const QVariant& groups,
+                      const QString& is_admin, const QString& is_active) {
+  DbConnection c = db_manager::get_connection();
+  c.exec(QStringLiteral("INSERT INTO %1 (USER_ID, USER_NAME, PASSWORD, PRD_GRP_1, IS_ADMIN, "
+                        "IS_ACTIVE) VALUES (?, ?, ?, ?, ?, ?)")
+             .arg(db_manager::TBL_USER()),
+         {id, QStringLiteral("이름") + id, auth_manager::hash_password(password),
+          groups.isNull() ? null_text() : groups, is_admin, is_active});
+}
+
+void UiTest::add_char(int char_id, const QString& group, const QString& type, const QString& name,
+                      int sample_size, bool use_weight_ref, std::optional<double> usl,
+                      std::optional<double> lsl, const QString& unit) {
+  DbConnection c = db_manager::get_connection();
+  c.exec(QStringLiteral("INSERT INTO %1 (CHAR_ID, PRD_GRP_1, CHAR_TYPE, CHAR_NAME, SAMPLE_SIZE, "
+                        "COLLECT_TYPE, USL, LSL, TARGET_VAL, UNIT, USE_WEIGHT_REFERENCE, IS_ACTIVE) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'Y')")
+             .arg(db_manager::TBL_MASTER()),
+         {char_id, group, type, name, sample_size, QStringLiteral("MANUAL"), number_or_null(usl),
+          number_or_null(lsl), null_number(), unit,
+          use_weight_ref ? QStringLiteral("Y") : QStringLiteral("N")});
+}
+
+void UiTest::login(const QString& id, const QString& password) {
+  const auto [ok, msg] = auth_manager::authenticate(id, password);
+  ASSERT_TRUE(ok) << msg.toStdString();
+}
+
+void UiTest::write_instruments(const QJsonArray& instruments) {
+  QFile f(config_dir_.filePath(QStringLiteral("instruments.json")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(QJsonDocument(QJsonObject{{QStringLiteral("instruments"), instruments}}).toJson());
+}
+
+QJsonObject UiTest::instrument(const QString& id, const QString& name, const QString& driver,
+                               const QString& port) {
+  QJsonObject o{{QStringLiteral("instrument_id"), id}, {QStringLiteral("name"), name},
+                {QStringLiteral("driver"), driver}};
+  if (!port.isEmpty()) {
+    o.insert(QStringLiteral("serial_config"),
+             QJsonObject{{QStringLiteral("port"), port}, {QStringLiteral("baudrate"), 9600},
+                         {QStringLiteral("timeout"), 0.2}});
+  }
+  return o;
+}
+
+QString UiTest::text_of(const QString& sql, const QVariantList& params) {
+  DbConnection c = db_manager::get_connection();
+  QSqlQuery q = c.exec(sql, params);
+  return q.next() ? q.value(0).toString() : QString();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/app_config.h"
+#include "support/temp_database.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <optional>
+
+// Readable QString values in assertion messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// A fresh SQLite database made the run's database (direct route), an
+// instruments.json of the test's own, and helpers to seed accounts and the
+// characteristic master. Every top-level window left open is closed and
+// deleted after the test.
+class UiTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Re-initialises the run's configuration on the same database.
+  void configure(bool test_mode, std::optional<QString> initial_password);
+
+  void add_user(const QString& id, const QString& password, const QVariant& groups,
+                const QString& is_admin = QStringLiteral("N"),
+                const QString& is_active = QStringLiteral("Y"));
+  void add_char(int char_id, const QString& group, const QString& type, const QString& name,
+                int sample_size, bool use_weight_ref = false,
+                std::optional<double> usl = 10.0, std::optional<double> lsl = 0.0,
+                const QString& unit = QStringLiteral("mm"));
+  // Logs the account in through the account service, as the login window does.
+  void login(const QString& id, const QString& password);
+
+  void write_instruments(const QJsonArray& instruments);
+  static QJsonObject instrument(const QString& id, const QString& name, const QString& driver,
+                                const QString& port = QString());
+
+  QString text_of(const QString& sql, const QVariantList& params = {});
+
+  // The one visible top-level window of type T, or null.
+  template <typename T>
+  static T* visible_window() {
+    T* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* t = qobject_cast<T*>(w); t != nullptr && t->isVisible()) {
+        EXPECT_EQ(found, nullptr) << "more than one visible window of this type";
+        found = t;
+      }
+    }
+    return found;
+  }
+
+  std::unique_ptr<TempDatabase> db_;
+  QTemporaryDir config_dir_;
+};
+
+// Lets posted deletions and queued signals run.
+void process_events();
