@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 // The four layouts of the main window's input area.
 enum class InputLayoutKind {
   N1Manual,  // one value typed per sample
@@ -38,6 +40,15 @@ class InputLayout : public QWidget {
   // Stops the layout's timers and readers; the layout stays on screen but
   // idle. Safe to call more than once.
   virtual void end_run() {}
+
+  // The product number typed in this layout, blanks removed; empty when the
+  // layout has no such field (every automatic layout).
+  virtual QString product_number() const { return {}; }
+  // The layout's alert line, where the verdict of each save is written.
+  virtual QLabel* alert_label() const { return nullptr; }
+  // The line under the alert line for the weight-reference note, if the
+  // layout has one.
+  virtual QLabel* reference_label() const { return nullptr; }
 
  private:
   InputLayoutKind kind_;

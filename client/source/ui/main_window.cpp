@@ -8,9 +8,11 @@
 #include "ui/admin_window.h"
 #include "ui/gage_rr_window.h"
 #include "ui/busy_cursor.h"
+#include "ui/cycle_layouts.h"
 #include "ui/input_layout.h"
 #include "ui/login_window.h"
 #include "ui/message_box.h"
+#include "ui/n1_layouts.h"
 #include "ui/reader_stop.h"
 #include "ui/style.h"
 
@@ -663,7 +665,9 @@ void MainWindow::_rebuild_input_area() {
   _reset_input_container();
   const InputLayoutKind kind =
       choose_input_layout(_cur_char->sample_size, _is_auto_mode, _driver != nullptr);
-  _input_layout = new PendingInputLayout(kind, _cur_char->char_name, _input_container);
+  const bool five = kind == InputLayoutKind::N5Auto || kind == InputLayoutKind::N5Manual;
+  _input_layout = five ? create_cycle_layout(kind, this, _input_container)
+                       : create_n1_layout(kind, this, _input_container);
   input_lay->addWidget(_input_layout);
 }
 

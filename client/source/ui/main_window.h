@@ -5,6 +5,7 @@
 #include "ui/input_layout.h"
 
 #include <QPointer>
+#include <QVariantList>
 #include <QStringList>
 #include <QThread>
 #include <QWidget>
@@ -54,6 +55,17 @@ class MainWindow : public QWidget {
   // The layout of the input area, or null while the area shows the hint.
   InputLayout* input_layout() const { return _input_layout; }
 
+  // Saves one sample of characteristic c through the route it needs
+  // (weight reference, all product groups, plain) and returns the stored
+  // representative value. Raises the services' errors unchanged.
+  double _do_save(const CharRecord& c, const QVariantList& values, const QString& lot_no,
+                  const QString& memo);
+  // Writes the verdict of a stored value on the current layout's alert line
+  // and warns when it is out of specification.
+  void _check_alert(double rep_val, const CharRecord& c);
+  // Reloads today's samples of the current characteristic into the table.
+  void _refresh_history();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -88,7 +100,7 @@ class MainWindow : public QWidget {
   void _clear_input_area();
   void _rebuild_input_area();
   void _add_sep();
-  void _refresh_history();
+  void _show_reference_note();
 
   // Header actions
   void _open_gage_rr();
@@ -102,6 +114,9 @@ class MainWindow : public QWidget {
   std::shared_ptr<BaseDriver> _driver;
   bool _is_auto_mode = false;
   QPointer<QThread> _read_thread;
+  // The weight-reference result of the last save, shown after its verdict.
+  std::optional<ReferenceSaveResult> _last_reference;
+  QString _last_reference_prod;
 
   // Step panel
   QComboBox* cmb_prd = nullptr;

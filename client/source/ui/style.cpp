@@ -1,5 +1,7 @@
 #include "ui/style.h"
 
+#include "ui/gage_rr_logic.h"
+
 #include "ui/app_font.h"
 
 #include <QFrame>
@@ -93,13 +95,6 @@ QWidget* make_separator(QWidget* parent) {
   return line;
 }
 
-QString decimal_text(double value) {
-  QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
-  if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('n')) &&
-      !text.contains(QLatin1Char('i'))) {
-    text += QStringLiteral(".0");
-  }
-  return text;
-}
+QString decimal_text(double value) { return gage_rr::shortest_decimal(value); }
 
 }  // namespace style

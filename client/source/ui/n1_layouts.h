@@ -1,0 +1,9 @@
+#pragma once
+
+#include "ui/input_layout.h"
+
+class MainWindow;
+
+// The one-value layouts (manual, timed automatic) for the window's current
+// characteristic.
+InputLayout* create_n1_layout(InputLayoutKind kind, MainWindow* window, QWidget* parent);
