@@ -35,8 +35,9 @@ void add_char(int char_id) {
          {char_id});
 }
 
-// Fills the tables with `rows` samples spread over 400 days and 200
-// characteristics, plus 20 of today for characteristic 1.
+// Fills the tables with `rows` samples spread over 400 days and 50
+// characteristics (so characteristic 1 has a long history), plus 20 of
+// today for characteristic 1.
 void fill(Engine e, int rows) {
   DbConnection c = db_manager::get_connection();
   Transaction tx(c);
@@ -52,7 +53,7 @@ void fill(Engine e, int rows) {
                .arg(rows)
                .replace(QStringLiteral("%%"), QStringLiteral("%")));
     c.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, VAL_1, REP_VAL) "
-                          "SELECT GROUP_ID, 2 + GROUP_ID %% 200, MEASURE_DATE, MEASURE_DT, 1, 1 FROM %2")
+                          "SELECT GROUP_ID, 1 + GROUP_ID %% 50, MEASURE_DATE, MEASURE_DT, 1, 1 FROM %2")
                .arg(r, g)
                .replace(QStringLiteral("%%"), QStringLiteral("%")));
     c.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'group_id'), %2)")
@@ -67,7 +68,7 @@ void fill(Engine e, int rows) {
                .arg(g)
                .arg(rows));
     c.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, VAL_1, REP_VAL) "
-                          "SELECT GROUP_ID, 2 + GROUP_ID % 200, MEASURE_DATE, MEASURE_DT, 1, 1 FROM %2")
+                          "SELECT GROUP_ID, 1 + GROUP_ID % 50, MEASURE_DATE, MEASURE_DT, 1, 1 FROM %2")
                .arg(r, g));
   }
   tx.commit();

@@ -80,10 +80,23 @@ QString today_columns() {
       "g.LOT_NO, g.MEASURE_DT, r.VAL_1, r.VAL_2, r.VAL_3, r.VAL_4, r.VAL_5, r.REP_VAL");
 }
 
-QString today_from() {
+// The day's samples of one characteristic. Where the dialect asks for it,
+// the raw row's own copy of the date is matched too, so that the
+// (CHAR_ID, MEASURE_DATE) index finds the day directly instead of walking the
+// characteristic's whole history; both dates are always written together.
+QString today_from(const SqlDialect& d) {
   return QStringLiteral("%1 g JOIN %2 r ON g.GROUP_ID = r.GROUP_ID "
-                        "WHERE r.CHAR_ID = ? AND g.MEASURE_DATE = ?")
-      .arg(db_manager::TBL_GROUP(), db_manager::TBL_RAW());
+                        "WHERE r.CHAR_ID = ? AND g.MEASURE_DATE = ?%3")
+      .arg(db_manager::TBL_GROUP(), db_manager::TBL_RAW(),
+           d.match_raw_date() ? QStringLiteral(" AND r.MEASURE_DATE = ?") : QString());
+}
+
+QVariantList today_params(const SqlDialect& d, int char_id, const QString& date) {
+  QVariantList p{char_id, date};
+  if (d.match_raw_date()) {
+    p.append(date);
+  }
+  return p;
 }
 
 TodayRecord read_today_row(const QSqlQuery& q) {
@@ -103,8 +116,8 @@ QList<TodayRecord> query_today(int char_id, int limit, bool newest_first) {
   QSqlQuery q = conn.exec(
       conn.dialect().select_top(limit, QStringLiteral("%1 FROM %2 ORDER BY g.MEASURE_DT %3, "
                                                       "g.GROUP_ID %3")
-                                           .arg(today_columns(), today_from(), order)),
-      {char_id, today()});
+                                           .arg(today_columns(), today_from(conn.dialect()), order)),
+      today_params(conn.dialect(), char_id, today()));
   QList<TodayRecord> out;
   while (q.next()) {
     out.append(read_today_row(q));
@@ -141,10 +154,16 @@ QString lot_number(DbConnection& conn, int char_id, const QString& prd_grp_1, co
     conn.exec(d.advisory_lock_statement(), {lot_lock_key(prd_grp_1, char_id, date)});
   }
   const QString hint = d.serialising_hint();
+  QVariantList params{prd_grp_1, char_id, date};
+  QString raw_date;
+  if (d.match_raw_date()) {
+    raw_date = QStringLiteral(" AND r.MEASURE_DATE = ?");
+    params.append(date);
+  }
   QSqlQuery q = conn.exec(QStringLiteral("SELECT COUNT(*) FROM %1 g%2 JOIN %3 r%2 ON g.GROUP_ID = r.GROUP_ID "
-                                         "WHERE g.PRD_GRP_1 = ? AND r.CHAR_ID = ? AND g.MEASURE_DATE = ?")
-                              .arg(db_manager::TBL_GROUP(), hint, db_manager::TBL_RAW()),
-                          {prd_grp_1, char_id, date});
+                                         "WHERE g.PRD_GRP_1 = ? AND r.CHAR_ID = ? AND g.MEASURE_DATE = ?%4")
+                              .arg(db_manager::TBL_GROUP(), hint, db_manager::TBL_RAW(), raw_date),
+                          params);
   const int count = q.next() ? q.value(0).toInt() : 0;
   return QStringLiteral("%1-%2-%3")
       .arg(prd_grp_1.trimmed(), QString(date).remove(QLatin1Char('-')))
@@ -402,8 +421,8 @@ void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index)
     QSqlQuery q = conn.exec(
         conn.dialect().select_top(6, QStringLiteral("g.GROUP_ID FROM %1 ORDER BY g.MEASURE_DT ASC, "
                                                     "g.GROUP_ID ASC")
-                                         .arg(today_from())),
-        {char_id, today()});
+                                         .arg(today_from(conn.dialect()))),
+        today_params(conn.dialect(), char_id, today()));
     while (q.next()) {
       ids.append(q.value(0).toLongLong());
     }

@@ -36,6 +36,11 @@ class SqlDialect {
   // write transactions are exclusive from their start).
   QString advisory_lock_statement() const;
 
+  // Whether the day queries also match the raw row's copy of the measure
+  // date (an index path the embedded and PostgreSQL planners need; the SQL
+  // Server statements stay as they are).
+  bool match_raw_date() const { return engine_ != Engine::MsSql; }
+
   // ISNULL(expr, fallback) on SQL Server, COALESCE elsewhere.
   QString isnull(const QString& expr, const QString& fallback) const;
 
