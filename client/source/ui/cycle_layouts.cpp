@@ -1,7 +1,96 @@
 #include "ui/cycle_layouts.h"
 
-#include "ui/main_window.h"
+#include "core/spc_error.h"
+#include "ui/cycle_auto_layout.h"
+#include "ui/cycle_manual_layout.h"
+#include "ui/style.h"
+
+#include <QDate>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 
 InputLayout* create_cycle_layout(InputLayoutKind kind, MainWindow* window, QWidget* parent) {
-  return new PendingInputLayout(kind, window->cur_char()->char_name, parent);
+  if (kind == InputLayoutKind::N5Auto) {
+    return new AutoCycleLayout(window, parent);
+  }
+  return new ManualCycleLayout(window, parent);
 }
+
+namespace cycle_ui {
+
+QString today_str() {
+  return QDate::currentDate().toString(QStringLiteral("yyyy년 MM월 dd일"));
+}
+
+QHBoxLayout* title_row(InputLayoutKind kind, const QString& char_name, QWidget* parent) {
+  auto* row = new QHBoxLayout();
+  auto* title = style::_lbl(QStringLiteral("%1  —  %2").arg(input_layout_title(kind), char_name),
+                            true, 11, QStringLiteral("#0073b7"), parent);
+  title->setObjectName(QStringLiteral("lbl_layout_title"));
+  auto* date = style::_lbl(QStringLiteral("📅 %1").arg(today_str()), false, 10,
+                           QStringLiteral("#555"), parent);
+  date->setObjectName(QStringLiteral("lbl_today"));
+  row->addWidget(title);
+  row->addStretch();
+  row->addWidget(date);
+  return row;
+}
+
+QString rep_header(const QString& unit) {
+  return QStringLiteral("REP_VAL %1")
+      .arg(unit.isEmpty() ? QString() : QStringLiteral("(%1)").arg(unit));
+}
+
+void add_header(QGridLayout* grid, const QStringList& texts, QWidget* parent) {
+  for (int col = 0; col < texts.size(); ++col) {
+    auto* h = style::_lbl(texts.at(col), true, 10, QStringLiteral("#0073b7"), parent);
+    h->setAlignment(Qt::AlignCenter);
+    grid->addWidget(h, 0, col);
+  }
+}
+
+bool out_of_spec(double value, const CharRecord& c) {
+  return (c.usl && value > *c.usl) || (c.lsl && value < *c.lsl);
+}
+
+void add_lot_and_memo(QHBoxLayout* row, QLineEdit** lot, QLineEdit** memo, QWidget* parent) {
+  row->addWidget(style::_lbl(QStringLiteral("LOT_NO"), false, 10, QStringLiteral("#333"), parent));
+  *lot = style::_make_input(QStringLiteral("미입력 시 자동생성"), parent);
+  (*lot)->setObjectName(QStringLiteral("inp_lot"));
+  row->addWidget(*lot, 2);
+  row->addWidget(style::_lbl(QStringLiteral("비  고"), false, 10, QStringLiteral("#333"), parent));
+  *memo = style::_make_input(QString(), parent);
+  (*memo)->setObjectName(QStringLiteral("inp_memo"));
+  row->addWidget(*memo, 3);
+}
+
+QString progress_style() {
+  return QStringLiteral("color:#0073b7;background:#e3f2fd;border-radius:4px;padding:4px 10px;");
+}
+
+QString all_done_style() {
+  return QStringLiteral(
+      "color:white;font-weight:bold;background:#2e7d32;border-radius:4px;padding:4px 10px;");
+}
+
+QString rep_idle_style() {
+  return QStringLiteral(
+      "color:#0073b7;background:#f1f8ff;border:1px solid #ccc;border-radius:3px;");
+}
+
+QString rep_stored_style(bool out) {
+  return QStringLiteral("color:#555;font-weight:bold;background:%1;border:1px solid #bdbdbd;"
+                        "border-radius:3px;")
+      .arg(out ? QStringLiteral("#ffebee") : QStringLiteral("#f5f5f5"));
+}
+
+QString error_text(const std::exception& e) {
+  if (const auto* spc = dynamic_cast<const SpcError*>(&e)) {
+    return spc->message();
+  }
+  return QString::fromUtf8(e.what());
+}
+
+}  // namespace cycle_ui

@@ -590,6 +590,7 @@ void MainWindow::_disconnect_driver() {
       // A driver that fails to let go is forgotten all the same.
     }
     _driver.reset();
+    emit driver_released();
   }
 }
 

@@ -66,6 +66,11 @@ class MainWindow : public QWidget {
   // Reloads today's samples of the current characteristic into the table.
   void _refresh_history();
 
+ signals:
+  // The connected driver was let go of (new connection test, instrument
+  // change, logout, close); a run reading from it ends.
+  void driver_released();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 

@@ -38,6 +38,9 @@ double MainWindow::_do_save(const CharRecord& c, const QVariantList& values, con
     const BusyCursor busy;
     const QList<GroupSaveResult> saved =
         data_logic::save_measurement_all_groups(c.char_name, worker, values, lot_no, memo);
+    if (saved.isEmpty()) {
+      throw SpcError(QStringLiteral("CHAR_NAME '%1' 에 해당하는 특성이 없습니다.").arg(c.char_name));
+    }
     return saved.first().rep_val;
   }
   const BusyCursor busy;

@@ -56,7 +56,13 @@ const QString _RB_STYLE = QStringLiteral(
     "QRadioButton:disabled{color:#aaa;}");
 
 const QString _SPIN_STYLE = QStringLiteral(
-    "QSpinBox{background:white;border:1px solid #ccc;font-size:11px;color:#222;}");
+    "QSpinBox{background:white;border:1px solid #ccc;font-size:11px;color:#222;padding-right:18px;}"
+    "QSpinBox::up-button{subcontrol-origin:border;subcontrol-position:top right;width:16px;"
+    "border-left:1px solid #ccc;border-bottom:1px solid #e0e0e0;background:#f5f5f5;}"
+    "QSpinBox::down-button{subcontrol-origin:border;subcontrol-position:bottom right;width:16px;"
+    "border-left:1px solid #ccc;background:#f5f5f5;}"
+    "QSpinBox::up-arrow{image:url(:/ui/arrow_up.xpm);width:8px;height:5px;}"
+    "QSpinBox::down-arrow{image:url(:/ui/arrow_down.xpm);width:8px;height:5px;}");
 
 void init_resources() {
   static const bool once = (register_ui_resources(), true);

@@ -1,0 +1,492 @@
+#include "ui/cycle_auto_layout.h"
+
+#include "core/data_logic.h"
+#include "core/driver_manager.h"
+#include "ui/busy_cursor.h"
+#include "ui/cycle_layouts.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/reader_stop.h"
+#include "ui/reader_threads.h"
+#include "ui/style.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kRows = 5;
+constexpr int kValues = 5;
+constexpr int kCellHeight = 34;
+
+QString value_style(const QString& background, const QString& border, const QString& color) {
+  return QStringLiteral("color:%3;background:%1;border:1px solid %2;border-radius:3px;")
+      .arg(background, border, color);
+}
+
+const QString kValueIdleBg = QStringLiteral("#fafafa");
+const QString kValueCollectingBg = QStringLiteral("#fff9c4");
+
+QString value_received_style() {
+  return value_style(QStringLiteral("#e8f5e9"), QStringLiteral("#a5d6a7"), QStringLiteral("#1b5e20"));
+}
+
+QString value_restored_style() {
+  return value_style(QStringLiteral("#f5f5f5"), QStringLiteral("#bdbdbd"), QStringLiteral("#555"));
+}
+
+QString verdict_bg(bool out) { return out ? QStringLiteral("#ffebee") : QStringLiteral("#e8f5e9"); }
+
+// The first button after the stored cycles: the one to press next.
+const QString kNextCycleStyle = QStringLiteral(
+    "QPushButton{background:#1565c0;color:white;font-weight:bold;font-size:12px;border:none;"
+    "border-radius:5px;padding:0 8px;}"
+    "QPushButton:hover{background:#0d47a1;}");
+
+const QString kPartialNote = QStringLiteral("(3개 이하: 단순 평균 적용)");
+
+}  // namespace
+
+AutoCycleLayout::AutoCycleLayout(MainWindow* window, QWidget* parent)
+    : InputLayout(InputLayoutKind::N5Auto, parent), window_(window), char_(*window->cur_char()) {
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(8);
+
+  lay->addLayout(cycle_ui::title_row(kind(), char_.char_name, this));
+  lay->addWidget(style::make_separator(this));
+
+  auto* fields = new QHBoxLayout();
+  fields->setSpacing(10);
+  cycle_ui::add_lot_and_memo(fields, &inp_lot, &inp_memo, this);
+  lay->addLayout(fields);
+
+  auto* grid = new QGridLayout();
+  grid->setSpacing(5);
+  for (int col = 1; col <= 6; ++col) {
+    grid->setColumnStretch(col, 1);
+  }
+  cycle_ui::add_header(grid,
+                       {QStringLiteral("차수"), QStringLiteral("VAL 1"), QStringLiteral("VAL 2"),
+                        QStringLiteral("VAL 3"), QStringLiteral("VAL 4"), QStringLiteral("VAL 5"),
+                        cycle_ui::rep_header(char_.unit), QStringLiteral("상태")},
+                       this);
+  for (int i = 0; i < kRows; ++i) {
+    const int n = i + 1;
+    CycleRow r;
+    r.btn = new QPushButton(QStringLiteral("%1차 측정").arg(n), this);
+    r.btn->setObjectName(QStringLiteral("btn_cycle_%1").arg(n));
+    r.btn->setFixedSize(72, kCellHeight);
+    r.btn->setCursor(Qt::PointingHandCursor);
+    r.btn->setStyleSheet(style::_BTN_PRIMARY);
+    connect(r.btn, &QPushButton::clicked, this, [this, i] { _on_button(i); });
+    grid->addWidget(r.btn, n, 0);
+    for (int k = 0; k < kValues; ++k) {
+      auto* v = new QLabel(QStringLiteral("-"), this);
+      v->setObjectName(QStringLiteral("lbl_cycle_val_%1_%2").arg(n).arg(k + 1));
+      v->setFixedHeight(kCellHeight);
+      v->setAlignment(Qt::AlignCenter);
+      v->setFont(style::font(10));
+      v->setStyleSheet(value_style(kValueIdleBg, QStringLiteral("#e0e0e0"), QStringLiteral("#333")));
+      r.val_labels[static_cast<size_t>(k)] = v;
+      grid->addWidget(v, n, k + 1);
+    }
+    r.rep_label = style::_lbl(QStringLiteral("-"), true, 10, QStringLiteral("#0073b7"), this);
+    r.rep_label->setObjectName(QStringLiteral("lbl_cycle_rep_%1").arg(n));
+    r.rep_label->setFixedHeight(kCellHeight);
+    r.rep_label->setAlignment(Qt::AlignCenter);
+    r.rep_label->setStyleSheet(cycle_ui::rep_idle_style());
+    grid->addWidget(r.rep_label, n, 6);
+    r.status_label = style::_lbl(QString(), false, 12, QStringLiteral("#333"), this);
+    r.status_label->setObjectName(QStringLiteral("lbl_cycle_status_%1").arg(n));
+    r.status_label->setFixedHeight(kCellHeight);
+    r.status_label->setAlignment(Qt::AlignCenter);
+    grid->addWidget(r.status_label, n, 7);
+    _cycle_rows.append(r);
+  }
+  lay->addLayout(grid);
+
+  lbl_alert = style::_lbl(QString(), false, 11, QStringLiteral("#333"), this);
+  lbl_alert->setObjectName(QStringLiteral("lbl_alert"));
+  lbl_alert->setAlignment(Qt::AlignCenter);
+  lay->addWidget(lbl_alert);
+  lay->addStretch();
+
+  redraw_timer_ = new QTimer(this);
+  redraw_timer_->setSingleShot(true);
+  redraw_timer_->setInterval(kRedrawDelayMs);
+  connect(redraw_timer_, &QTimer::timeout, this, &AutoCycleLayout::_restore_today_cycles);
+  // The window let go of the instrument (another instrument, a new
+  // connection test): a collection reading from it ends here.
+  connect(window_, &MainWindow::driver_released, this, &AutoCycleLayout::_stop_collection);
+
+  _restore_today_cycles();
+}
+
+AutoCycleLayout::~AutoCycleLayout() {
+  // Without a word to the operator: the window is gone or going.
+  // The window may be half destroyed here: only the reader is touched (the
+  // window tracks it through a guarded pointer).
+  ended_ = true;
+  if (reader_) {
+    stop_reader(reader_, kCancelWaitMs);
+  }
+}
+
+void AutoCycleLayout::end_run() {
+  if (ended_) {
+    return;
+  }
+  ended_ = true;
+  redraw_timer_->stop();
+  _stop_collection();
+}
+
+void AutoCycleLayout::_stop_collection() {
+  const int row = _active_cycle;
+  if (reader_) {
+    const BusyCursor busy;
+    _release_reader(kCancelWaitMs);
+  }
+  ++collection_id_;
+  if (row < 0 || saving_) {
+    return;  // nothing collecting, or a save under way finishes by itself
+  }
+  const auto k = _cycle_rows.at(row).collected.size();
+  _set_idle_button(row);
+  _active_cycle = -1;
+  if (k > 0) {
+    // Values of a collection the operator did not finish are never saved
+    // behind the operator's back.
+    message_box::information(
+        window_, QStringLiteral("측정 중단"),
+        QStringLiteral("%1 측정이 중단되었습니다.\n수신된 %2개 값은 저장되지 않았습니다.")
+            .arg(_cycle_label(row))
+            .arg(k));
+  }
+}
+
+// ----------------------------------------------------------------- restore
+
+void AutoCycleLayout::_restore_today_cycles() {
+  if (ended_ || !window_->cur_char() || window_->cur_char()->char_id != char_.char_id) {
+    return;
+  }
+  QList<TodayRecord> records;
+  try {
+    const BusyCursor busy;
+    records = data_logic::load_today_cycles(char_.char_id);
+  } catch (const std::exception&) {
+    return;  // the rows keep their looks
+  }
+  const int k = std::min(static_cast<int>(records.size()), kRows);
+  for (int i = 0; i < k; ++i) {
+    if (i == _active_cycle) {
+      continue;  // a collection started meanwhile keeps its row
+    }
+    const TodayRecord& rec = records.at(i);
+    CycleRow& r = _cycle_rows[i];
+    r.collected.clear();
+    for (int v = 0; v < kValues; ++v) {
+      const std::optional<double>& value = rec.vals[static_cast<size_t>(v)];
+      if (value) {
+        QLabel* l = r.val_labels[static_cast<size_t>(v)];
+        l->setText(cycle_ui::fixed(*value, 3));
+        l->setStyleSheet(value_restored_style());
+        r.collected.append(*value);
+      }
+    }
+    if (rec.rep_val) {
+      const bool out = cycle_ui::out_of_spec(*rec.rep_val, char_);
+      r.rep_label->setText(cycle_ui::fixed(*rec.rep_val, 4));
+      r.rep_label->setStyleSheet(cycle_ui::rep_stored_style(out));
+      r.status_label->setText(out ? QStringLiteral("❌") : QStringLiteral("✅"));
+    }
+    r.btn->setText(QStringLiteral("%1차 재측정").arg(i + 1));
+    r.btn->setEnabled(true);
+    r.saved = true;
+  }
+  if (k < kRows && k != _active_cycle) {
+    _cycle_rows[k].btn->setStyleSheet(kNextCycleStyle);
+  }
+  if (k == kRows) {
+    lbl_alert->setText(
+        QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다. 재측정 시 버튼을 클릭하세요."));
+    lbl_alert->setStyleSheet(cycle_ui::all_done_style());
+  } else if (k > 0) {
+    lbl_alert->setText(QStringLiteral("📋 오늘 %1차까지 완료. %2차 측정을 진행하세요.").arg(k).arg(k + 1));
+    lbl_alert->setStyleSheet(cycle_ui::progress_style());
+  }
+}
+
+// ------------------------------------------------------------- collecting
+
+void AutoCycleLayout::_on_button(int row) {
+  if (_cycle_rows.at(row).action == Action::Cancel) {
+    _cancel_cycle(row);
+  } else {
+    _trigger_cycle(row);
+  }
+}
+
+void AutoCycleLayout::_trigger_cycle(int row) {
+  if (ended_) {
+    return;
+  }
+  const std::shared_ptr<BaseDriver> driver = window_->driver();
+  if (!driver) {
+    message_box::warning(window_, QStringLiteral("연결 필요"),
+                         QStringLiteral("먼저 연결 테스트를 실행하세요."));
+    return;
+  }
+  if (_active_cycle >= 0) {
+    message_box::warning(window_, QStringLiteral("측정 중"),
+                         QStringLiteral("%1 측정이 진행 중입니다.").arg(_cycle_label(_active_cycle)));
+    return;
+  }
+  _active_cycle = row;
+  CycleRow& r = _cycle_rows[row];
+  r.collected.clear();
+  _reset_values(row, kValueCollectingBg);
+  r.status_label->setText(QStringLiteral("⏳"));
+
+  QString mode = QStringLiteral("passive");
+  try {
+    mode = driver_manager::get_collect_mode(window_->selected_instrument_id());
+  } catch (const std::exception&) {
+    // An unreadable registry: read without pauses, as for the instruments that send by themselves.
+  }
+  auto* reader = new CollectNValuesThread(driver, kValues, mode, kIntervalMs, timeout_sec_);
+  const quint64 id = ++collection_id_;
+  connect(reader, &CollectNValuesThread::value_received, this, [this, id](double v) {
+    if (id == collection_id_) {
+      _on_cycle_value(v);
+    }
+  });
+  connect(reader, &CollectNValuesThread::collection_done, this, [this, id, row] {
+    if (id != collection_id_) {
+      return;  // a collection cancelled meanwhile
+    }
+    _release_reader(kCancelWaitMs);
+    _save_cycle(row);
+  });
+  connect(reader, &CollectNValuesThread::read_failed, this, [this, id](const QString& msg) {
+    if (id == collection_id_) {
+      _on_cycle_fail(msg);
+    }
+  });
+  reader_ = reader;
+  window_->set_read_thread(reader);
+  reader->start();
+  _set_cancel_button(row, QStringLiteral("취소"));
+}
+
+void AutoCycleLayout::_on_cycle_value(double val) {
+  if (_active_cycle < 0) {
+    return;
+  }
+  CycleRow& r = _cycle_rows[_active_cycle];
+  if (r.collected.size() >= kValues) {
+    return;
+  }
+  r.collected.append(val);
+  const auto k = r.collected.size();
+  QLabel* l = r.val_labels[static_cast<size_t>(k - 1)];
+  l->setText(cycle_ui::fixed(val, 3));
+  l->setStyleSheet(value_received_style());
+  r.btn->setText(QStringLiteral("%1/5 수신").arg(k));
+  QVariantList values;
+  for (double v : r.collected) {
+    values << v;
+  }
+  if (const std::optional<double> rep = data_logic::calc_rep_val(values)) {
+    r.rep_label->setText(cycle_ui::fixed(*rep, 4));
+  }
+}
+
+void AutoCycleLayout::_on_cycle_fail(const QString& msg) {
+  if (_active_cycle < 0) {
+    return;
+  }
+  const int row = _active_cycle;
+  _release_reader(kCancelWaitMs);
+  CycleRow& r = _cycle_rows[row];
+  const auto k = r.collected.size();
+  if (k == 0) {
+    _set_idle_button(row);
+    r.status_label->setText(QStringLiteral("❌"));
+    _active_cycle = -1;
+    message_box::warning(window_, QStringLiteral("수신 실패"),
+                         QStringLiteral("값을 수신하지 못했습니다.\n%1").arg(msg));
+    return;
+  }
+  const QPointer<AutoCycleLayout> self(this);
+  const bool save = message_box::question(
+      window_, QStringLiteral("수신 부족"),
+      QStringLiteral("%1개만 수신되었습니다. 저장하시겠습니까?\n%2").arg(k).arg(kPartialNote));
+  if (self.isNull() || ended_) {
+    return;
+  }
+  if (save) {
+    _save_cycle(row);
+    return;
+  }
+  _set_idle_button(row);
+  _cycle_rows[row].status_label->clear();
+  _active_cycle = -1;
+}
+
+void AutoCycleLayout::_cancel_cycle(int row) {
+  if (reader_) {
+    const BusyCursor busy;
+    _release_reader(kCancelWaitMs);
+  }
+  ++collection_id_;  // whatever the reader still sends is dropped
+  const auto k = _cycle_rows.at(row).collected.size();
+  if (k > 0) {
+    const QPointer<AutoCycleLayout> self(this);
+    const bool save = message_box::question(
+        window_, QStringLiteral("측정 취소"),
+        QStringLiteral("%1개 수신 후 취소되었습니다. 저장하시겠습니까?\n%2").arg(k).arg(kPartialNote));
+    if (self.isNull() || ended_) {
+      return;
+    }
+    if (save) {
+      _active_cycle = row;
+      _save_cycle(row);
+      return;
+    }
+  }
+  CycleRow& r = _cycle_rows[row];
+  _reset_values(row, kValueIdleBg);
+  r.status_label->clear();
+  _set_idle_button(row);
+  r.collected.clear();
+  _active_cycle = -1;
+  lbl_alert->setText(QStringLiteral("↩ %1 측정이 취소되었습니다.").arg(_cycle_label(row)));
+  lbl_alert->setStyleSheet(
+      QStringLiteral("color:#555;background:#eeeeee;border-radius:4px;padding:4px 10px;"));
+}
+
+// ----------------------------------------------------------------- saving
+
+// The new sample is stored before the one it replaces is deleted: it is
+// always the day's newest, so the old one keeps its position, and a failed
+// save or delete never loses a sample.
+void AutoCycleLayout::_save_cycle(int row) {
+  if (ended_) {
+    return;
+  }
+  _active_cycle = row;
+  saving_ = true;
+  const QPointer<AutoCycleLayout> self(this);
+  const bool replaces = _cycle_rows.at(row).saved;
+  QVariantList values;
+  for (double v : _cycle_rows.at(row).collected) {
+    values << v;
+  }
+  try {
+    const double rep = window_->_do_save(char_, values, inp_lot->text().trimmed(),
+                                         inp_memo->text().trimmed());
+    if (replaces) {
+      try {
+        const BusyCursor busy;
+        data_logic::delete_cycle_record(char_.char_id, window_->selected_prd_grp(), row);
+      } catch (const std::exception& e) {
+        message_box::warning(
+            window_, QStringLiteral("삭제 실패"),
+            QStringLiteral("기존 데이터 삭제 중 오류가 발생했습니다.\n%1\n\n새 측정값은 저장되었으며, "
+                           "기존 %2 데이터도 그대로 남아 있습니다.")
+                .arg(cycle_ui::error_text(e), _cycle_label(row)));
+        if (self.isNull()) {
+          return;
+        }
+      }
+    }
+    const bool out = cycle_ui::out_of_spec(rep, char_);
+    CycleRow& r = _cycle_rows[row];
+    for (QLabel* l : r.val_labels) {
+      l->setStyleSheet(value_style(verdict_bg(out), QStringLiteral("#ccc"), QStringLiteral("#333")));
+    }
+    r.rep_label->setText(cycle_ui::fixed(rep, 4));
+    r.rep_label->setStyleSheet(
+        QStringLiteral("color:#0073b7;font-weight:bold;background:%1;border:1px solid #ccc;"
+                       "border-radius:3px;")
+            .arg(verdict_bg(out)));
+    r.status_label->setText(out ? QStringLiteral("❌") : QStringLiteral("✅"));
+    r.saved = true;
+    r.btn->setText(QStringLiteral("%1차 재측정").arg(row + 1));
+    r.btn->setStyleSheet(style::_BTN_PRIMARY);
+    r.btn->setEnabled(true);
+    r.action = Action::Start;
+
+    window_->_check_alert(rep, char_);
+    if (self.isNull()) {
+      return;
+    }
+    window_->_refresh_history();
+    if (!ended_) {
+      redraw_timer_->start();
+    }
+  } catch (const std::exception& e) {
+    if (self.isNull()) {
+      return;
+    }
+    message_box::critical(window_, QStringLiteral("저장 실패"), cycle_ui::error_text(e));
+    if (self.isNull()) {
+      return;
+    }
+    _set_idle_button(row);
+    _cycle_rows[row].status_label->setText(QStringLiteral("❌"));
+  }
+  saving_ = false;
+  _active_cycle = -1;
+}
+
+// ---------------------------------------------------------------- helpers
+
+void AutoCycleLayout::_set_idle_button(int row) {
+  CycleRow& r = _cycle_rows[row];
+  r.btn->setText(QStringLiteral("%1차 측정").arg(row + 1));
+  r.btn->setStyleSheet(style::_BTN_PRIMARY);
+  r.btn->setEnabled(true);
+  r.action = Action::Start;
+}
+
+void AutoCycleLayout::_set_cancel_button(int row, const QString& text) {
+  CycleRow& r = _cycle_rows[row];
+  r.btn->setText(text);
+  r.btn->setStyleSheet(style::_BTN_DANGER);
+  r.btn->setEnabled(true);
+  r.action = Action::Cancel;
+}
+
+void AutoCycleLayout::_reset_values(int row, const QString& background) {
+  CycleRow& r = _cycle_rows[row];
+  for (QLabel* l : r.val_labels) {
+    l->setText(QStringLiteral("-"));
+    l->setStyleSheet(value_style(background, QStringLiteral("#e0e0e0"), QStringLiteral("#333")));
+  }
+  r.rep_label->setText(QStringLiteral("-"));
+}
+
+// Ends this grid's reader, waiting for it at most wait_ms, and takes it back
+// from the window.
+void AutoCycleLayout::_release_reader(int wait_ms) {
+  if (!reader_) {
+    return;
+  }
+  CollectNValuesThread* reader = reader_;
+  reader_ = nullptr;
+  if (window_->read_thread() == reader) {
+    window_->set_read_thread(nullptr);
+  }
+  stop_reader(reader, wait_ms);
+}

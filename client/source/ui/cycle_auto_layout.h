@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/records.h"
+#include "ui/input_layout.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <array>
+
+class CollectNValuesThread;
+class MainWindow;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+// The automatic cycle grid: five rows (1차 to 5차), each collecting a sample
+// of five values from the connected instrument on its button. Filled from
+// today's stored samples when built and redrawn from storage 200 ms after
+// every save. A stored cycle measured again is replaced by the new sample.
+//
+// The grid owns its collecting reader (also handed to the window as its
+// read thread) and its delayed redraw; end_run() ends both.
+class AutoCycleLayout : public InputLayout {
+  Q_OBJECT
+
+ public:
+  // What a row's button does.
+  enum class Action { Start, Cancel };
+
+  struct CycleRow {
+    QPushButton* btn = nullptr;
+    std::array<QLabel*, 5> val_labels{};
+    QLabel* rep_label = nullptr;
+    QLabel* status_label = nullptr;
+    QList<double> collected;  // the values of the current or last collection, or of the stored sample
+    bool saved = false;       // the row shows (or replaced) a stored sample of today
+    Action action = Action::Start;
+  };
+
+  // The time limit of one collection of five values.
+  static constexpr int kCollectTimeoutSec = 60;
+  // The pause after each value for instruments that measure on demand.
+  static constexpr int kIntervalMs = 800;
+  // How long a cancel waits for the reader.
+  static constexpr int kCancelWaitMs = 1000;
+  // The delay of the redraw from storage after a save.
+  static constexpr int kRedrawDelayMs = 200;
+
+  AutoCycleLayout(MainWindow* window, QWidget* parent = nullptr);
+  ~AutoCycleLayout() override;
+
+  void end_run() override;
+  QLabel* alert_label() const override { return lbl_alert; }
+
+  const QList<CycleRow>& cycle_rows() const { return _cycle_rows; }
+  int active_cycle() const { return _active_cycle; }
+  // Shortens the collection's time limit (the instrument tests use this to
+  // reach the time-out without waiting a minute).
+  void set_collect_timeout_sec(int seconds) { timeout_sec_ = seconds; }
+
+  void _restore_today_cycles();
+  void _trigger_cycle(int row);
+  void _cancel_cycle(int row);
+  void _save_cycle(int row);
+  void _on_cycle_value(double val);
+  void _on_cycle_fail(const QString& msg);
+
+ private:
+  void _on_button(int row);
+  void _set_idle_button(int row);
+  void _set_cancel_button(int row, const QString& text);
+  void _release_reader(int wait_ms);
+  // Ends a running collection (values received so far are not saved; the
+  // operator is told) and leaves the grid usable.
+  void _stop_collection();
+  void _reset_values(int row, const QString& background);
+  QString _cycle_label(int row) const { return QStringLiteral("%1차").arg(row + 1); }
+
+  MainWindow* window_;
+  CharRecord char_;
+  QList<CycleRow> _cycle_rows;
+  int _active_cycle = -1;
+  // Identifies the current collection; signals of an earlier one are dropped.
+  quint64 collection_id_ = 0;
+  QPointer<CollectNValuesThread> reader_;
+  QTimer* redraw_timer_ = nullptr;
+  int timeout_sec_ = kCollectTimeoutSec;
+  bool ended_ = false;
+  bool saving_ = false;  // a save is under way (it may wait in a message box)
+
+  QLineEdit* inp_lot = nullptr;
+  QLineEdit* inp_memo = nullptr;
+  QLabel* lbl_alert = nullptr;
+};

@@ -1,0 +1,294 @@
+#include "ui/cycle_manual_layout.h"
+
+#include "core/data_logic.h"
+#include "ui/busy_cursor.h"
+#include "ui/cycle_layouts.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/style.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kRows = 5;
+constexpr int kValues = 5;
+constexpr int kCellHeight = 34;
+
+// A field's text as a number: blanks around it removed; empty, non-numeric
+// and non-finite text give nothing.
+std::optional<double> parse_value(const QLineEdit* field) {
+  bool ok = false;
+  const double v = field->text().trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(v)) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+QString done_input_style(bool out) {
+  return QStringLiteral("QLineEdit{border:1px solid #bdbdbd;background:%1;color:#555;"
+                        "font-size:10px;border-radius:4px;}")
+      .arg(out ? QStringLiteral("#ffebee") : QStringLiteral("#f5f5f5"));
+}
+
+const QString kDoneButtonStyle = QStringLiteral(
+    "QPushButton{background:#78909c;color:white;font-size:11px;border:none;border-radius:5px;}");
+
+const QString kProdStyle = QStringLiteral(
+    "QLineEdit{background:#fff8e1;border:2px solid #ffb300;border-radius:4px;font-size:12px;"
+    "font-weight:bold;color:#222;padding:0 8px;}"
+    "QLineEdit:focus{background:white;border:2px solid #ff8f00;}");
+
+}  // namespace
+
+ManualCycleLayout::ManualCycleLayout(MainWindow* window, QWidget* parent)
+    : InputLayout(InputLayoutKind::N5Manual, parent), window_(window), char_(*window->cur_char()) {
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(8);
+
+  lay->addLayout(cycle_ui::title_row(kind(), char_.char_name, this));
+  lay->addWidget(style::make_separator(this));
+
+  auto* fields = new QHBoxLayout();
+  fields->setSpacing(10);
+  if (char_.use_weight_ref) {
+    fields->addWidget(style::_lbl(QStringLiteral("PROD ★"), true, 10, QStringLiteral("#c62828"), this));
+    inp_prod = style::_make_input(QStringLiteral("제품품번 (필수)"), this);
+    inp_prod->setObjectName(QStringLiteral("inp_prod"));
+    inp_prod->setStyleSheet(kProdStyle);
+    fields->addWidget(inp_prod, 2);
+  }
+  cycle_ui::add_lot_and_memo(fields, &inp_lot, &inp_memo, this);
+  lay->addLayout(fields);
+
+  if (char_.use_weight_ref) {
+    auto* info = new QLabel(
+        QStringLiteral("⚖ 이 특성은 품번별 초도 기준 무게(Self-Referencing) 방식입니다.\n"
+                       "   기준이 없는 신규 품번은 첫 측정값이 자동 기준값(REF_VAL)으로 등록되며,\n"
+                       "   이후 측정은 기준 대비 오차(ΔW = 실측 − REF)로 저장됩니다."),
+        this);
+    info->setObjectName(QStringLiteral("lbl_weight_ref_info"));
+    info->setFont(style::font(10));
+    info->setStyleSheet(QStringLiteral(
+        "color:#5d4037;background:#fffde7;font-size:10px;border-left:4px solid #ffb300;"
+        "border-radius:4px;padding:8px 12px;"));
+    lay->addWidget(info);
+  }
+
+  auto* grid = new QGridLayout();
+  grid->setSpacing(5);
+  for (int col = 1; col <= 6; ++col) {
+    grid->setColumnStretch(col, 1);
+  }
+  cycle_ui::add_header(grid,
+                       {QStringLiteral("차수"), QStringLiteral("VAL 1"), QStringLiteral("VAL 2"),
+                        QStringLiteral("VAL 3"), QStringLiteral("VAL 4"), QStringLiteral("VAL 5"),
+                        cycle_ui::rep_header(char_.unit), QString()},
+                       this);
+  for (int i = 0; i < kRows; ++i) {
+    const int n = i + 1;
+    ManualCycleRow r;
+    r.lbl_row = style::_lbl(QStringLiteral("%1차").arg(n), true, 10, QStringLiteral("#333"), this);
+    r.lbl_row->setObjectName(QStringLiteral("lbl_cycle_row_%1").arg(n));
+    r.lbl_row->setFixedWidth(52);
+    r.lbl_row->setAlignment(Qt::AlignCenter);
+    grid->addWidget(r.lbl_row, n, 0);
+    for (int k = 0; k < kValues; ++k) {
+      auto* f = style::_make_input(QStringLiteral("값 %1").arg(k + 1), this);
+      f->setObjectName(QStringLiteral("inp_cycle_%1_%2").arg(n).arg(k + 1));
+      f->setFixedHeight(kCellHeight);
+      f->setFont(style::font(10));
+      f->setAlignment(Qt::AlignCenter);
+      f->setStyleSheet(style::_INP_STYLE);
+      f->setEnabled(false);
+      connect(f, &QLineEdit::textChanged, this, [this, i] { _on_manual_val_changed(i); });
+      r.val_inputs[static_cast<size_t>(k)] = f;
+      grid->addWidget(f, n, k + 1);
+    }
+    r.rep_label = style::_lbl(QStringLiteral("-"), true, 10, QStringLiteral("#0073b7"), this);
+    r.rep_label->setObjectName(QStringLiteral("lbl_cycle_rep_%1").arg(n));
+    r.rep_label->setFixedHeight(kCellHeight);
+    r.rep_label->setAlignment(Qt::AlignCenter);
+    r.rep_label->setStyleSheet(cycle_ui::rep_idle_style());
+    grid->addWidget(r.rep_label, n, 6);
+    r.btn_save = new QPushButton(QStringLiteral("등록"), this);
+    r.btn_save->setObjectName(QStringLiteral("btn_cycle_save_%1").arg(n));
+    r.btn_save->setFixedSize(56, kCellHeight);
+    r.btn_save->setStyleSheet(style::_BTN_SUCCESS);
+    r.btn_save->setEnabled(false);
+    connect(r.btn_save, &QPushButton::clicked, this, [this, i] { _save_manual_cycle(i); });
+    grid->addWidget(r.btn_save, n, 7);
+    _manual_cycle_rows.append(r);
+  }
+  lay->addLayout(grid);
+
+  lbl_alert = style::_lbl(QString(), false, 11, QStringLiteral("#333"), this);
+  lbl_alert->setObjectName(QStringLiteral("lbl_alert"));
+  lbl_alert->setAlignment(Qt::AlignCenter);
+  lay->addWidget(lbl_alert);
+  lbl_reference = style::_lbl(QString(), false, 10, QStringLiteral("#333"), this);
+  lbl_reference->setObjectName(QStringLiteral("lbl_reference"));
+  lbl_reference->setAlignment(Qt::AlignCenter);
+  lay->addWidget(lbl_reference);
+  lay->addStretch();
+
+  _restore_today_cycles_manual();
+}
+
+QString ManualCycleLayout::product_number() const {
+  return inp_prod != nullptr ? inp_prod->text().trimmed() : QString();
+}
+
+void ManualCycleLayout::_restore_today_cycles_manual() {
+  if (!window_->cur_char() || window_->cur_char()->char_id != char_.char_id) {
+    return;
+  }
+  QList<TodayRecord> records;
+  try {
+    const BusyCursor busy;
+    records = data_logic::load_today_cycles(char_.char_id);
+  } catch (const std::exception&) {
+    records.clear();  // as if nothing were stored: row 1 opens
+  }
+  const int k = std::min(static_cast<int>(records.size()), kRows);
+  for (int i = 0; i < k; ++i) {
+    const TodayRecord& rec = records.at(i);
+    ManualCycleRow& r = _manual_cycle_rows[i];
+    const bool out = rec.rep_val && cycle_ui::out_of_spec(*rec.rep_val, char_);
+    for (int v = 0; v < kValues; ++v) {
+      QLineEdit* f = r.val_inputs[static_cast<size_t>(v)];
+      const std::optional<double>& value = rec.vals[static_cast<size_t>(v)];
+      const QSignalBlocker quiet(f);
+      if (value) {
+        f->setText(cycle_ui::fixed(*value, 4));
+      }
+      f->setEnabled(false);
+      f->setStyleSheet(done_input_style(false));
+    }
+    if (rec.rep_val) {
+      r.rep_label->setText(cycle_ui::fixed(*rec.rep_val, 4));
+      r.rep_label->setStyleSheet(cycle_ui::rep_stored_style(out));
+    }
+    r.btn_save->setText(QStringLiteral("완료"));
+    r.btn_save->setEnabled(false);
+    r.btn_save->setStyleSheet(kDoneButtonStyle);
+    r.saved = true;
+  }
+  if (k < kRows) {
+    _activate_manual_cycle(k);
+  }
+  if (k == kRows) {
+    lbl_alert->setText(QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다."));
+    lbl_alert->setStyleSheet(cycle_ui::all_done_style());
+  } else if (k > 0) {
+    lbl_alert->setText(QStringLiteral("📋 오늘 %1차까지 완료. %2차 값을 입력하세요.").arg(k).arg(k + 1));
+    lbl_alert->setStyleSheet(cycle_ui::progress_style());
+  }
+}
+
+void ManualCycleLayout::_activate_manual_cycle(int row) {
+  if (row < 0 || row >= kRows) {
+    return;
+  }
+  ManualCycleRow& r = _manual_cycle_rows[row];
+  for (QLineEdit* f : r.val_inputs) {
+    f->setEnabled(true);
+    f->setStyleSheet(style::_INP_STYLE);
+  }
+  r.btn_save->setText(QStringLiteral("등록"));
+  r.btn_save->setStyleSheet(style::_BTN_SUCCESS);
+  r.btn_save->setEnabled(true);
+  r.lbl_row->setStyleSheet(QStringLiteral("color:#0073b7;font-weight:bold;font-size:11px;"));
+  r.val_inputs[0]->setFocus();
+}
+
+void ManualCycleLayout::_on_manual_val_changed(int row) {
+  const ManualCycleRow& r = _manual_cycle_rows.at(row);
+  if (r.saved) {
+    return;
+  }
+  QVariantList kept;
+  for (const QLineEdit* f : r.val_inputs) {
+    if (const std::optional<double> v = parse_value(f)) {
+      kept << *v;
+    }
+  }
+  const std::optional<double> rep = kept.isEmpty() ? std::nullopt : data_logic::calc_rep_val(kept);
+  r.rep_label->setText(rep ? cycle_ui::fixed(*rep, 4) : QStringLiteral("-"));
+}
+
+void ManualCycleLayout::_save_manual_cycle(int row) {
+  ManualCycleRow& r = _manual_cycle_rows[row];
+  QVariantList values;
+  for (int i = 0; i < kValues; ++i) {
+    QLineEdit* f = r.val_inputs[static_cast<size_t>(i)];
+    if (f->text().trimmed().isEmpty()) {
+      message_box::warning(window_, QStringLiteral("입력 오류"),
+                           QStringLiteral("VAL %1 값을 입력하세요.").arg(i + 1));
+      f->setFocus();
+      return;
+    }
+    const std::optional<double> v = parse_value(f);
+    if (!v) {
+      message_box::warning(window_, QStringLiteral("입력 오류"),
+                           QStringLiteral("VAL %1: 숫자만 입력 가능합니다.").arg(i + 1));
+      f->setFocus();
+      return;
+    }
+    values << *v;
+  }
+  double rep = 0.0;
+  try {
+    rep = window_->_do_save(char_, values, inp_lot->text().trimmed(), inp_memo->text().trimmed());
+  } catch (const std::exception& e) {
+    message_box::critical(window_, QStringLiteral("저장 실패"), cycle_ui::error_text(e));
+    return;  // the row stays open with its values
+  }
+  const bool out = cycle_ui::out_of_spec(rep, char_);
+  _set_done(row, out);
+  r.rep_label->setText(cycle_ui::fixed(rep, 4));
+  r.rep_label->setStyleSheet(
+      QStringLiteral("color:#0073b7;font-weight:bold;background:%1;border:1px solid #bdbdbd;"
+                     "border-radius:3px;")
+          .arg(out ? QStringLiteral("#ffebee") : QStringLiteral("#f5f5f5")));
+  r.lbl_row->setStyleSheet(QStringLiteral("color:#555;font-size:10px;"));
+
+  const QPointer<ManualCycleLayout> self(this);
+  window_->_check_alert(rep, char_);
+  if (self.isNull()) {
+    return;
+  }
+  window_->_refresh_history();
+  if (row + 1 < kRows) {
+    _activate_manual_cycle(row + 1);
+    lbl_alert->setText(
+        QStringLiteral("✅ %1차 등록 완료. %2차 값을 입력하세요.").arg(row + 1).arg(row + 2));
+    lbl_alert->setStyleSheet(cycle_ui::progress_style());
+  } else {
+    lbl_alert->setText(QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다!"));
+    lbl_alert->setStyleSheet(cycle_ui::all_done_style());
+  }
+}
+
+void ManualCycleLayout::_set_done(int row, bool out) {
+  ManualCycleRow& r = _manual_cycle_rows[row];
+  for (QLineEdit* f : r.val_inputs) {
+    f->setEnabled(false);
+    f->setStyleSheet(done_input_style(out));
+  }
+  r.btn_save->setText(QStringLiteral("완료"));
+  r.btn_save->setEnabled(false);
+  r.btn_save->setStyleSheet(kDoneButtonStyle);
+  r.saved = true;
+}

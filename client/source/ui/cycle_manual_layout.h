@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/records.h"
+#include "ui/input_layout.h"
+
+#include <QList>
+
+#include <array>
+
+class MainWindow;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The manual cycle grid: five rows (1차 to 5차) of five typed values. One
+// row is open at a time; registering it stores the sample, locks the row as
+// done and opens the next. Filled from today's stored samples when built,
+// so the operator continues where the day stands. A weight-reference
+// characteristic adds the product-number field and an explanation.
+class ManualCycleLayout : public InputLayout {
+  Q_OBJECT
+
+ public:
+  struct ManualCycleRow {
+    QLabel* lbl_row = nullptr;
+    std::array<QLineEdit*, 5> val_inputs{};
+    QLabel* rep_label = nullptr;
+    QPushButton* btn_save = nullptr;
+    bool saved = false;  // the row shows a stored sample of today
+  };
+
+  ManualCycleLayout(MainWindow* window, QWidget* parent = nullptr);
+
+  QString product_number() const override;
+  QLabel* alert_label() const override { return lbl_alert; }
+  QLabel* reference_label() const override { return lbl_reference; }
+
+  const QList<ManualCycleRow>& manual_cycle_rows() const { return _manual_cycle_rows; }
+
+  void _restore_today_cycles_manual();
+  void _activate_manual_cycle(int row);
+  void _on_manual_val_changed(int row);
+  void _save_manual_cycle(int row);
+
+ private:
+  void _set_done(int row, bool out);
+
+  MainWindow* window_;
+  CharRecord char_;
+  QList<ManualCycleRow> _manual_cycle_rows;
+
+  QLineEdit* inp_prod = nullptr;  // weight-reference characteristics only
+  QLineEdit* inp_lot = nullptr;
+  QLineEdit* inp_memo = nullptr;
+  QLabel* lbl_alert = nullptr;
+  QLabel* lbl_reference = nullptr;
+};

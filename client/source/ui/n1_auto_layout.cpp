@@ -1,0 +1,316 @@
+#include "ui/n1_auto_layout.h"
+
+#include "core/spc_error.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/reader_stop.h"
+#include "ui/reader_threads.h"
+#include "ui/style.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+int N1AutoLayout::ms_per_minute = 60 * 1000;
+
+namespace {
+
+// How long Stop waits for the run's current reader.
+constexpr int kReaderWaitMs = 2000;
+
+QString error_text(const std::exception& e) {
+  if (const auto* spc = dynamic_cast<const SpcError*>(&e)) {
+    return spc->message();
+  }
+  return QString::fromUtf8(e.what());
+}
+
+QLabel* plain(const QString& text, QWidget* parent) {
+  return style::_lbl(text, false, 10, QStringLiteral("#333"), parent);
+}
+
+}  // namespace
+
+N1AutoLayout::N1AutoLayout(MainWindow* window, QWidget* parent)
+    : InputLayout(InputLayoutKind::N1Auto, parent), window_(window) {
+  _build_n1_auto_input();
+  // A new connection test, another instrument, logout or close takes the
+  // driver away: a run reading from it ends there.
+  connect(window_, &MainWindow::driver_released, this, &N1AutoLayout::_on_driver_released);
+}
+
+N1AutoLayout::~N1AutoLayout() { end_run(); }
+
+void N1AutoLayout::_build_n1_auto_input() {
+  const CharRecord& c = *window_->cur_char();
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(10);
+
+  auto* title = style::_lbl(QStringLiteral("AUTO 입력  [n=1]  —  %1").arg(c.char_name), true, 11,
+                            QStringLiteral("#0073b7"), this);
+  title->setObjectName(QStringLiteral("lbl_layout_title"));
+  lay->addWidget(title);
+  lay->addWidget(style::make_separator(this));
+
+  auto* fields = new QHBoxLayout();
+  fields->setSpacing(10);
+  inp_lot = style::_make_input(QStringLiteral("미입력 시 자동생성"), this);
+  inp_lot->setObjectName(QStringLiteral("inp_lot"));
+  inp_memo = style::_make_input(QString(), this);
+  inp_memo->setObjectName(QStringLiteral("inp_memo"));
+  fields->addWidget(plain(QStringLiteral("LOT_NO"), this));
+  fields->addWidget(inp_lot, 2);
+  fields->addWidget(plain(QStringLiteral("비  고"), this));
+  fields->addWidget(inp_memo, 3);
+  lay->addLayout(fields);
+
+  auto* interval = new QHBoxLayout();
+  interval->setSpacing(10);
+  interval->addWidget(style::_lbl(QStringLiteral("저장 인터벌"), true, 10, QStringLiteral("#333"), this));
+  rb_immediate = new QRadioButton(QStringLiteral("측정마다 즉시"), this);
+  rb_immediate->setObjectName(QStringLiteral("rb_immediate"));
+  rb_interval = new QRadioButton(QStringLiteral("인터벌 지정:"), this);
+  rb_interval->setObjectName(QStringLiteral("rb_interval"));
+  for (QRadioButton* rb : {rb_immediate, rb_interval}) {
+    rb->setStyleSheet(style::_RB_STYLE);
+    interval->addWidget(rb);
+  }
+  _interval_group = new QButtonGroup(this);
+  _interval_group->addButton(rb_immediate);
+  _interval_group->addButton(rb_interval);
+  rb_interval->setChecked(true);
+  spn_interval = new QSpinBox(this);
+  spn_interval->setObjectName(QStringLiteral("spn_interval"));
+  spn_interval->setRange(1, 120);
+  spn_interval->setValue(30);
+  spn_interval->setSuffix(QStringLiteral(" 분"));
+  spn_interval->setFixedSize(80, 28);
+  spn_interval->setStyleSheet(style::_SPIN_STYLE);
+  interval->addWidget(spn_interval);
+  interval->addStretch();
+  connect(rb_interval, &QRadioButton::toggled, spn_interval, &QSpinBox::setEnabled);
+  lay->addLayout(interval);
+
+  auto* run = new QHBoxLayout();
+  btn_start = new QPushButton(QStringLiteral("▶  측정 시작"), this);
+  btn_start->setObjectName(QStringLiteral("btn_auto_start"));
+  btn_start->setFixedSize(130, 42);
+  btn_start->setStyleSheet(style::_BTN_SUCCESS);
+  btn_stop = new QPushButton(QStringLiteral("■  정지"), this);
+  btn_stop->setObjectName(QStringLiteral("btn_auto_stop"));
+  btn_stop->setFixedSize(90, 42);
+  btn_stop->setStyleSheet(style::_BTN_DANGER);
+  btn_stop->setEnabled(false);
+  for (QPushButton* b : {btn_start, btn_stop}) {
+    b->setCursor(Qt::PointingHandCursor);
+  }
+  lbl_count = style::_lbl(QStringLiteral("저장 횟수: 0"), false, 11, QStringLiteral("#0073b7"), this);
+  lbl_count->setObjectName(QStringLiteral("lbl_auto_count"));
+  lbl_next_save = style::_lbl(QString(), false, 10, QStringLiteral("#888"), this);
+  lbl_next_save->setObjectName(QStringLiteral("lbl_next_save"));
+  run->addWidget(btn_start);
+  run->addWidget(btn_stop);
+  run->addSpacing(16);
+  run->addWidget(lbl_count);
+  run->addSpacing(16);
+  run->addWidget(lbl_next_save);
+  run->addStretch();
+  lay->addLayout(run);
+
+  lbl_alert = style::_lbl(QString(), false, 11, QStringLiteral("#333"), this);
+  lbl_alert->setObjectName(QStringLiteral("lbl_alert"));
+  lbl_alert->setAlignment(Qt::AlignCenter);
+  lay->addWidget(lbl_alert);
+  lay->addStretch();
+
+  connect(btn_start, &QPushButton::clicked, this, &N1AutoLayout::_start_n1_auto);
+  connect(btn_stop, &QPushButton::clicked, this, &N1AutoLayout::_stop_n1_auto);
+}
+
+void N1AutoLayout::_start_n1_auto() {
+  if (running_) {
+    return;
+  }
+  if (!window_->driver()) {
+    message_box::warning(this, QStringLiteral("연결 필요"),
+                         QStringLiteral("먼저 연결 테스트를 실행하세요."));
+    return;
+  }
+  running_ = true;
+  btn_start->setEnabled(false);
+  btn_stop->setEnabled(true);
+  _auto_count = 0;  // the count label keeps its text until the next save
+
+  if (rb_interval->isChecked()) {
+    const int minutes = spn_interval->value();
+    _next_save_sec = minutes * 60;
+    _do_single_read_and_save();
+    if (!running_) {
+      return;
+    }
+    _interval_timer = new QTimer(this);
+    _interval_timer->setInterval(minutes * ms_per_minute);
+    connect(_interval_timer, &QTimer::timeout, this, &N1AutoLayout::_do_single_read_and_save);
+    _interval_timer->start();
+    _countdown_timer = new QTimer(this);
+    _countdown_timer->setInterval(1000);
+    connect(_countdown_timer, &QTimer::timeout, this, &N1AutoLayout::_update_countdown);
+    _countdown_timer->start();
+    return;
+  }
+
+  lbl_next_save->setText(QStringLiteral("측정마다 즉시 저장 중..."));
+  auto* reader = new ContinuousReadThread(window_->driver(), this);
+  connect(reader, &ContinuousReadThread::value_received, this, [this, reader](double v) {
+    if (_is_current(reader)) {
+      _on_n1_auto_value(v);
+    }
+  });
+  connect(reader, &ContinuousReadThread::error_occurred, this, [this, reader](const QString& m) {
+    if (_is_current(reader)) {
+      _on_auto_error(m);
+    }
+  });
+  _track_reader(reader);
+}
+
+void N1AutoLayout::_do_single_read_and_save() {
+  if (!running_) {
+    return;
+  }
+  if (!window_->driver()) {
+    _on_driver_released();
+    return;
+  }
+  auto* reader = new SingleReadThread(window_->driver(), this);
+  connect(reader, &SingleReadThread::value_read, this, [this, reader](double v) {
+    if (_is_current(reader)) {
+      _on_n1_auto_value(v);
+    }
+  });
+  connect(reader, &SingleReadThread::read_failed, this, [this, reader](const QString& m) {
+    if (_is_current(reader)) {
+      _on_read_failed(m);
+    }
+  });
+  _track_reader(reader);
+  _next_save_sec = spn_interval->value() * 60;
+}
+
+void N1AutoLayout::_track_reader(QThread* reader) {
+  // A reader that ends by itself goes; one the run stops is let go of by
+  // stop_reader(), which cuts this connection first.
+  // A queued signal may arrive after its reader was let go of and deleted:
+  // the handlers compare addresses and never touch a reader they do not
+  // hold.
+  const QPointer<QThread> guard(reader);
+  connect(reader, &QThread::finished, this, [this, guard, reader] {
+    readers_.removeIf([reader](const QPointer<QThread>& r) { return r.isNull() || r == reader; });
+    if (guard && guard->parent() == this) {
+      guard->deleteLater();
+    }
+  });
+  readers_.append(reader);
+  window_->set_read_thread(reader);
+  reader->start();
+}
+
+bool N1AutoLayout::_is_current(const QObject* reader) const {
+  if (!running_) {
+    return false;
+  }
+  return std::any_of(readers_.begin(), readers_.end(),
+                     [reader](const QPointer<QThread>& r) { return r == reader; });
+}
+
+void N1AutoLayout::_update_countdown() {
+  _next_save_sec = std::max(0, _next_save_sec - 1);
+  lbl_next_save->setText(QStringLiteral("다음 저장까지: %1:%2")
+                             .arg(_next_save_sec / 60, 2, 10, QLatin1Char('0'))
+                             .arg(_next_save_sec % 60, 2, 10, QLatin1Char('0')));
+}
+
+void N1AutoLayout::_on_read_failed(const QString& msg) {
+  lbl_next_save->setText(QStringLiteral("수신 실패: %1").arg(msg));
+}
+
+void N1AutoLayout::_on_n1_auto_value(double val) {
+  const CharRecord c = *window_->cur_char();
+  try {
+    const double rep_val =
+        window_->_do_save(c, {val}, inp_lot->text().trimmed(), inp_memo->text().trimmed());
+    ++_auto_count;
+    lbl_count->setText(QStringLiteral("저장 횟수: %1").arg(_auto_count));
+    // The warning box of an out-of-specification value runs its own event
+    // loop (further values are saved meanwhile); the layout may be gone
+    // when it returns.
+    const QPointer<N1AutoLayout> self(this);
+    window_->_check_alert(rep_val, c);
+    if (!self) {
+      return;
+    }
+    window_->_refresh_history();
+  } catch (const std::exception& e) {
+    lbl_alert->setText(QStringLiteral("저장 오류: %1").arg(error_text(e)));
+    lbl_alert->setStyleSheet(QStringLiteral("color:#e53935;font-size:10px;"));
+  }
+}
+
+void N1AutoLayout::_on_auto_error(const QString& msg) {
+  _stop_n1_auto();
+  message_box::critical(this, QStringLiteral("장비 오류"), msg);
+}
+
+void N1AutoLayout::_on_driver_released() {
+  if (!running_) {
+    return;
+  }
+  _stop_n1_auto();
+  lbl_next_save->setText(QStringLiteral("수신 실패: 먼저 연결 테스트를 실행하세요."));
+}
+
+void N1AutoLayout::_halt() {
+  running_ = false;
+  delete _interval_timer;
+  _interval_timer = nullptr;
+  delete _countdown_timer;
+  _countdown_timer = nullptr;
+  const QList<QPointer<QThread>> readers = std::exchange(readers_, {});
+  for (int i = 0; i < readers.size(); ++i) {
+    QThread* r = readers[i];
+    // A reader the window already let go of (its parent is gone) is not
+    // waited for twice.
+    if (r == nullptr || r->parent() != this) {
+      continue;
+    }
+    if (window_->read_thread() == r) {
+      window_->set_read_thread(nullptr);
+    }
+    const bool newest = i == readers.size() - 1;
+    stop_reader(r, newest && r->isRunning() ? kReaderWaitMs : 0);
+  }
+}
+
+void N1AutoLayout::_stop_n1_auto() {
+  _halt();
+  btn_start->setEnabled(true);
+  btn_stop->setEnabled(false);
+  lbl_next_save->clear();
+}
+
+void N1AutoLayout::end_run() {
+  if (running_ || !readers_.isEmpty()) {
+    _stop_n1_auto();
+  }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ui/input_layout.h"
+
+class MainWindow;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// One typed value per sample: lot number, remark and, for a
+// weight-reference characteristic, the product number; the value is saved
+// with Enter or the save button. Every save stands on its own, so the
+// layout has no run to end.
+class N1ManualLayout : public InputLayout {
+  Q_OBJECT
+
+ public:
+  N1ManualLayout(MainWindow* window, QWidget* parent = nullptr);
+
+  QString product_number() const override;
+  QLabel* alert_label() const override { return lbl_alert; }
+  QLabel* reference_label() const override { return lbl_reference; }
+
+  // Saves the typed value; reports every failure itself.
+  void _save_n1();
+
+ private:
+  void _build_n1_manual_input();
+
+  MainWindow* window_;
+  QLineEdit* inp_prod = nullptr;  // weight-reference characteristics only
+  QLineEdit* inp_lot = nullptr;
+  QLineEdit* inp_memo = nullptr;
+  QLineEdit* inp_val1 = nullptr;
+  QPushButton* btn_save_n1 = nullptr;
+  QLabel* lbl_alert = nullptr;
+  QLabel* lbl_reference = nullptr;
+};

@@ -1,0 +1,409 @@
+#include "cycle_fixture.h"
+
+#include "core/db_connection.h"
+#include "core/db_manager.h"
+#include "support/modal_answerer.h"
+#include "ui/cycle_auto_layout.h"
+#include "ui/reader_threads.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+
+namespace {
+
+class AutoCycleTest : public CycleTest {
+ protected:
+  AutoCycleLayout* grid() { return qobject_cast<AutoCycleLayout*>(window_->input_layout()); }
+  const AutoCycleLayout::CycleRow& row(int n) { return grid()->cycle_rows().at(n - 1); }
+  QPushButton* btn(int n) { return row(n).btn; }
+  QString val(int n, int k) { return row(n).val_labels[static_cast<size_t>(k - 1)]->text(); }
+  QString vals(int n) {
+    QStringList out;
+    for (int k = 1; k <= 5; ++k) {
+      out << val(n, k);
+    }
+    return out.join(QLatin1Char(' '));
+  }
+  QString alert() { return grid()->alert_label()->text(); }
+
+  void start() {
+    open_window();
+    connect_auto();
+    ASSERT_NE(grid(), nullptr);
+  }
+  // Presses row n's button and waits until its reader runs.
+  void press(int n) {
+    btn(n)->click();
+    ASSERT_TRUE(wait_until([&] { return window_->read_thread() != nullptr; }, 2000));
+    QTest::qWait(50);  // the reader is in its first read
+  }
+  // Sends values and waits until row n holds `total` of them.
+  void feed(int n, std::initializer_list<double> values, int total) {
+    for (double v : values) {
+      send(v);
+    }
+    ASSERT_TRUE(wait_until([&] { return row(n).collected.size() == total; }))
+        << "received " << row(n).collected.size();
+  }
+  bool redrawn() {
+    return wait_until([&] { return alert().startsWith(QStringLiteral("📋")) ||
+                                   alert().startsWith(QStringLiteral("✅ 오늘")); },
+                      2000);
+  }
+};
+
+TEST_F(AutoCycleTest, FiveValuesAreSavedJudgedAndRedrawnFromStorage) {
+  struct Case {
+    std::initializer_list<double> values;
+    double rep;
+    bool out;
+  };
+  const Case cases[] = {
+      {{1.0, 2.0, 3.0, 4.0, 9.0}, 3.0, false},       // low and high dropped
+      {{11.0, 12.0, 12.5, 13.0, 20.0}, 12.5, true},  // above USL 10
+  };
+  start();
+  int n = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    ModalAnswerer answerer;  // the out-of-specification warning
+    press(n);
+    EXPECT_EQ(btn(n)->text(), QStringLiteral("취소"));
+    EXPECT_EQ(row(n).status_label->text(), QStringLiteral("⏳"));
+    EXPECT_EQ(vals(n), QStringLiteral("- - - - -"));
+    EXPECT_TRUE(row(n).val_labels[0]->styleSheet().contains(QStringLiteral("#fff9c4")));
+
+    const std::vector<double> v(c.values);
+    feed(n, {v[0], v[1]}, 2);
+    EXPECT_EQ(btn(n)->text(), QStringLiteral("2/5 수신"));
+    EXPECT_EQ(row(n).rep_label->text(), QString::number((v[0] + v[1]) / 2, 'f', 4));
+    EXPECT_EQ(val(n, 2), QString::number(v[1], 'f', 3));
+    EXPECT_TRUE(row(n).val_labels[1]->styleSheet().contains(QStringLiteral("#e8f5e9")));
+
+    feed(n, {v[2], v[3], v[4]}, 5);
+    ASSERT_TRUE(wait_until([&] { return row(n).saved && grid()->active_cycle() == -1; }));
+    EXPECT_EQ(window_->read_thread(), nullptr) << "the finished reader is let go";
+    EXPECT_EQ(row(n).rep_label->text(), QString::number(c.rep, 'f', 4));
+    EXPECT_EQ(row(n).status_label->text(), c.out ? QStringLiteral("❌") : QStringLiteral("✅"));
+    EXPECT_TRUE(row(n).val_labels[0]->styleSheet().contains(
+        c.out ? QStringLiteral("#ffebee") : QStringLiteral("#e8f5e9")));
+    EXPECT_EQ(btn(n)->text(), QStringLiteral("%1차 재측정").arg(n));
+    EXPECT_EQ(answerer.seen().size(), c.out ? 1 : 0);
+    EXPECT_TRUE(alert().contains(QStringLiteral("REP_VAL"))) << "the verdict first";
+
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(redrawn());
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(alert(), QStringLiteral("📋 오늘 %1차까지 완료. %2차 측정을 진행하세요.").arg(n).arg(n + 1));
+    EXPECT_TRUE(btn(n + 1)->styleSheet().contains(QStringLiteral("#1565c0"))) << "next cycle";
+    // The redraw shows what is stored: grey values with 3 decimals.
+    EXPECT_TRUE(row(n).val_labels[0]->styleSheet().contains(QStringLiteral("#bdbdbd")));
+    ++n;
+  }
+  EXPECT_EQ(stored_reps(), (QList<double>{3.0, 12.5}));
+}
+
+TEST_F(AutoCycleTest, TimeOutWithThreeValuesAsksWhetherToSave) {
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes);
+    start();
+    grid()->set_collect_timeout_sec(2);
+    ModalAnswerer answerer({yes ? QMessageBox::Yes : QMessageBox::No});
+    press(1);
+    feed(1, {1.0, 2.0, 6.0}, 3);
+    ASSERT_TRUE(wait_until([&] { return grid()->active_cycle() == -1; }, 5000));
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("수신 부족"));
+    EXPECT_EQ(answerer.seen()[0].text,
+              QStringLiteral("3개만 수신되었습니다. 저장하시겠습니까?\n(3개 이하: 단순 평균 적용)"));
+    if (yes) {
+      EXPECT_EQ(stored_reps(), QList<double>{3.0}) << "plain mean of three";
+      EXPECT_EQ(btn(1)->text(), QStringLiteral("1차 재측정"));
+    } else {
+      EXPECT_TRUE(stored_reps().isEmpty());
+      EXPECT_EQ(btn(1)->text(), QStringLiteral("1차 측정"));
+      EXPECT_EQ(row(1).status_label->text(), QString());
+      EXPECT_EQ(val(1, 3), QStringLiteral("6.000")) << "the values stay on screen";
+    }
+    window_->close();
+    process_events();
+    clear_samples();
+  }
+}
+
+TEST_F(AutoCycleTest, TimeOutWithoutValuesIsAFailure) {
+  start();
+  grid()->set_collect_timeout_sec(2);
+  ModalAnswerer answerer;
+  press(1);
+  ASSERT_TRUE(wait_until([&] { return grid()->active_cycle() == -1; }, 5000));
+  ASSERT_EQ(answerer.seen().size(), 1);
+  EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("수신 실패"));
+  EXPECT_TRUE(answerer.seen()[0].text.startsWith(QStringLiteral("값을 수신하지 못했습니다.\n타임아웃")));
+  EXPECT_EQ(row(1).status_label->text(), QStringLiteral("❌"));
+  EXPECT_EQ(btn(1)->text(), QStringLiteral("1차 측정"));
+  // A late value reaches nobody.
+  send(5.0);
+  QTest::qWait(300);
+  EXPECT_TRUE(row(1).collected.isEmpty());
+}
+
+TEST_F(AutoCycleTest, CancellingAsksForValuesAndKeepsNothingOtherwise) {
+  struct Case {
+    int received;
+    QMessageBox::StandardButton answer;
+    QList<double> stored;
+  };
+  const Case cases[] = {
+      {4, QMessageBox::Yes, {2.5}},  // 1, 2, 3, 7: trimmed mean of 2 and 3
+      {4, QMessageBox::No, {}},
+      {0, QMessageBox::NoButton, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.received);
+    SCOPED_TRACE(c.answer);
+    start();
+    ModalAnswerer answerer({c.answer});
+    press(1);
+    const double all[] = {1.0, 2.0, 3.0, 7.0};
+    for (int i = 0; i < c.received; ++i) {
+      send(all[i]);
+    }
+    ASSERT_TRUE(wait_until([&] { return row(1).collected.size() == c.received; }));
+    QElapsedTimer t;
+    t.start();
+    btn(1)->click();  // 취소
+    EXPECT_LT(t.elapsed(), 3000);
+    ASSERT_TRUE(wait_until([&] { return grid()->active_cycle() == -1; }));
+    EXPECT_EQ(window_->read_thread(), nullptr);
+    EXPECT_EQ(answerer.seen().size(), c.received > 0 ? 1 : 0);
+    if (c.received > 0) {
+      EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("측정 취소"));
+      EXPECT_EQ(answerer.seen()[0].text,
+                QStringLiteral("4개 수신 후 취소되었습니다. 저장하시겠습니까?\n(3개 이하: 단순 평균 적용)"));
+    }
+    EXPECT_EQ(stored_reps(), c.stored);
+    if (c.stored.isEmpty()) {
+      EXPECT_EQ(alert(), QStringLiteral("↩ 1차 측정이 취소되었습니다."));
+      EXPECT_EQ(vals(1), QStringLiteral("- - - - -"));
+      EXPECT_EQ(btn(1)->text(), QStringLiteral("1차 측정"));
+      EXPECT_EQ(row(1).status_label->text(), QString());
+    }
+    // Whatever the instrument sends now reaches no row.
+    send(5.0);
+    QTest::qWait(300);
+    EXPECT_EQ(row(1).collected.size(), c.stored.isEmpty() ? 0 : 4);
+    window_->close();
+    process_events();
+    clear_samples();
+  }
+}
+
+TEST_F(AutoCycleTest, AnotherRowWhileCollectingAndNoDriver) {
+  start();
+  press(1);
+  feed(1, {1.0}, 1);
+  {
+    ModalAnswerer answerer;
+    btn(3)->click();
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("측정 중"));
+    EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("1차 측정이 진행 중입니다."));
+  }
+  EXPECT_EQ(btn(3)->text(), QStringLiteral("3차 측정"));
+  feed(1, {2.0, 3.0, 4.0, 5.0}, 5);
+  ASSERT_TRUE(wait_until([&] { return row(1).saved; }));
+  EXPECT_EQ(stored_reps(), QList<double>{3.0});
+  ASSERT_TRUE(redrawn());
+
+  // The driver is let go (instrument chosen again): the grid stays, the
+  // button asks for the connection test.
+  auto* inst = child<QComboBox>(QStringLiteral("cmb_inst"));
+  inst->setCurrentIndex(inst->findData(QStringLiteral("INST_MANUAL")));
+  inst->setCurrentIndex(inst->findData(QStringLiteral("TORQUE_A")));
+  ASSERT_EQ(window_->driver(), nullptr);
+  if (grid() != nullptr) {
+    ModalAnswerer answerer;
+    btn(2)->click();
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("연결 필요"));
+    EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("먼저 연결 테스트를 실행하세요."));
+    EXPECT_EQ(grid()->active_cycle(), -1);
+  }
+}
+
+TEST_F(AutoCycleTest, RemeasuringCycleOneOfFiveMovesTheNewSampleLast) {
+  for (double v : {1.0, 2.0, 3.0, 4.0, 5.0}) {
+    store_sample({v, v, v, v, v});
+  }
+  start();
+  EXPECT_EQ(alert(), QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다. 재측정 시 버튼을 클릭하세요."));
+  press(1);
+  feed(1, {6.0, 6.0, 6.0, 6.0, 6.0}, 5);
+  ASSERT_TRUE(wait_until([&] { return grid()->active_cycle() == -1; }));
+  ASSERT_TRUE(redrawn());
+  EXPECT_EQ(stored_reps(), (QList<double>{2.0, 3.0, 4.0, 5.0, 6.0}));
+  const QStringList reps = {"2.0000", "3.0000", "4.0000", "5.0000", "6.0000"};
+  for (int n = 1; n <= 5; ++n) {
+    EXPECT_EQ(row(n).rep_label->text(), reps[n - 1]) << n;
+    EXPECT_EQ(val(n, 5), QString(reps[n - 1]).chopped(1)) << n;
+  }
+}
+
+TEST_F(AutoCycleTest, TwoStoredAndTheFifthRowPressed) {
+  store_sample({1.0, 1.0, 1.0, 1.0, 1.0});
+  store_sample({2.0, 2.0, 2.0, 2.0, 2.0});
+  start();
+  EXPECT_EQ(alert(), QStringLiteral("📋 오늘 2차까지 완료. 3차 측정을 진행하세요."));
+  EXPECT_TRUE(btn(3)->styleSheet().contains(QStringLiteral("#1565c0")));
+  press(5);
+  feed(5, {7.0, 7.0, 7.0, 7.0, 7.0}, 5);
+  ASSERT_TRUE(wait_until([&] { return grid()->active_cycle() == -1; }));
+  ASSERT_TRUE(redrawn());
+  EXPECT_EQ(stored_reps(), (QList<double>{1.0, 2.0, 7.0})) << "stored as the day's third";
+  EXPECT_EQ(row(3).rep_label->text(), QStringLiteral("7.0000"));
+  EXPECT_EQ(btn(3)->text(), QStringLiteral("3차 재측정"));
+  EXPECT_TRUE(btn(4)->styleSheet().contains(QStringLiteral("#1565c0")));
+  EXPECT_EQ(alert(), QStringLiteral("📋 오늘 3차까지 완료. 4차 측정을 진행하세요."));
+  // The fifth row keeps its Saved look.
+  EXPECT_EQ(btn(5)->text(), QStringLiteral("5차 재측정"));
+  EXPECT_TRUE(row(5).rep_label->styleSheet().contains(QStringLiteral("#0073b7")));
+}
+
+TEST_F(AutoCycleTest, RestartRestoresShortSamplesAndARestoredRowIsReplaced) {
+  store_sample({1.0, 2.0, 3.0});
+  store_sample({4.0, 4.0, 4.0, 4.0, 4.0});
+  start();
+  EXPECT_EQ(vals(1), QStringLiteral("1.000 2.000 3.000 - -"));
+  EXPECT_EQ(row(1).collected, (QList<double>{1.0, 2.0, 3.0}));
+  EXPECT_TRUE(row(1).saved);
+  EXPECT_EQ(row(1).rep_label->text(), QStringLiteral("2.0000"));
+  EXPECT_EQ(row(1).status_label->text(), QStringLiteral("✅"));
+  EXPECT_FALSE(row(3).saved);
+
+  // A restart: a fresh window shows the same, and measuring row 2 again
+  // replaces its sample.
+  window_->close();
+  process_events();
+  start();
+  EXPECT_EQ(vals(2), QStringLiteral("4.000 4.000 4.000 4.000 4.000"));
+  EXPECT_EQ(btn(2)->text(), QStringLiteral("2차 재측정"));
+  press(2);
+  feed(2, {5.0, 5.0, 5.0, 5.0, 5.0}, 5);
+  ASSERT_TRUE(wait_until([&] { return grid()->active_cycle() == -1; }));
+  ASSERT_TRUE(redrawn());
+  EXPECT_EQ(stored_reps(), (QList<double>{2.0, 5.0}));
+}
+
+TEST_F(AutoCycleTest, RemeasureLosesNothingWhenTheSaveOrTheDeleteFails) {
+  struct Case {
+    const char* refused;
+    QString box_title;
+    QList<double> stored;
+  };
+  const Case cases[] = {
+      {"INSERT", QStringLiteral("저장 실패"), {1.0, 2.0}},        // the old sample stays
+      {"DELETE", QStringLiteral("삭제 실패"), {1.0, 2.0, 9.0}},   // both stay
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    store_sample({1.0, 1.0, 1.0, 1.0, 1.0});
+    store_sample({2.0, 2.0, 2.0, 2.0, 2.0});
+    refuse(c.refused);
+    start();
+    ModalAnswerer answerer;
+    press(1);
+    feed(1, {9.0, 9.0, 9.0, 9.0, 9.0}, 5);
+    ASSERT_TRUE(wait_until([&] { return grid()->active_cycle() == -1; }));
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].title, c.box_title);
+    EXPECT_EQ(stored_reps(), c.stored);
+    if (QString::fromLatin1(c.refused) == QLatin1String("INSERT")) {
+      EXPECT_EQ(answerer.seen()[0].icon, QMessageBox::Critical);
+      EXPECT_EQ(row(1).status_label->text(), QStringLiteral("❌"));
+      EXPECT_EQ(btn(1)->text(), QStringLiteral("1차 측정"));
+      EXPECT_TRUE(row(1).saved) << "a new try still replaces the stored cycle";
+    } else {
+      EXPECT_TRUE(answerer.seen()[0].text.startsWith(
+          QStringLiteral("기존 데이터 삭제 중 오류가 발생했습니다.\n")));
+      EXPECT_TRUE(answerer.seen()[0].text.contains(
+          QStringLiteral("새 측정값은 저장되었으며, 기존 1차 데이터도 그대로 남아 있습니다.")));
+      EXPECT_EQ(row(1).status_label->text(), QStringLiteral("✅"));
+    }
+    window_->close();
+    process_events();
+    DbConnection conn = db_manager::get_connection();
+    conn.exec(QStringLiteral("DROP TRIGGER refuse_%1").arg(QString::fromLatin1(c.refused)));
+    clear_samples();
+  }
+}
+
+TEST_F(AutoCycleTest, EverySampleSizeCollectsFiveValues) {
+  for (const int size : {2, 3, 10}) {
+    SCOPED_TRACE(size);
+    const int id = 300 + size;
+    add_char(id, QStringLiteral("DT"), QStringLiteral("PROCESS"), QStringLiteral("n%1").arg(size),
+             size);
+    start();
+    auto* chars = child<QComboBox>(QStringLiteral("cmb_char"));
+    chars->setCurrentIndex(chars->findData(id));
+    ASSERT_EQ(window_->input_layout()->kind(), InputLayoutKind::N5Auto);
+    press(1);
+    feed(1, {1.0, 2.0}, 2);
+    EXPECT_FALSE(row(1).saved) << "two values are not a sample yet";
+    feed(1, {3.0, 4.0, 5.0}, 5);
+    ASSERT_TRUE(wait_until([&] { return row(1).saved && grid()->active_cycle() == -1; }));
+    EXPECT_EQ(stored_reps(id), QList<double>{3.0});
+    EXPECT_EQ(text_of(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CHAR_ID = ? AND VAL_5 IS NOT NULL AND VAL_6 IS NULL")
+                          .arg(db_manager::TBL_RAW()),
+                      {id}),
+              QStringLiteral("1"));
+    window_->close();
+    process_events();
+  }
+}
+
+TEST_F(AutoCycleTest, ReplacingTheGridStopsTheCollectionWithoutSaving) {
+  add_char(104, QStringLiteral("DT"), QStringLiteral("PROCESS"), QStringLiteral("폭 n5"), 5);
+  start();
+  press(1);
+  feed(1, {1.0, 2.0}, 2);
+  QPointer<QThread> reader = window_->read_thread();
+  ModalAnswerer answerer;
+  auto* chars = child<QComboBox>(QStringLiteral("cmb_char"));
+  chars->setCurrentIndex(chars->findData(104));
+  ASSERT_EQ(answerer.seen().size(), 1);
+  EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("측정 중단"));
+  EXPECT_EQ(answerer.seen()[0].text,
+            QStringLiteral("1차 측정이 중단되었습니다.\n수신된 2개 값은 저장되지 않았습니다."));
+  EXPECT_TRUE(wait_until([&] { return reader.isNull(); }, 3000)) << "the reader ended";
+  EXPECT_EQ(window_->read_thread(), nullptr);
+  send(3.0);
+  QTest::qWait(300);
+  EXPECT_TRUE(stored_reps().isEmpty());
+  EXPECT_TRUE(stored_reps(104).isEmpty());
+}
+
+TEST_F(AutoCycleTest, ReleasingTheInstrumentStopsTheCollectionAndKeepsTheGrid) {
+  start();
+  press(2);
+  feed(2, {4.0}, 1);
+  QPointer<QThread> reader = window_->read_thread();
+  {
+    ModalAnswerer answerer;
+    // A new connection test lets go of the instrument first.
+    child<QPushButton>(QStringLiteral("btn_conn_test"))->click();
+    ASSERT_TRUE(wait_until([&] { return !answerer.seen().isEmpty(); }, 3000));
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("측정 중단"));
+  }
+  EXPECT_TRUE(wait_until([&] { return reader.isNull(); }, 3000)) << "the reader ended";
+  EXPECT_EQ(grid()->active_cycle(), -1);
+  EXPECT_TRUE(stored_reps().isEmpty());
+  // The grid stays usable with the reconnected instrument.
+  press(2);
+  feed(2, {1.0, 2.0, 3.0, 4.0, 5.0}, 5);
+  EXPECT_TRUE(wait_until([&] { return stored_reps().size() == 1; }, 3000));
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "cycle_fixture.h"
+
+#include "support/modal_answerer.h"
+#include "ui/cycle_manual_layout.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+class ManualCycleTest : public CycleTest {
+ protected:
+  ManualCycleLayout* grid() {
+    return qobject_cast<ManualCycleLayout*>(window_->input_layout());
+  }
+  const ManualCycleLayout::ManualCycleRow& row(int n) {
+    return grid()->manual_cycle_rows().at(n - 1);
+  }
+  QLineEdit* field(int n, int k) { return row(n).val_inputs[static_cast<size_t>(k - 1)]; }
+  void type(int n, const QStringList& texts) {
+    for (int k = 1; k <= 5; ++k) {
+      field(n, k)->setText(k <= texts.size() ? texts[k - 1] : QString());
+    }
+  }
+  bool open(int n) { return field(n, 1)->isEnabled() && row(n).btn_save->isEnabled(); }
+  QString alert() { return grid()->alert_label()->text(); }
+
+  void start() {
+    open_window();
+    ASSERT_NE(grid(), nullptr);
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  }
+};
+
+TEST_F(ManualCycleTest, RestoreOpensTheRowAfterTheStoredOnes) {
+  for (double v : {1.0, 2.0, 3.0}) {
+    store_sample({v, v, v, v, v});
+  }
+  store_sample({11.0, 11.0, 11.0, 12.0, 13.0});  // 11.333333: out of specification
+  start();
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_FALSE(open(n)) << n;
+    EXPECT_EQ(row(n).btn_save->text(), QStringLiteral("완료"));
+    EXPECT_TRUE(row(n).saved);
+  }
+  EXPECT_EQ(field(1, 1)->text(), QStringLiteral("1.0000")) << "four decimals";
+  EXPECT_EQ(row(4).rep_label->text(), QStringLiteral("11.3333"));
+  EXPECT_TRUE(row(4).rep_label->styleSheet().contains(QStringLiteral("#ffebee")));
+  EXPECT_TRUE(row(3).rep_label->styleSheet().contains(QStringLiteral("#f5f5f5")));
+  EXPECT_TRUE(open(5));
+  EXPECT_TRUE(field(5, 1)->hasFocus());
+  EXPECT_EQ(alert(), QStringLiteral("📋 오늘 4차까지 완료. 5차 값을 입력하세요."));
+
+  type(5, {"5", "5", "5", "5", "5"});
+  row(5).btn_save->click();
+  EXPECT_EQ(alert(), QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다!"));
+  EXPECT_FALSE(open(5));
+  EXPECT_EQ(row(5).btn_save->text(), QStringLiteral("완료"));
+  EXPECT_EQ(row(5).rep_label->text(), QStringLiteral("5.0000"));
+  EXPECT_EQ(stored_reps(), (QList<double>{1.0, 2.0, 3.0, 11.333333, 5.0}));
+
+  // Built again with five stored: nothing opens, no exclamation mark.
+  window_->close();
+  process_events();
+  start();
+  for (int n = 1; n <= 5; ++n) {
+    EXPECT_FALSE(open(n)) << n;
+  }
+  EXPECT_EQ(alert(), QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다."));
+}
+
+TEST_F(ManualCycleTest, PreviewUsesTheFieldsThatParse) {
+  start();
+  EXPECT_TRUE(open(1));
+  EXPECT_FALSE(open(2));
+  EXPECT_EQ(alert(), QString()) << "nothing stored yet";
+  struct Case {
+    QStringList texts;
+    QString rep;
+  };
+  const Case cases[] = {
+      {{}, "-"},
+      {{"abc", " "}, "-"},
+      {{"0"}, "0.0000"},
+      {{"1", "2", "x", "6"}, "3.0000"},            // plain mean of three
+      {{"1", "2", "3", "7"}, "2.5000"},            // four: the middle two
+      {{" 1 ", "2", "3", "4", "100"}, "3.0000"},   // five: the middle three
+  };
+  for (const Case& c : cases) {
+    type(1, c.texts);
+    EXPECT_EQ(row(1).rep_label->text(), c.rep) << c.texts.join(',').toStdString();
+  }
+}
+
+TEST_F(ManualCycleTest, MissingOrNonNumericValuesAreRefusedWithFocus) {
+  start();
+  struct Case {
+    QStringList texts;
+    int field;
+    QString text;
+  };
+  const Case cases[] = {
+      {{"1", "", "3", "4", "5"}, 2, "VAL 2 값을 입력하세요."},
+      {{"1", "2", "3,5", "4", "5"}, 3, "VAL 3: 숫자만 입력 가능합니다."},
+      {{"1", "2", "3", "4", "nan"}, 5, "VAL 5: 숫자만 입력 가능합니다."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    type(1, c.texts);
+    ModalAnswerer answerer;
+    row(1).btn_save->click();
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("입력 오류"));
+    EXPECT_EQ(answerer.seen()[0].text, c.text);
+    // The offscreen platform does not give the window back its activation
+    // after the box; the focus widget is where the keyboard goes once it has.
+    EXPECT_EQ(window_->focusWidget(), field(1, c.field));
+    EXPECT_TRUE(open(1));
+  }
+  EXPECT_TRUE(stored_reps().isEmpty());
+}
+
+TEST_F(ManualCycleTest, WeightReferenceShowsTheStoredDifference) {
+  add_char(105, QStringLiteral("DT"), QStringLiteral("PROCESS"), QStringLiteral("무게 n5"), 5, true,
+           1.0, -1.0, QStringLiteral("g"));
+  open_window();
+  auto* chars = child<QComboBox>(QStringLiteral("cmb_char"));
+  chars->setCurrentIndex(chars->findData(105));
+  ASSERT_NE(grid(), nullptr);
+  auto* prod = child<QLineEdit>(QStringLiteral("inp_prod"));
+  EXPECT_EQ(prod->placeholderText(), QStringLiteral("제품품번 (필수)"));
+  EXPECT_TRUE(label(QStringLiteral("lbl_weight_ref_info"))->text().startsWith(QStringLiteral("⚖ 이 특성은")));
+
+  {
+    // No product number: the save is refused, the row stays open.
+    type(1, {"10", "10", "10", "10", "10"});
+    ModalAnswerer answerer;
+    row(1).btn_save->click();
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("저장 실패"));
+    EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("제품품번(PROD)을 입력하세요."));
+    EXPECT_TRUE(open(1));
+    EXPECT_EQ(field(1, 1)->text(), QStringLiteral("10"));
+  }
+  prod->setText(QStringLiteral("P-100"));
+  row(1).btn_save->click();  // the first sample registers the reference
+  EXPECT_EQ(row(1).rep_label->text(), QStringLiteral("0.0000"));
+  EXPECT_TRUE(label(QStringLiteral("lbl_reference"))->text().contains(QStringLiteral("초도 등록")));
+
+  type(2, {"10.4", "10.5", "10.5", "10.5", "10.9"});
+  EXPECT_EQ(row(2).rep_label->text(), QStringLiteral("10.5000")) << "the preview: the trimmed mean";
+  row(2).btn_save->click();
+  EXPECT_EQ(row(2).rep_label->text(), QStringLiteral("0.5000")) << "stored: ΔW";
+  EXPECT_EQ(label(QStringLiteral("lbl_reference"))->text(),
+            QStringLiteral("⚖ ΔW = +0.5000  (REF = 10.0000)"));
+  EXPECT_EQ(alert(), QStringLiteral("✅ 2차 등록 완료. 3차 값을 입력하세요."));
+  EXPECT_EQ(prod->text(), QStringLiteral("P-100")) << "kept from row to row";
+  EXPECT_TRUE(open(3));
+}
+
+}  // namespace

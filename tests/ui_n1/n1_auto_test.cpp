@@ -1,0 +1,278 @@
+#include "n1_fixture.h"
+#include "support/modal_answerer.h"
+#include "ui/n1_auto_layout.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+
+namespace {
+
+// One minute of the interval spin box lasts this long in these tests; the
+// meter's read time-out is 200 ms.
+constexpr int kMinuteMs = 400;
+
+class N1AutoTest : public N1Test {
+ protected:
+  void SetUp() override {
+    N1Test::SetUp();
+    N1AutoLayout::ms_per_minute = kMinuteMs;
+  }
+
+  // The automatic layout of `char_id` reading the torque meter.
+  void open_auto(int char_id, const QString& type = QStringLiteral("PROCESS")) {
+    open();
+    choose_char(QStringLiteral("DT"), type, char_id);
+    choose_instrument(QStringLiteral("TORQUE"));
+    connection_test();
+    click_mode(true);
+    ASSERT_EQ(window_->input_layout()->kind(), InputLayoutKind::N1Auto);
+  }
+
+  QPushButton* start() { return in_layout<QPushButton>("btn_auto_start"); }
+  QPushButton* stop() { return in_layout<QPushButton>("btn_auto_stop"); }
+  QString count() { return in_layout<QLabel>("lbl_auto_count")->text(); }
+  QString next_save() { return in_layout<QLabel>("lbl_next_save")->text(); }
+  QString alert() { return in_layout<QLabel>("lbl_alert")->text(); }
+  void immediate() { in_layout<QRadioButton>("rb_immediate")->click(); }
+
+  bool wait_count(const QString& text, int timeout_ms = 3000) {
+    return wait_for([&] { return count() == text; }, timeout_ms);
+  }
+};
+
+TEST_F(N1AutoTest, IntervalRunReadsAtOnceThenOncePerInterval) {
+  open_auto(kPlain);
+  auto* spin = in_layout<QSpinBox>("spn_interval");
+  EXPECT_TRUE(spin->isEnabled());
+  EXPECT_EQ(count(), QStringLiteral("저장 횟수: 0"));
+  spin->setValue(1);
+  meter_.send("1.5\r\n");
+  QElapsedTimer clock;
+  clock.start();
+  start()->click();
+  EXPECT_FALSE(start()->isEnabled());
+  EXPECT_TRUE(stop()->isEnabled());
+  ASSERT_TRUE(wait_count(QStringLiteral("저장 횟수: 1")));
+  EXPECT_LT(clock.elapsed(), kMinuteMs);  // the first read comes at once
+  EXPECT_EQ(saved_count(kPlain), 1);
+  EXPECT_EQ(alert(), QStringLiteral("✅ 정상 저장  REP_VAL = 1.5"));
+  EXPECT_EQ(in_window<QTableWidget>("hist_table")->rowCount(), 1);
+
+  meter_.send("2.5\r\n");
+  ASSERT_TRUE(wait_count(QStringLiteral("저장 횟수: 2")));
+  EXPECT_GE(clock.elapsed(), kMinuteMs - 50);  // the next one at the interval
+  EXPECT_EQ(saved_count(kPlain), 2);
+
+  // Nothing on the line: the timed read fails, the run goes on, and the
+  // countdown replaces the failure text at its next tick. Every read puts
+  // the countdown back to the full minute, so the tick shows 00:59.
+  ASSERT_TRUE(wait_for([&] {
+    return next_save() == QStringLiteral("수신 실패: 장비에서 값을 수신하지 못했습니다.");
+  }));
+  ASSERT_TRUE(wait_for([&] { return next_save().startsWith(QStringLiteral("다음 저장까지")); }, 1500));
+  EXPECT_EQ(next_save(), QStringLiteral("다음 저장까지: 00:59"));
+  ASSERT_TRUE(wait_for([&] { return next_save().startsWith(QStringLiteral("수신 실패")); }, 1500));
+  ASSERT_TRUE(wait_for([&] { return next_save().startsWith(QStringLiteral("다음 저장까지")); }, 1500));
+  EXPECT_EQ(next_save(), QStringLiteral("다음 저장까지: 00:59"));
+  EXPECT_EQ(saved_count(kPlain), 2);
+
+  stop()->click();
+  EXPECT_TRUE(start()->isEnabled());
+  EXPECT_FALSE(stop()->isEnabled());
+  EXPECT_TRUE(next_save().isEmpty());
+  EXPECT_EQ(window_->read_thread(), nullptr);
+  QTest::qWait(kMinuteMs + 300);
+  EXPECT_TRUE(next_save().isEmpty());  // no timer of the run is left
+
+  // A new Start: the old count stays until the first new save shows 1.
+  meter_.send("4\r\n");
+  start()->click();
+  EXPECT_EQ(count(), QStringLiteral("저장 횟수: 2"));
+  ASSERT_TRUE(wait_count(QStringLiteral("저장 횟수: 1")));
+  EXPECT_EQ(saved_count(kPlain), 3);
+  stop()->click();
+}
+
+TEST_F(N1AutoTest, SpinChangeDuringRunKeepsTheRunningInterval) {
+  open_auto(kPlain);
+  auto* spin = in_layout<QSpinBox>("spn_interval");
+  spin->setValue(120);
+  meter_.send("3\r\n");
+  start()->click();
+  ASSERT_TRUE(wait_count(QStringLiteral("저장 횟수: 1")));
+  spin->setValue(1);  // would read every 400 ms if it applied now
+  meter_.send("4\r\n");
+  ASSERT_TRUE(wait_for([&] { return !next_save().isEmpty(); }, 1500));
+  EXPECT_EQ(next_save(), QStringLiteral("다음 저장까지: 119:59"));
+  QTest::qWait(3 * kMinuteMs);
+  EXPECT_EQ(saved_count(kPlain), 1);
+  EXPECT_EQ(count(), QStringLiteral("저장 횟수: 1"));
+  // Switching to immediate during the run changes nothing until Start.
+  immediate();
+  EXPECT_FALSE(spin->isEnabled());
+  QTest::qWait(300);
+  EXPECT_EQ(saved_count(kPlain), 1);
+  stop()->click();
+}
+
+TEST_F(N1AutoTest, ImmediateRunSavesEveryValueAndEndsOnReaderError) {
+  open_auto(kPlain);
+  immediate();
+  start()->click();
+  EXPECT_EQ(next_save(), QStringLiteral("측정마다 즉시 저장 중..."));
+  {
+    ModalAnswerer answerer;
+    meter_.send("1.0\r\n12.0\r\n3.0\r\n");  // the middle one is over the USL of 10
+    ASSERT_TRUE(wait_count(QStringLiteral("저장 횟수: 3")));
+    EXPECT_EQ(saved_count(kPlain), 3);
+    EXPECT_EQ(answerer.seen().size(), 1);
+  }
+  EXPECT_EQ(next_save(), QStringLiteral("측정마다 즉시 저장 중..."));
+  stop()->click();
+  EXPECT_TRUE(next_save().isEmpty());
+  EXPECT_TRUE(start()->isEnabled());
+  meter_.send("5.0\r\n");
+  QTest::qWait(400);
+  EXPECT_EQ(saved_count(kPlain), 3);
+
+  // An instrument whose every read raises: the run ends and says why.
+  choose_instrument(QStringLiteral("BROKEN_PATTERN"));
+  connection_test();
+  click_mode(true);
+  immediate();
+  ModalAnswerer answerer;
+  start()->click();
+  ASSERT_TRUE(wait_for([&] { return answerer.seen().size() == 1; }));
+  EXPECT_EQ(answerer.seen()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("장비 오류"));
+  EXPECT_TRUE(answerer.seen()[0].text.startsWith(QStringLiteral("value_regex '([0-9]' 패턴 오류")))
+      << answerer.seen()[0].text.toStdString();
+  EXPECT_TRUE(start()->isEnabled());
+  EXPECT_FALSE(stop()->isEnabled());
+  EXPECT_TRUE(next_save().isEmpty());
+}
+
+TEST_F(N1AutoTest, StartWithoutDriverAsksForConnectionTest) {
+  open_auto(kPlain);
+  // Another instrument that supports AUTO: the layout stays, the driver goes.
+  choose_instrument(QStringLiteral("BROKEN_PATTERN"));
+  ASSERT_EQ(window_->driver(), nullptr);
+  ASSERT_EQ(window_->input_layout()->kind(), InputLayoutKind::N1Auto);
+  ModalAnswerer answerer;
+  start()->click();
+  ASSERT_EQ(answerer.seen().size(), 1);
+  EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("연결 필요"));
+  EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("먼저 연결 테스트를 실행하세요."));
+  EXPECT_TRUE(start()->isEnabled());
+  EXPECT_FALSE(stop()->isEnabled());
+}
+
+TEST_F(N1AutoTest, WeightReferenceFromAutomaticLayoutSavesNothing) {
+  open();
+  choose_char(QStringLiteral("DT"), QStringLiteral("QUALITY"), kReference);
+  choose_instrument(QStringLiteral("TORQUE"));  // the forced manual instrument given up
+  connection_test();
+  click_mode(true);
+  ASSERT_EQ(window_->input_layout()->kind(), InputLayoutKind::N1Auto);
+  immediate();
+  start()->click();
+  meter_.send("12.0\r\n13.0\r\n");
+  ASSERT_TRUE(wait_for([&] { return alert() == QStringLiteral("저장 오류: 제품품번(PROD)을 입력하세요."); }));
+  QTest::qWait(300);
+  EXPECT_EQ(saved_count(kReference), 0);
+  EXPECT_EQ(count(), QStringLiteral("저장 횟수: 0"));
+  EXPECT_FALSE(start()->isEnabled());  // the run goes on
+  stop()->click();
+}
+
+TEST_F(N1AutoTest, RunEndsWhenItsLayoutIsReplacedOrTheDriverGoes) {
+  enum class Action { ModeChange, CharChange, InstrumentChange, Logout, Close };
+  struct Case {
+    const char* name;
+    bool immediate;
+    Action action;
+  };
+  const Case cases[] = {
+      {"immediate, MANUAL clicked", true, Action::ModeChange},
+      {"interval, MANUAL clicked", false, Action::ModeChange},
+      {"immediate, other characteristic", true, Action::CharChange},
+      {"interval, other instrument", false, Action::InstrumentChange},
+      {"immediate, other instrument", true, Action::InstrumentChange},
+      {"immediate, logout", true, Action::Logout},
+      {"interval, window closed", false, Action::Close},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_auto(kPlain);
+    if (c.immediate) {
+      immediate();
+    } else {
+      in_layout<QSpinBox>("spn_interval")->setValue(1);
+    }
+    const int before = saved_count(kPlain);
+    meter_.send("1.0\r\n");
+    start()->click();
+    ASSERT_TRUE(wait_count(QStringLiteral("저장 횟수: 1")));
+    QPointer<InputLayout> old_layout = window_->input_layout();
+    switch (c.action) {
+      case Action::ModeChange:
+        click_mode(false);
+        break;
+      case Action::CharChange:
+        choose(in_window<QComboBox>("cmb_char"), kNoUnit);
+        process_events();
+        break;
+      case Action::InstrumentChange:
+        choose_instrument(QStringLiteral("BROKEN_PATTERN"));
+        break;
+      case Action::Logout: {
+        ModalAnswerer answerer({QMessageBox::Yes});
+        for (QPushButton* b : window_->findChildren<QPushButton*>()) {
+          if (b->text() == QStringLiteral("로그아웃")) {
+            b->click();
+            break;
+          }
+        }
+        process_events();
+        break;
+      }
+      case Action::Close:
+        window_->close();
+        process_events();
+        break;
+    }
+    if (c.action == Action::InstrumentChange) {
+      // The layout stays without a driver; its run has ended.
+      ASSERT_EQ(window_->input_layout(), old_layout.data());
+      EXPECT_TRUE(start()->isEnabled());
+      EXPECT_FALSE(stop()->isEnabled());
+      EXPECT_EQ(next_save(), QStringLiteral("수신 실패: 먼저 연결 테스트를 실행하세요."));
+    } else {
+      process_events();
+      EXPECT_TRUE(old_layout.isNull());
+    }
+    if (window_) {
+      EXPECT_EQ(window_->read_thread(), nullptr);
+    }
+    meter_.send("2.0\r\n3.0\r\n");
+    QTest::qWait(2 * kMinuteMs + 200);
+    EXPECT_EQ(saved_count(kPlain), before + 1);
+    // Drain what the meter sent, then start over with a fresh window.
+    if (window_) {
+      window_->close();
+      process_events();
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible()) {
+        w->close();
+      }
+    }
+    process_events();
+  }
+}
+
+}  // namespace
