@@ -2,6 +2,8 @@
 
 #include "relay/pin_hash.h"
 
+#include "core/db_manager.h"
+#include "core/db_schema.h"
 #include "core/records.h"
 
 #include <QFile>
@@ -30,29 +32,7 @@ QStringList schema_statements(const DatabaseConfig& db, const QString& suffix) {
     case Engine::MsSql:
       throw SpcError(QStringLiteral("SQL Server의 Gage R&R 테이블은 데이터베이스 관리자가 만듭니다."));
   }
-  QFile f(resource);
-  if (!f.open(QIODevice::ReadOnly)) {
-    throw SpcError(QStringLiteral("스키마 정의를 읽을 수 없습니다: %1").arg(resource));
-  }
-  QString text = QString::fromUtf8(f.readAll());
-  text.replace(QStringLiteral("{S}"), suffix);
-  text.replace(QStringLiteral("{P}"), db.schema);
-  QStringList out;
-  QString current;
-  for (const QString& line : text.split(QLatin1Char('\n'))) {
-    const QString t = line.trimmed();
-    if (t.isEmpty() || t.startsWith(QLatin1String("--"))) {
-      continue;
-    }
-    current += line + QLatin1Char('\n');
-    if (t.endsWith(QLatin1Char(';'))) {
-      current = current.trimmed();
-      current.chop(1);
-      out.append(current);
-      current.clear();
-    }
-  }
-  return out;
+  return db_schema::statements_from(resource, db, suffix);
 }
 
 QString study_columns() {
@@ -108,20 +88,9 @@ bool outside(double v, const std::optional<double>& upper, const std::optional<d
 }  // namespace
 
 Tables tables(const DatabaseConfig& db, bool test_mode) {
-  QString prefix;
-  switch (db.engine) {
-    case Engine::MsSql:
-      prefix = QStringLiteral("ZAR.dbo.");
-      break;
-    case Engine::PostgreSql:
-      prefix = db.schema + QLatin1Char('.');
-      break;
-    case Engine::Sqlite:
-      break;
-  }
-  const QString suffix = test_mode ? QStringLiteral("_TEST") : QString();
-  return {prefix + QStringLiteral("GRR_STUDY") + suffix, prefix + QStringLiteral("GRR_OPERATOR") + suffix,
-          prefix + QStringLiteral("GRR_MEASUREMENT") + suffix};
+  return {db_manager::qualified_table(db, QStringLiteral("GRR_STUDY"), test_mode),
+          db_manager::qualified_table(db, QStringLiteral("GRR_OPERATOR"), test_mode),
+          db_manager::qualified_table(db, QStringLiteral("GRR_MEASUREMENT"), test_mode)};
 }
 
 void create_schema(DbConnection& conn, const DatabaseConfig& db) {

@@ -31,7 +31,7 @@ QString mode_name() { return TEST_MODE() ? QStringLiteral("TEST") : QStringLiter
 
 }  // namespace
 
-TableSet table_set(const DatabaseConfig& db, bool test_mode) {
+QString qualified_table(const DatabaseConfig& db, const QString& table, bool test_mode) {
   QString prefix;
   switch (db.engine) {
     case Engine::MsSql:
@@ -43,9 +43,12 @@ TableSet table_set(const DatabaseConfig& db, bool test_mode) {
     case Engine::Sqlite:
       break;
   }
-  const QString suffix = test_mode ? QStringLiteral("_TEST") : QString();
+  return prefix + table + (test_mode ? QStringLiteral("_TEST") : QString());
+}
+
+TableSet table_set(const DatabaseConfig& db, bool test_mode) {
   const auto name = [&](const char* table) {
-    return prefix + QLatin1String(table) + suffix;
+    return qualified_table(db, QLatin1String(table), test_mode);
   };
   return {name("SPC_CHAR_MASTER"), name("SPC_MEASURE_GROUP"), name("SPC_MEASURE_RAW"),
           name("SPC_OPERATOR_USER"), name("SPC_WEIGHT_REFERENCE")};

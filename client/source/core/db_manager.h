@@ -27,6 +27,7 @@ struct TableSet {
 
 // SQL Server: ZAR.dbo.<table>; PostgreSQL: <schema>.<table>; SQLite: the
 // bare table name; each with the suffix _TEST when test_mode is on.
+QString qualified_table(const DatabaseConfig& db, const QString& table, bool test_mode);
 TableSet table_set(const DatabaseConfig& db, bool test_mode);
 
 void init(const AppConfig& cfg);

@@ -19,6 +19,11 @@ QStringList statements(const DatabaseConfig& cfg, const QString& suffix) {
       throw SpcError(QStringLiteral("SQL Server 테이블은 프로그램이 만들지 않습니다. "
                                     "db/mssql/schema.sql을 데이터베이스 관리자에게 전달하세요."));
   }
+  return statements_from(resource, cfg, suffix);
+}
+
+QStringList statements_from(const QString& resource, const DatabaseConfig& cfg,
+                            const QString& suffix) {
   QFile f(resource);
   if (!f.open(QIODevice::ReadOnly)) {
     throw SpcError(QStringLiteral("스키마 정의를 읽을 수 없습니다: %1").arg(resource));

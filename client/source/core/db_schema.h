@@ -15,6 +15,12 @@ namespace db_schema {
 // Throws SpcError for SQL Server.
 QStringList statements(const DatabaseConfig& cfg, const QString& suffix);
 
+// The statements of a schema file (a Qt resource): {S} becomes the suffix,
+// {P} the PostgreSQL schema; comment lines dropped; split at the ';' that
+// ends a line. Throws SpcError when the resource cannot be read.
+QStringList statements_from(const QString& resource, const DatabaseConfig& cfg,
+                            const QString& suffix);
+
 // Creates the live and the _TEST tables where they do not exist yet, in one
 // transaction.
 void create(DbConnection& conn, const DatabaseConfig& cfg);
