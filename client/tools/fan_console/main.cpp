@@ -4,12 +4,12 @@
 // the end, which hands the fan back to automatic control.
 //
 //   spc-fan-console [--instruments FILE] [--config-dir DIR]
+#include "console_common.h"
 #include "core/app_paths.h"
 #include "core/driver_manager.h"
 #include "core/spc_error.h"
 #include "drivers/cpu_fan_rpm_driver.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonObject>
 
@@ -19,25 +19,12 @@
 
 namespace {
 
-void say(const QString& text) { std::cout << text.toStdString() << std::endl; }
-
-// The first cpu_fan_rpm entry, or the fallback: index 0, "auto", 3 s, restoring.
+using console::say;
+// The first cpu_fan_rpm entry, or the fallback: fan_index 0, auto, 3초, 자동 복귀로 진행합니다.
 InstrumentEntry pick_entry(const QString& path) {
-  for (const InstrumentEntry& e : driver_manager::load_instruments(path)) {
-    if (e.driver() == QStringLiteral("cpu_fan_rpm")) {
-      say(QStringLiteral("장비: %1 (%2)").arg(e.name(), e.instrument_id()));
-      return e;
-    }
-  }
-  say(QStringLiteral("경고: %1 에 cpu_fan_rpm 장비가 없습니다. fan_index 0, auto, 3초, 자동 복귀로 진행합니다.").arg(path));
-  InstrumentEntry fallback;
-  fallback.json.insert(QStringLiteral("instrument_id"), QStringLiteral("CONSOLE"));
-  fallback.json.insert(QStringLiteral("driver"), QStringLiteral("cpu_fan_rpm"));
-  fallback.json.insert(QStringLiteral("fan_config"), QJsonObject{{QStringLiteral("fan_index"), 0},
-                                                                  {QStringLiteral("method"), QStringLiteral("auto")},
-                                                                  {QStringLiteral("stabilize_sec"), 3},
-                                                                  {QStringLiteral("restore_auto"), true}});
-  return fallback;
+  return console::pick_entry(
+      path, QStringLiteral("cpu_fan_rpm"), QJsonObject{{QStringLiteral("fan_config"), QJsonObject{{QStringLiteral("fan_index"), 0}, {QStringLiteral("method"), QStringLiteral("auto")}, {QStringLiteral("stabilize_sec"), 3}, {QStringLiteral("restore_auto"), true}}}},
+                             QStringLiteral("fan_index 0, auto, 3초, 자동 복귀로 진행합니다."));
 }
 
 QString shown(const std::optional<double>& v, const char* format) {
@@ -68,14 +55,7 @@ void print_remedies() {
 int main(int argc, char** argv) {
   app_paths::set_config_dir_override(app_paths::config_dir_from_args(argc, argv));
   QCoreApplication app(argc, argv);
-  QCommandLineParser args;
-  args.setApplicationDescription(QStringLiteral("CPU 팬 RPM 측정 시험"));
-  args.addHelpOption();
-  args.addOption({QStringLiteral("instruments"), QStringLiteral("읽을 instruments.json"), QStringLiteral("FILE")});
-  args.addOption({QStringLiteral("config-dir"), QStringLiteral("설정 폴더"), QStringLiteral("DIR")});
-  args.process(app);
-  const QString path = args.isSet(QStringLiteral("instruments")) ? args.value(QStringLiteral("instruments"))
-                                                                  : app_paths::instruments_json_path();
+  const QString path = console::instruments_path(app, QStringLiteral("CPU 팬 RPM 측정 시험"));
 
   const InstrumentEntry entry = pick_entry(path);
   int rc = 0;

@@ -3,12 +3,12 @@
 // until Ctrl+C.
 //
 //   spc-gpib-console [--instruments FILE] [--config-dir DIR]
+#include "console_common.h"
 #include "core/app_paths.h"
 #include "core/driver_manager.h"
 #include "core/spc_error.h"
 #include "drivers/serial_gpib_driver.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QThread>
@@ -25,24 +25,12 @@ std::atomic<bool> g_interrupted{false};
 
 extern "C" void on_interrupt(int) { g_interrupted = true; }
 
-void say(const QString& text) { std::cout << text.toStdString() << std::endl; }
-
-// The first serial_gpib entry, or the fallback: address 1, 3000 ms, "OD".
+using console::say;
+// The first serial_gpib entry, or the fallback: 주소 1, 3000ms, \"OD\"로 진행합니다.
 InstrumentEntry pick_entry(const QString& path) {
-  for (const InstrumentEntry& e : driver_manager::load_instruments(path)) {
-    if (e.driver() == QStringLiteral("serial_gpib")) {
-      say(QStringLiteral("장비: %1 (%2)").arg(e.name(), e.instrument_id()));
-      return e;
-    }
-  }
-  say(QStringLiteral("경고: %1 에 serial_gpib 장비가 없습니다. 주소 1, 3000ms, \"OD\"로 진행합니다.").arg(path));
-  InstrumentEntry fallback;
-  fallback.json.insert(QStringLiteral("instrument_id"), QStringLiteral("CONSOLE"));
-  fallback.json.insert(QStringLiteral("driver"), QStringLiteral("serial_gpib"));
-  fallback.json.insert(QStringLiteral("gpib_config"), QJsonObject{{QStringLiteral("address"), 1},
-                                                                   {QStringLiteral("timeout_ms"), 3000}});
-  fallback.json.insert(QStringLiteral("command"), QStringLiteral("OD"));
-  return fallback;
+  return console::pick_entry(
+      path, QStringLiteral("serial_gpib"), QJsonObject{{QStringLiteral("gpib_config"), QJsonObject{{QStringLiteral("address"), 1}, {QStringLiteral("timeout_ms"), 3000}}}, {QStringLiteral("command"), QStringLiteral("OD")}},
+                             QStringLiteral("주소 1, 3000ms, \"OD\"로 진행합니다."));
 }
 
 // Puts the address where the driver reads it: gpib_config, or the top level
@@ -62,14 +50,7 @@ void set_address(InstrumentEntry& entry, int address) {
 int main(int argc, char** argv) {
   app_paths::set_config_dir_override(app_paths::config_dir_from_args(argc, argv));
   QCoreApplication app(argc, argv);
-  QCommandLineParser args;
-  args.setApplicationDescription(QStringLiteral("GPIB 디지털 파워미터 연결 시험"));
-  args.addHelpOption();
-  args.addOption({QStringLiteral("instruments"), QStringLiteral("읽을 instruments.json"), QStringLiteral("FILE")});
-  args.addOption({QStringLiteral("config-dir"), QStringLiteral("설정 폴더"), QStringLiteral("DIR")});
-  args.process(app);
-  const QString path = args.isSet(QStringLiteral("instruments")) ? args.value(QStringLiteral("instruments"))
-                                                                  : app_paths::instruments_json_path();
+  const QString path = console::instruments_path(app, QStringLiteral("GPIB 디지털 파워미터 연결 시험"));
 
   InstrumentEntry entry = pick_entry(path);
   try {

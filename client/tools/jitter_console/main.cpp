@@ -5,12 +5,12 @@
 //
 // The target offered is the first network_jitter entry's target_ip, or a
 // public internet address.
+#include "console_common.h"
 #include "core/app_paths.h"
 #include "core/driver_manager.h"
 #include "core/spc_error.h"
 #include "drivers/network_jitter_measurer.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -21,7 +21,7 @@ namespace {
 
 const QString kPublicTarget = QStringLiteral("8.8.8.8");
 
-void say(const QString& text) { std::cout << text.toStdString() << std::endl; }
+using console::say;
 
 QString ask(const QString& prompt) {
   std::cout << prompt.toStdString() << std::flush;
@@ -48,14 +48,7 @@ QString rating(double jitter_ms) {
 int main(int argc, char** argv) {
   app_paths::set_config_dir_override(app_paths::config_dir_from_args(argc, argv));
   QCoreApplication app(argc, argv);
-  QCommandLineParser args;
-  args.setApplicationDescription(QStringLiteral("네트워크 Jitter 측정 시험"));
-  args.addHelpOption();
-  args.addOption({QStringLiteral("instruments"), QStringLiteral("읽을 instruments.json"), QStringLiteral("FILE")});
-  args.addOption({QStringLiteral("config-dir"), QStringLiteral("설정 폴더"), QStringLiteral("DIR")});
-  args.process(app);
-  const QString path = args.isSet(QStringLiteral("instruments")) ? args.value(QStringLiteral("instruments"))
-                                                                  : app_paths::instruments_json_path();
+  const QString path = console::instruments_path(app, QStringLiteral("네트워크 Jitter 측정 시험"));
 
   QString offered = kPublicTarget;
   for (const InstrumentEntry& e : driver_manager::load_instruments(path)) {

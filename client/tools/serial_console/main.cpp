@@ -3,12 +3,12 @@
 // until Ctrl+C.
 //
 //   spc-serial-console [--instruments FILE] [--config-dir DIR]
+#include "console_common.h"
 #include "core/app_paths.h"
 #include "core/driver_manager.h"
 #include "core/spc_error.h"
 #include "drivers/serial_ascii_driver.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonObject>
 
@@ -24,26 +24,12 @@ std::atomic<bool> g_interrupted{false};
 
 extern "C" void on_interrupt(int) { g_interrupted = true; }
 
-void say(const QString& text) {
-  std::cout << text.toStdString() << std::endl;
-}
-
-// The first serial_ascii entry, or the fallback COM6 at 19200 baud.
+using console::say;
+// The first serial_ascii entry, or the fallback: COM6, 19200bps, 기본 패턴으로 진행합니다.
 InstrumentEntry pick_entry(const QString& path) {
-  for (const InstrumentEntry& e : driver_manager::load_instruments(path)) {
-    if (e.driver() == QStringLiteral("serial_ascii")) {
-      say(QStringLiteral("장비: %1 (%2)").arg(e.name(), e.instrument_id()));
-      return e;
-    }
-  }
-  say(QStringLiteral("경고: %1 에 serial_ascii 장비가 없습니다. COM6, 19200bps, 기본 패턴으로 진행합니다.").arg(path));
-  InstrumentEntry fallback;
-  fallback.json.insert(QStringLiteral("instrument_id"), QStringLiteral("CONSOLE"));
-  fallback.json.insert(QStringLiteral("driver"), QStringLiteral("serial_ascii"));
-  fallback.json.insert(QStringLiteral("serial_config"),
-                       QJsonObject{{QStringLiteral("port"), QStringLiteral("COM6")},
-                                   {QStringLiteral("baudrate"), 19200}});
-  return fallback;
+  return console::pick_entry(
+      path, QStringLiteral("serial_ascii"), QJsonObject{{QStringLiteral("serial_config"), QJsonObject{{QStringLiteral("port"), QStringLiteral("COM6")}, {QStringLiteral("baudrate"), 19200}}}},
+                             QStringLiteral("COM6, 19200bps, 기본 패턴으로 진행합니다."));
 }
 
 }  // namespace
@@ -51,14 +37,7 @@ InstrumentEntry pick_entry(const QString& path) {
 int main(int argc, char** argv) {
   app_paths::set_config_dir_override(app_paths::config_dir_from_args(argc, argv));
   QCoreApplication app(argc, argv);
-  QCommandLineParser args;
-  args.setApplicationDescription(QStringLiteral("직렬 ASCII 계측기(토크미터) 연결 시험"));
-  args.addHelpOption();
-  args.addOption({QStringLiteral("instruments"), QStringLiteral("읽을 instruments.json"), QStringLiteral("FILE")});
-  args.addOption({QStringLiteral("config-dir"), QStringLiteral("설정 폴더"), QStringLiteral("DIR")});
-  args.process(app);
-  const QString path =
-      args.isSet(QStringLiteral("instruments")) ? args.value(QStringLiteral("instruments")) : app_paths::instruments_json_path();
+  const QString path = console::instruments_path(app, QStringLiteral("직렬 ASCII 계측기(토크미터) 연결 시험"));
 
   InstrumentEntry entry = pick_entry(path);
   QJsonObject config = entry.json.value(QStringLiteral("serial_config")).toObject();
