@@ -96,14 +96,20 @@ void GageRRWindow::_show_step2() {
     }
   }
 
+  if (_show_next_cell()) {
+    _set_status(QStringLiteral("측정 대기"), QStringLiteral("#0277bd"));
+  }
+}
+
+bool GageRRWindow::_show_next_cell() {
   _next_target = _pick_next_cell();
   if (!_next_target) {
     _show_completion();
-    return;
+    return false;
   }
   _clear_body();
   _build_measure_ui();
-  _set_status(QStringLiteral("측정 대기"), QStringLiteral("#0277bd"));
+  return true;
 }
 
 std::optional<Cell> GageRRWindow::_pick_next_cell() {
@@ -237,15 +243,7 @@ void GageRRWindow::_build_measure_ui() {
   inp_value_->setFocus();
 }
 
-void GageRRWindow::_on_skip_clicked() {
-  _next_target = _pick_next_cell();
-  if (!_next_target) {
-    _show_completion();
-    return;
-  }
-  _clear_body();
-  _build_measure_ui();
-}
+void GageRRWindow::_on_skip_clicked() { _show_next_cell(); }
 
 void GageRRWindow::_on_register_clicked() {
   if (inp_value_ == nullptr || !btn_register_->isEnabled()) {
@@ -356,14 +354,9 @@ void GageRRWindow::_submit_to_server(double value) {
                   .arg(total),
               QStringLiteral("#2e7d32"));
 
-  _next_target = _pick_next_cell();
-  if (!_next_target) {
-    _show_completion();
+  if (!_show_next_cell()) {
     return;
   }
-  btn_register_->setEnabled(true);
-  _clear_body();
-  _build_measure_ui();
   if (_driver) {
     _start_auto_read();
   }

@@ -66,6 +66,9 @@ class GageRRWindow : public QDialog {
   // Step 2
   void _show_step2();
   std::optional<Cell> _pick_next_cell();
+  // Draws the next cell and shows its measuring screen, or the completion
+  // screen when none is left (then false).
+  bool _show_next_cell();
   void _build_measure_ui();
   void _on_skip_clicked();
   GuardVerdict _classify_value(double value) const;
