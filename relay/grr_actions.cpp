@@ -1,9 +1,11 @@
 // The Gage R&R study dialog's actions.
 #include "relay/relay_service.h"
 
+#include "relay/grr_report_input.h"
 #include "relay/grr_store.h"
 
 #include "core/db_manager.h"
+#include "core/gage_rr_report.h"
 #include "core/records.h"
 
 #include <QJsonArray>
@@ -38,31 +40,45 @@ Study open_study(DbConnection& conn, const grr_store::Tables& t, const QString& 
 
 bool is_admin(const QString& worker_id) { return worker_id == QLatin1String(grr_store::ADMIN_ID); }
 
+QJsonObject study_row(DbConnection& conn, const grr_store::Tables& t, const Study& s) {
+  QStringList names;
+  for (const auto& o : grr_store::operators(conn, t, s.study_id)) {
+    names.append(o.operator_name);
+  }
+  return QJsonObject{{QStringLiteral("study_id"), s.study_id},
+                     {QStringLiteral("study_code"), s.study_code},
+                     {QStringLiteral("study_name"), s.study_name},
+                     {QStringLiteral("dev_id"), s.dev_id},
+                     {QStringLiteral("dev_name"), s.dev_name},
+                     {QStringLiteral("num_operators"), s.num_operators},
+                     {QStringLiteral("num_parts"), s.num_parts},
+                     {QStringLiteral("num_trials"), s.num_trials},
+                     {QStringLiteral("completed"), grr_store::completed_count(conn, t, s.study_id)},
+                     {QStringLiteral("total"), s.total_measurements()},
+                     {QStringLiteral("is_guard_band"), s.is_guard_band},
+                     {QStringLiteral("operator_names"), names.join(QStringLiteral(", "))},
+                     {QStringLiteral("status"), s.status}};
+}
+
 QJsonValue grr_list_my_studies(const ActionContext& c) {
   const QString worker = c.fields.non_empty("worker_id");
   const auto t = tables_of(c);
   DbConnection conn = db_manager::get_connection();
   QJsonArray rows;
   for (const Study& s : grr_store::open_studies_for(conn, t, worker)) {
-    QStringList names;
-    for (const auto& o : grr_store::operators(conn, t, s.study_id)) {
-      names.append(o.operator_name);
-    }
-    rows.append(QJsonObject{{QStringLiteral("study_id"), s.study_id},
-                            {QStringLiteral("study_code"), s.study_code},
-                            {QStringLiteral("study_name"), s.study_name},
-                            {QStringLiteral("dev_id"), s.dev_id},
-                            {QStringLiteral("dev_name"), s.dev_name},
-                            {QStringLiteral("num_operators"), s.num_operators},
-                            {QStringLiteral("num_parts"), s.num_parts},
-                            {QStringLiteral("num_trials"), s.num_trials},
-                            {QStringLiteral("completed"), grr_store::completed_count(conn, t, s.study_id)},
-                            {QStringLiteral("total"), s.total_measurements()},
-                            {QStringLiteral("is_guard_band"), s.is_guard_band},
-                            {QStringLiteral("operator_names"), names.join(QStringLiteral(", "))},
-                            {QStringLiteral("status"), s.status}});
+    rows.append(study_row(conn, t, s));
   }
-  return QJsonObject{{QStringLiteral("studies"), rows}};
+  QJsonObject out{{QStringLiteral("studies"), rows}};
+  if (is_admin(worker)) {
+    // The administrator also sees the finished studies, whose results only
+    // the administrator may open (grr_get_report).
+    QJsonArray finished;
+    for (const Study& s : grr_store::finished_studies(conn, t)) {
+      finished.append(study_row(conn, t, s));
+    }
+    out.insert(QStringLiteral("finished_studies"), finished);
+  }
+  return out;
 }
 
 QJsonValue grr_get_study_operators(const ActionContext& c) {
@@ -179,6 +195,19 @@ QJsonValue grr_get_guard_verdict(const ActionContext& c) {
   return QJsonObject{{QStringLiteral("study_id"), s.study_id}, {QStringLiteral("measurements"), out}};
 }
 
+// The analysis of a complete study, for the administrator only: the values
+// stay blind to operators.
+QJsonValue grr_get_report(const ActionContext& c) {
+  const qint64 id = c.fields.integer("study_id");
+  if (!is_admin(c.fields.non_empty("worker_id"))) {
+    throw ActionError(QStringLiteral("분석 결과는 관리자만 조회할 수 있습니다."));
+  }
+  const auto t = tables_of(c);
+  DbConnection conn = db_manager::get_connection();
+  const Study s = grr_store::study_by_id(conn, t, id);
+  return gage_rr_report::to_json(gage_rr_report::build(grr_report_input::load(conn, t, s)));
+}
+
 QJsonValue grr_post_measurement(const ActionContext& c) {
   grr_store::Registration r;
   r.study_id = c.fields.integer("study_id");
@@ -208,4 +237,5 @@ void add_grr_actions(ActionTable& t) {
   t[QStringLiteral("grr_get_progress")] = grr_get_progress;
   t[QStringLiteral("grr_get_guard_verdict")] = grr_get_guard_verdict;
   t[QStringLiteral("grr_post_measurement")] = grr_post_measurement;
+  t[QStringLiteral("grr_get_report")] = grr_get_report;
 }

@@ -315,6 +315,26 @@ QList<Measurement> measurements(DbConnection& conn, const Tables& t, qint64 stud
   return out;
 }
 
+QList<Value> values(DbConnection& conn, const Tables& t, qint64 study_id) {
+  QSqlQuery q = conn.exec(QStringLiteral("SELECT OPERATOR_ID, PART_NO, TRIAL_NO, MEASURED_VALUE, REGISTERED_BY, %1 "
+                                         "FROM %2 WHERE STUDY_ID = ? ORDER BY MEAS_ID")
+                              .arg(conn.dialect().datetime_text(QStringLiteral("REG_DT")), t.meas),
+                          {study_id});
+  QList<Value> out;
+  while (q.next()) {
+    out.append({text_or_empty(q.value(0)), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toDouble(),
+                text_or_empty(q.value(4)), text_or_empty(q.value(5))});
+  }
+  return out;
+}
+
+QList<Study> finished_studies(DbConnection& conn, const Tables& t) {
+  return query_studies(
+      conn,
+      QStringLiteral("SELECT %1 FROM %2 WHERE STATUS = 'DONE' ORDER BY STUDY_ID DESC").arg(study_columns(), t.study),
+      {});
+}
+
 namespace {
 
 // The PIN check inside the caller's open transaction. A refusal commits

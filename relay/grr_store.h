@@ -110,6 +110,21 @@ int completed_count(DbConnection& conn, const Tables& t, qint64 study_id);
 QList<Measurement> measurements(DbConnection& conn, const Tables& t, qint64 study_id,
                                 const std::optional<QString>& operator_id = std::nullopt);
 
+// A registered value with its time, for the analysis and the export.
+struct Value {
+  QString operator_id;
+  int part_no = 0;
+  int trial_no = 0;
+  double value = 0.0;
+  QString registered_by;
+  QString reg_dt;  // "yyyy-mm-dd hh:mi:ss" or empty
+};
+// Every registered value of a study, in registration order.
+QList<Value> values(DbConnection& conn, const Tables& t, qint64 study_id);
+
+// Finished (DONE) studies, newest first.
+QList<Study> finished_studies(DbConnection& conn, const Tables& t);
+
 // --- rules -----------------------------------------------------------------
 
 // Checks an operator's PIN. A refusal is counted (and committed) before

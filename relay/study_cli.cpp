@@ -1,8 +1,15 @@
 #include "relay/study_cli.h"
 
+#include "relay/grr_report_input.h"
 #include "relay/grr_store.h"
 
+#include "core/gage_rr_html.h"
+#include "core/gage_rr_report.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
 #include <QMap>
+#include <QSaveFile>
 
 #include <cmath>
 
@@ -65,6 +72,26 @@ QString number_text(const std::optional<double>& v) {
   return v ? QString::number(*v, 'g', 15) : QStringLiteral("—");
 }
 
+void write_file(const QString& path, const QString& text) {
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit()) {
+    throw SpcError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(path, f.errorString()));
+  }
+}
+
+// The report of a complete study in one of its formats. Throws SpcError for
+// an incomplete study.
+QString report_text(const gage_rr_report::Input& in, const QString& format) {
+  const gage_rr_report::Report r = gage_rr_report::build(in);
+  if (format == QLatin1String("json")) {
+    return QString::fromUtf8(QJsonDocument(gage_rr_report::to_json(r)).toJson(QJsonDocument::Indented));
+  }
+  if (format == QLatin1String("html")) {
+    return gage_rr_html::render(r, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+  }
+  return gage_rr_report::to_text(r);
+}
+
 }  // namespace
 
 QString usage() {
@@ -74,7 +101,10 @@ QString usage() {
       "[--guard-band --usl-guard X --lsl-guard X] [--test]\n"
       "       spc-relay --config FILE study add-operator --code CODE --id OPERATOR_ID --name NAME [--test]\n"
       "       spc-relay --config FILE study issue-pin --code CODE --id OPERATOR_ID [--test]\n"
-      "       spc-relay --config FILE study list [--test]\n");
+      "       spc-relay --config FILE study list [--test]\n"
+      "       spc-relay --config FILE study report --code CODE [--test] [--format text|json|html] "
+      "[--output FILE]\n"
+      "       spc-relay --config FILE study export --code CODE [--test] --output FILE.csv\n");
 }
 
 int run(const RelayConfig& cfg, const QStringList& argv, QTextStream& out, QTextStream& err) {
@@ -143,6 +173,26 @@ int run(const RelayConfig& cfg, const QStringList& argv, QTextStream& out, QText
                                                                             : QStringLiteral("PIN 유효");
           out << QStringLiteral("      %1 (%2)  %3\n").arg(o.operator_name, o.operator_id, state);
         }
+      }
+    } else if (command == QLatin1String("report") || command == QLatin1String("export")) {
+      const bool report = command == QLatin1String("report");
+      const QString format = a.options.value(QStringLiteral("format"), QStringLiteral("text"));
+      if (report && format != QLatin1String("text") && format != QLatin1String("json") &&
+          format != QLatin1String("html")) {
+        throw SpcError(QStringLiteral("--format 값은 text, json, html 중 하나입니다."));
+      }
+      const QString output = report ? a.options.value(QStringLiteral("output")) : required(a, "output");
+      const grr_store::Study s = grr_store::study_by_code(conn, t, required(a, "code"));
+      const gage_rr_report::Input in = grr_report_input::load(conn, t, s);
+      const QString text = report ? report_text(in, format) : gage_rr_report::to_csv(in);
+      if (output.isEmpty()) {
+        out << text;
+      } else {
+        write_file(output, text);
+        out << QStringLiteral("[%1] %2 %3: %4\n")
+                   .arg(set, s.study_code,
+                        report ? QStringLiteral("보고서 저장") : QStringLiteral("측정값 %1건 내보내기").arg(in.rows.size()),
+                        output);
       }
     } else {
       err << usage();
