@@ -97,14 +97,16 @@ struct Plot {
              .arg(w - right);
     return s;
   }
-  QString hline(double v, const QString& stroke, bool dashed, const QString& label) const {
+  // A horizontal line; its label goes in the right margin at label_y.
+  QString hline(double v, const QString& stroke, bool dashed, const QString& label, double label_y) const {
     return QStringLiteral("<line x1='%1' y1='%2' x2='%3' y2='%2' stroke='%4' stroke-width='1.2'%5/>"
-                          "<text x='%3' y='%6' font-size='10' text-anchor='end' fill='%4'>%7</text>")
+                          "<text x='%6' y='%7' font-size='10' fill='%4'>%8</text>")
         .arg(left)
         .arg(f1(y(v)))
         .arg(w - right)
         .arg(stroke, dashed ? QStringLiteral(" stroke-dasharray='5 4'") : QString())
-        .arg(f1(y(v) - 3))
+        .arg(w - right + 6)
+        .arg(f1(label_y + 3.5))
         .arg(esc(label));
   }
 };
@@ -286,6 +288,7 @@ QString control_chart(const gage_rr_report::Report& r, bool ranges) {
     lo = 0.0;
   }
   Plot p(860, 260, lo, hi);
+  p.right = 96;  // room for the line labels
   QString s = p.open(ranges ? QStringLiteral("R 관리도") : QStringLiteral("X̄ 관리도"));
   const double panel = p.inner_w() / v.operators;
   for (int o = 0; o < v.operators; ++o) {
@@ -307,14 +310,21 @@ QString control_chart(const gage_rr_report::Report& r, bool ranges) {
     s += polyline(line, color(o), 1.2);
     s += xlabel(x0 + panel / 2, p.h - p.bottom + 18, operator_name(r, o));
   }
-  s += p.hline(center, QStringLiteral("#2e7d32"), false,
-               QStringLiteral("%1 %2").arg(ranges ? QStringLiteral("R̄") : QStringLiteral("X̿"), num(center, 4)));
+  // Labels top to bottom, at least 12 px apart so that close limits stay
+  // readable.
+  const double label_gap = 12.0;
+  const double center_y = p.y(center);
   if (ucl) {
-    s += p.hline(*ucl, QStringLiteral("#c62828"), true, QStringLiteral("UCL %1").arg(num(*ucl, 4)));
+    const double ucl_y = std::min(p.y(*ucl), center_y - label_gap);
+    s += p.hline(*ucl, QStringLiteral("#c62828"), true, QStringLiteral("UCL %1").arg(num(*ucl, 4)), ucl_y);
     if (!ranges || *lcl > 0.0) {
-      s += p.hline(*lcl, QStringLiteral("#c62828"), true, QStringLiteral("LCL %1").arg(num(*lcl, 4)));
+      const double lcl_y = std::max(p.y(*lcl), center_y + label_gap);
+      s += p.hline(*lcl, QStringLiteral("#c62828"), true, QStringLiteral("LCL %1").arg(num(*lcl, 4)), lcl_y);
     }
   }
+  s += p.hline(center, QStringLiteral("#2e7d32"), false,
+               QStringLiteral("%1 %2").arg(ranges ? QStringLiteral("R̄") : QStringLiteral("X̿"), num(center, 4)),
+               center_y);
   s += xlabel(p.left + p.inner_w() / 2, p.h - 6, QStringLiteral("측정자별 부품 1 ~ %1").arg(v.parts));
   return s + QStringLiteral("</svg>");
 }
@@ -359,7 +369,17 @@ QString component_row(const QString& name, const ga::Component& k, bool strong =
 
 QString values_table(const gage_rr_report::Report& r) {
   const ga::StudyValues& v = r.values;
-  QString s = QStringLiteral("<table class='data'><thead><tr><th>측정자</th><th>반복</th>");
+  // One number of decimals for the whole table: the most any value needs.
+  int decimals = 0;
+  for (double x : v.values) {
+    const QString t = QString::number(x, 'f', 6);
+    int d = 6;
+    while (d > decimals && t.at(t.size() - 1 - (6 - d)) == QLatin1Char('0')) {
+      --d;
+    }
+    decimals = std::max(decimals, d);
+  }
+  QString s = QStringLiteral("<table class='data'><thead><tr><th>측정자</th><th class='c'>반복</th>");
   for (int pt = 0; pt < v.parts; ++pt) {
     s += QStringLiteral("<th>%1</th>").arg(pt + 1);
   }
@@ -370,9 +390,9 @@ QString values_table(const gage_rr_report::Report& r) {
       if (t == 0) {
         s += QStringLiteral("<td rowspan='%1'>%2</td>").arg(v.trials).arg(esc(operator_name(r, o)));
       }
-      s += QStringLiteral("<td>%1</td>").arg(t + 1);
+      s += QStringLiteral("<td class='c'>%1</td>").arg(t + 1);
       for (int pt = 0; pt < v.parts; ++pt) {
-        s += QStringLiteral("<td>%1</td>").arg(num(v.value(o, pt, t), 8));
+        s += QStringLiteral("<td>%1</td>").arg(QString::number(v.value(o, pt, t), 'f', decimals));
       }
       s += QStringLiteral("</tr>");
     }
@@ -401,6 +421,7 @@ th{background:#e8eaf6;color:#1a237e;font-weight:bold;}
 th,td{border:1px solid #cfd8dc;padding:4px 8px;text-align:right;}
 th:first-child,td:first-child{text-align:left;}
 tr.sum td{font-weight:bold;background:#fafbff;}
+td.c,th.c{text-align:center;}
 table.data td,table.data th{padding:3px 5px;font-size:12px;}
 .legend{font-size:12px;color:#37474f;margin:2px 0 10px 64px;}
 .legend span{margin-right:16px;white-space:nowrap;}
