@@ -7,6 +7,7 @@
 #include "core/driver_manager.h"
 #include "core/relay_client.h"
 #include "ui/busy_cursor.h"
+#include "ui/gage_rr_results.h"
 #include "ui/gage_rr_styles.h"
 #include "ui/message_box.h"
 
@@ -402,8 +403,10 @@ void GageRRWindow::_build_step1_admin() {
     const QJsonObject data =
         _api_post(QStringLiteral("grr_list_my_studies"), {{QStringLiteral("worker_id"), QStringLiteral("admin")}});
     _admin_studies = data.value(QStringLiteral("studies")).toArray();
+    _admin_finished_studies = data.value(QStringLiteral("finished_studies")).toArray();
   } catch (const SpcError& e) {
     _admin_studies = QJsonArray();
+    _admin_finished_studies = QJsonArray();
     body_layout_->addWidget(_box(QStringLiteral("⚠️ 스터디 목록 조회 실패:<br><span style='color:#666;'>%1</span>")
                                      .arg(e.message().toHtmlEscaped()),
                                  QStringLiteral("red")));
@@ -412,6 +415,7 @@ void GageRRWindow::_build_step1_admin() {
     QLabel* empty = _box(QStringLiteral("📭 측정 가능한 스터디가 없습니다."), QStringLiteral("empty"));
     empty->setAlignment(Qt::AlignCenter);
     body_layout_->addWidget(empty);
+    _add_finished_list();
     body_layout_->addStretch();
     auto* row = new QHBoxLayout;
     row->addStretch();
@@ -473,6 +477,7 @@ void GageRRWindow::_build_step1_admin() {
   ll->addStretch();
   scroll->setWidget(list);
   body_layout_->addWidget(scroll, 1);
+  _add_finished_list();
 
   auto* buttons = new QHBoxLayout;
   auto* cancel = button(QStringLiteral("취소"), style::kGhost, nullptr);

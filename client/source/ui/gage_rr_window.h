@@ -62,6 +62,10 @@ class GageRRWindow : public QDialog {
   void _on_admin_step1_next();
   void _show_step1_admin_proxy();
   void _on_admin_proxy_confirm();
+  // Finished studies (gage_rr_results.cpp): their list in the body, and
+  // the analysis of one shown in the result view.
+  void _add_finished_list();
+  void _on_view_results(const QJsonObject& study);
 
   // Step 2
   void _show_step2();
@@ -98,6 +102,7 @@ class GageRRWindow : public QDialog {
   QPointer<SingleReadThread> _read_thread;
   quint64 _read_generation = 0;
   QJsonArray _admin_studies;
+  QJsonArray _admin_finished_studies;
   std::optional<QJsonObject> _admin_selected_study;
   QJsonArray _admin_proxy_candidates;
   QJsonObject _lookup_data;
