@@ -74,3 +74,61 @@ CREATE TABLE dbo.SPC_WEIGHT_REFERENCE{S} (
   CONSTRAINT UQ_WEIGHT_REFERENCE{S} UNIQUE (PROD, CHAR_ID)
 );
 GO
+
+-- Gage R&R study tables, kept by the relay (spc-relay creates them itself on
+-- SQLite and PostgreSQL; on SQL Server the database administrator runs this
+-- part too). The same columns as relay/sql/postgresql.sql.
+CREATE TABLE dbo.GRR_STUDY{S} (
+  STUDY_ID      BIGINT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  STUDY_CODE    NVARCHAR(50)   NOT NULL,
+  STUDY_NAME    NVARCHAR(200)  NOT NULL,
+  DEV_ID        NVARCHAR(50)   NULL,
+  DEV_NAME      NVARCHAR(200)  NULL,
+  UNIT          NVARCHAR(20)   NULL,
+  NUM_OPERATORS INT            NOT NULL CHECK (NUM_OPERATORS > 0),
+  NUM_PARTS     INT            NOT NULL CHECK (NUM_PARTS > 0),
+  NUM_TRIALS    INT            NOT NULL CHECK (NUM_TRIALS > 0),
+  USL           FLOAT          NULL,
+  LSL           FLOAT          NULL,
+  USL_GUARD     FLOAT          NULL,
+  LSL_GUARD     FLOAT          NULL,
+  IS_GUARD_BAND CHAR(1)        NOT NULL DEFAULT 'N' CHECK (IS_GUARD_BAND IN ('Y', 'N')),
+  STATUS        VARCHAR(10)    NOT NULL DEFAULT 'WAITING' CHECK (STATUS IN ('WAITING', 'IN_MEASURE', 'DONE')),
+  REG_DT        DATETIME2(7)   NULL,
+  CONSTRAINT UQ_GRR_STUDY{S}_CODE UNIQUE (STUDY_CODE)
+);
+GO
+
+-- PIN_HASH is a salted PBKDF2 digest, NULL once the operator's share is
+-- complete; PIN_FAILS counts refused PINs since the last success or issue.
+CREATE TABLE dbo.GRR_OPERATOR{S} (
+  STUDY_ID      BIGINT         NOT NULL REFERENCES dbo.GRR_STUDY{S} (STUDY_ID),
+  OPERATOR_ID   NVARCHAR(50)   NOT NULL,
+  OPERATOR_NAME NVARCHAR(100)  NOT NULL,
+  SEQ_NO        INT            NOT NULL,
+  PIN_HASH      VARCHAR(200)   NULL,
+  PIN_FAILS     INT            NOT NULL DEFAULT 0,
+  PIN_ISSUED_DT DATETIME2(7)   NULL,
+  CONSTRAINT PK_GRR_OPERATOR{S} PRIMARY KEY (STUDY_ID, OPERATOR_ID)
+);
+GO
+
+-- REGISTERED_BY is the account that sent the value (the operator, or admin
+-- for a proxy registration); CLIENT_HOST is 'admin proxy' for a proxy
+-- registration, otherwise the client's address.
+CREATE TABLE dbo.GRR_MEASUREMENT{S} (
+  MEAS_ID        BIGINT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  STUDY_ID       BIGINT         NOT NULL,
+  OPERATOR_ID    NVARCHAR(50)   NOT NULL,
+  PART_NO        INT            NOT NULL,
+  TRIAL_NO       INT            NOT NULL,
+  MEASURED_VALUE FLOAT          NOT NULL,
+  VERDICT        VARCHAR(10)    NOT NULL CHECK (VERDICT IN ('OK', 'BORDERLINE')),
+  REGISTERED_BY  NVARCHAR(50)   NOT NULL,
+  CLIENT_HOST    NVARCHAR(100)  NULL,
+  REG_DT         DATETIME2(7)   NULL,
+  CONSTRAINT UQ_GRR_CELL{S} UNIQUE (STUDY_ID, OPERATOR_ID, PART_NO, TRIAL_NO),
+  CONSTRAINT FK_GRR_MEASUREMENT{S}_OPERATOR FOREIGN KEY (STUDY_ID, OPERATOR_ID)
+    REFERENCES dbo.GRR_OPERATOR{S} (STUDY_ID, OPERATOR_ID)
+);
+GO
