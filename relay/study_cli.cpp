@@ -81,8 +81,8 @@ void write_file(const QString& path, const QString& text) {
 
 // The report of a complete study in one of its formats. Throws SpcError for
 // an incomplete study.
-QString report_text(const gage_rr_report::Input& in, const QString& format) {
-  const gage_rr_report::Report r = gage_rr_report::build(in);
+QString report_text(const gage_rr_report::Input& in, const QString& format, double alpha) {
+  const gage_rr_report::Report r = gage_rr_report::build(in, alpha);
   if (format == QLatin1String("json")) {
     return QString::fromUtf8(QJsonDocument(gage_rr_report::to_json(r)).toJson(QJsonDocument::Indented));
   }
@@ -103,7 +103,7 @@ QString usage() {
       "       spc-relay --config FILE study issue-pin --code CODE --id OPERATOR_ID [--test]\n"
       "       spc-relay --config FILE study list [--test]\n"
       "       spc-relay --config FILE study report --code CODE [--test] [--format text|json|html] "
-      "[--output FILE]\n"
+      "[--output FILE] [--alpha-interaction A]\n"
       "       spc-relay --config FILE study export --code CODE [--test] --output FILE.csv\n");
 }
 
@@ -181,10 +181,18 @@ int run(const RelayConfig& cfg, const QStringList& argv, QTextStream& out, QText
           format != QLatin1String("html")) {
         throw SpcError(QStringLiteral("--format 값은 text, json, html 중 하나입니다."));
       }
+      double alpha = gage_rr_analysis::DEFAULT_ALPHA_INTERACTION;
+      if (report && a.options.contains(QStringLiteral("alpha-interaction"))) {
+        bool ok = false;
+        alpha = a.options.value(QStringLiteral("alpha-interaction")).toDouble(&ok);
+        if (!ok || !(alpha > 0.0 && alpha < 1.0)) {
+          throw SpcError(QStringLiteral("--alpha-interaction 값은 0과 1 사이의 숫자여야 합니다."));
+        }
+      }
       const QString output = report ? a.options.value(QStringLiteral("output")) : required(a, "output");
       const grr_store::Study s = grr_store::study_by_code(conn, t, required(a, "code"));
       const gage_rr_report::Input in = grr_report_input::load(conn, t, s);
-      const QString text = report ? report_text(in, format) : gage_rr_report::to_csv(in);
+      const QString text = report ? report_text(in, format, alpha) : gage_rr_report::to_csv(in);
       if (output.isEmpty()) {
         out << text;
       } else {

@@ -14,6 +14,7 @@
 //   study issue-pin --code CODE --id OPERATOR_ID
 //   study list
 //   study report --code CODE [--format text|json|html] [--output FILE]
+//                [--alpha-interaction A]   (interaction pooled when p > A; 0.05)
 //   study export --code CODE --output FILE.csv
 //
 // Each takes --test to work on the _TEST tables. A PIN is printed once, when

@@ -148,6 +148,18 @@ TEST_P(RelayReport, ReportOfAFinishedStudyInEveryFormat) {
   EXPECT_TRUE(page.contains(QStringLiteral("판정: 조건부")));
   EXPECT_EQ(page.count(QStringLiteral("<svg ")), 5);
 
+  // A stricter test keeps the interaction (p = 0.974) in the model.
+  const Run kept = cli(base + QStringList{QStringLiteral("--format"), QStringLiteral("json"),
+                                          QStringLiteral("--alpha-interaction"), QStringLiteral("0.99")});
+  ASSERT_EQ(kept.code, 0) << kept.err.toStdString();
+  const QJsonObject k = QJsonDocument::fromJson(kept.out.toUtf8()).object();
+  EXPECT_FALSE(k.value(QStringLiteral("anova")).toObject().value(QStringLiteral("interaction_pooled")).toBool());
+  EXPECT_EQ(k.value(QStringLiteral("anova")).toObject().value(QStringLiteral("rows")).toArray().size(), 5);
+  EXPECT_TRUE(k.value(QStringLiteral("components")).toObject().value(QStringLiteral("part_x_operator")).isObject());
+  const Run bad_alpha = cli(base + QStringList{QStringLiteral("--alpha-interaction"), QStringLiteral("1.5")});
+  EXPECT_EQ(bad_alpha.code, 1);
+  EXPECT_EQ(bad_alpha.err, QStringLiteral("--alpha-interaction 값은 0과 1 사이의 숫자여야 합니다.\n"));
+
   // The live tables hold no such study.
   const Run live = cli(base.mid(0, 3));
   EXPECT_EQ(live.code, 1);
