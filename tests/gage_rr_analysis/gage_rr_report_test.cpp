@@ -149,6 +149,21 @@ TEST(StudyReport, TextIsAKoreanTable) {
   EXPECT_EQ(width(lines[part_line]), width(lines[part_line - 1]));
 }
 
+TEST(StudyReport, TextOfAStudyWithInteractionKeepsItsRow) {
+  // Appraiser C reads parts 1 to 5 high by 0.9: a strong part × operator
+  // interaction.
+  gr::Input in = reference_study::input();
+  for (auto& r : in.rows) {
+    if (r.operator_id == QLatin1String("C") && r.part <= 5) {
+      r.value += 0.9;
+    }
+  }
+  const QString t = gr::to_text(gr::build(in));
+  EXPECT_TRUE(t.contains(QStringLiteral("상호작용 p < 0.001 (α 0.05, 상호작용 유지)"))) << t.toStdString();
+  EXPECT_TRUE(t.contains(QStringLiteral("\n부품 × 측정자 ")));
+  EXPECT_TRUE(t.contains(QStringLiteral("판정        : 부적합 (unacceptable)")));
+}
+
 TEST(StudyReport, CsvHasOneLinePerValue) {
   gr::Input in = reference_study::input({4});
   in.operators[0].operator_name = QStringLiteral("김, \"가\"");

@@ -510,17 +510,17 @@ QString render(const gage_rr_report::Report& r, const QString& generated_at) {
 
   h += QStringLiteral("<section><h2>ANOVA 분석표</h2>");
   if (res.anova.interaction_pooled) {
-    h += QStringLiteral("<p class='note'>부품 × 측정자 상호작용의 p = %1 &gt; α %2: 상호작용을 반복성에 "
+    h += QStringLiteral("<p class='note'>부품 × 측정자 상호작용의 %1 &gt; α %2: 상호작용을 반복성에 "
                         "합쳐 다시 계산했습니다.</p>")
-             .arg(p_value(res.anova.interaction_p))
+             .arg(gage_rr_report::p_phrase(res.anova.interaction_p))
              .arg(r.alpha_interaction);
     h += anova_table(res.anova.rows, true);
     h += QStringLiteral("<p class='note'>상호작용을 포함한 분석표</p>") +
          anova_table(res.anova.full_rows, false);
   } else {
-    h += QStringLiteral("<p class='note'>부품 × 측정자 상호작용의 p = %1 (α %2): 상호작용을 유지합니다. "
+    h += QStringLiteral("<p class='note'>부품 × 측정자 상호작용의 %1 (α %2): 상호작용을 유지합니다. "
                         "부품과 측정자의 F는 상호작용의 평균제곱에 대한 값입니다.</p>")
-             .arg(p_value(res.anova.interaction_p))
+             .arg(gage_rr_report::p_phrase(res.anova.interaction_p))
              .arg(r.alpha_interaction);
     h += anova_table(res.anova.rows, false);
   }

@@ -126,6 +126,10 @@ QString p_value(const std::optional<double>& p) {
   return *p < 0.001 ? QStringLiteral("<0.001") : QString::number(*p, 'f', 3);
 }
 
+QString p_phrase(const std::optional<double>& p) {
+  return p && *p < 0.001 ? QStringLiteral("p < 0.001") : QStringLiteral("p = ") + p_value(p);
+}
+
 QString verdict_text(ga::Verdict v) {
   switch (v) {
     case ga::Verdict::Acceptable:
@@ -354,10 +358,10 @@ QString to_text(const Report& r) {
 
   s << "[ANOVA 분석표]";
   if (res.anova.interaction_pooled) {
-    s << "  상호작용 p = " << p_value(res.anova.interaction_p) << " > α " << r.alpha_interaction
+    s << "  상호작용 " << p_phrase(res.anova.interaction_p) << " > α " << r.alpha_interaction
       << ": 상호작용을 반복성에 합쳐 다시 계산";
   } else {
-    s << "  상호작용 p = " << p_value(res.anova.interaction_p) << " (α " << r.alpha_interaction
+    s << "  상호작용 " << p_phrase(res.anova.interaction_p) << " (α " << r.alpha_interaction
       << ", 상호작용 유지)";
   }
   s << '\n' << rule << '\n';

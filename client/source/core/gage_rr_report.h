@@ -91,5 +91,7 @@ QString verdict_text(gage_rr_analysis::Verdict v);
 QString num(double v, int significant = 6);
 QString pct(const std::optional<double>& v);
 QString p_value(const std::optional<double>& p);
+// "p = 0.974", "p < 0.001", "p = —" for a sentence.
+QString p_phrase(const std::optional<double>& p);
 
 }  // namespace gage_rr_report

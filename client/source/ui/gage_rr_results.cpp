@@ -243,11 +243,11 @@ GageRRResultsDialog::GageRRResultsDialog(const QJsonObject& report, QWidget* par
 
   // The ANOVA's interaction and the average-and-range method in one line each.
   QLabel* anova = label(res.anova.interaction_pooled
-                            ? QStringLiteral("ANOVA: 부품 × 측정자 상호작용 p = %1 > α %2 — 반복성에 합쳐 계산")
-                                  .arg(gage_rr_report::p_value(res.anova.interaction_p))
+                            ? QStringLiteral("ANOVA: 부품 × 측정자 상호작용 %1 > α %2 — 반복성에 합쳐 계산")
+                                  .arg(gage_rr_report::p_phrase(res.anova.interaction_p))
                                   .arg(report_.alpha_interaction)
-                            : QStringLiteral("ANOVA: 부품 × 측정자 상호작용 p = %1 (α %2) — 상호작용 유지")
-                                  .arg(gage_rr_report::p_value(res.anova.interaction_p))
+                            : QStringLiteral("ANOVA: 부품 × 측정자 상호작용 %1 (α %2) — 상호작용 유지")
+                                  .arg(gage_rr_report::p_phrase(res.anova.interaction_p))
                                   .arg(report_.alpha_interaction),
                         false, 10, QStringLiteral("#37474f"));
   anova->setObjectName(QStringLiteral("lbl_anova"));
