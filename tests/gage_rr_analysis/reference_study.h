@@ -14,8 +14,8 @@ extern const double VALUES[3][3][10];
 gage_rr_analysis::StudyValues values();
 
 // The same study as the report's input, appraisers "A", "B", "C"; the
-// registrations of proxy_cells (part numbers of appraiser B, all trials)
-// are recorded as sent by "admin".
+// values of appraiser B for the parts in proxy_parts_of_b (all trials) are
+// recorded as registered by "admin".
 gage_rr_report::Input input(std::initializer_list<int> proxy_parts_of_b = {});
 
 }  // namespace reference_study

@@ -462,12 +462,12 @@ QString render(const gage_rr_report::Report& r, const QString& generated_at) {
              .arg(who.join(QStringLiteral(", ")));
   }
 
-  QString spec = QStringLiteral("—");
+  QString limits = QStringLiteral("—");
   if (in.usl || in.lsl) {
-    spec = QStringLiteral("LSL %1 ~ USL %2")
+    limits = QStringLiteral("LSL %1 ~ USL %2")
                .arg(in.lsl ? num(*in.lsl, 10) : QStringLiteral("—"), in.usl ? num(*in.usl, 10) : QStringLiteral("—"));
     if (in.usl && in.lsl) {
-      spec += QStringLiteral(" (공차 %1)").arg(num(*in.usl - *in.lsl, 10));
+      limits += QStringLiteral(" (공차 %1)").arg(num(*in.usl - *in.lsl, 10));
     }
   }
   h += QStringLiteral("<section><h2>스터디</h2><dl><dt>스터디 코드</dt><dd>%1</dd><dt>이름</dt><dd>%2</dd>"
@@ -483,7 +483,7 @@ QString render(const gage_rr_report::Report& r, const QString& generated_at) {
            .arg(in.num_parts)
            .arg(in.num_trials)
            .arg(in.rows.size())
-           .arg(esc(spec), [&in] {
+           .arg(esc(limits), [&in] {
              QStringList names;
              for (const auto& o : in.operators) {
                names << QStringLiteral("%1 (%2)").arg(o.operator_name, o.operator_id);
