@@ -10,8 +10,11 @@ namespace app_font {
 const char* const FAMILY = "맑은 고딕";
 
 QStringList families() {
-  return {QString::fromUtf8(FAMILY), QStringLiteral("NanumGothic"),
-          QStringLiteral("Noto Sans CJK KR")};
+  // Noto Sans CJK KR keeps digits and decimal points apart at 9-12 px;
+  // NanumGothic draws "60.2000" there as "60,2000". Qt takes the first
+  // family that exists, so the order decides.
+  return {QString::fromUtf8(FAMILY), QStringLiteral("Noto Sans CJK KR"),
+          QStringLiteral("NanumGothic")};
 }
 
 QString use_bundled_fontconfig() {
