@@ -14,6 +14,8 @@ QString& override_dir() {
   return dir;
 }
 
+}  // namespace
+
 QString executable_dir() {
   if (QCoreApplication::instance() != nullptr) {
     return QCoreApplication::applicationDirPath();
@@ -26,7 +28,25 @@ QString executable_dir() {
   return {};
 }
 
-}  // namespace
+std::optional<InstalledLayout> installed_layout(const QString& exe_dir) {
+  if (exe_dir.isEmpty()) {
+    return std::nullopt;
+  }
+  const QDir bin(QDir::cleanPath(QDir(exe_dir).absolutePath()));
+  if (bin.dirName() != QLatin1String("bin")) {
+    return std::nullopt;
+  }
+  const QString prefix = QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("..")));
+  const QString name = QStringLiteral(SPC_INSTALL_NAME);
+  const QString data = prefix + QStringLiteral("/share/") + name;
+  if (!QFileInfo(data).isDir()) {
+    return std::nullopt;
+  }
+  const bool usr = QDir(prefix).dirName() == QLatin1String("usr");
+  const QString etc = usr ? QDir::cleanPath(prefix + QStringLiteral("/../etc"))
+                          : prefix + QStringLiteral("/etc");
+  return InstalledLayout{data, etc + QLatin1Char('/') + name};
+}
 
 void set_config_dir_override(const QString& dir) {
   override_dir() = dir.isEmpty() ? QString() : QDir(dir).absolutePath();
@@ -46,6 +66,9 @@ QString config_dir() {
     if (d.exists(QStringLiteral("config.ini")) || d.exists(QStringLiteral("instruments.json"))) {
       return d.absolutePath();
     }
+  }
+  if (const auto installed = installed_layout(exe)) {
+    return installed->config_dir;
   }
   return QDir(QStringLiteral(SPC_SOURCE_CONFIG_DIR)).absolutePath();
 }

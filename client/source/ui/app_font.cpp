@@ -1,5 +1,7 @@
 #include "ui/app_font.h"
 
+#include "core/app_paths.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -17,18 +19,31 @@ QStringList families() {
           QStringLiteral("NanumGothic")};
 }
 
+QString fontconfig_file(const QString& exe_dir) {
+  if (exe_dir.isEmpty()) {
+    return {};
+  }
+  QStringList candidates = {exe_dir + QStringLiteral("/fonts.conf")};
+  if (const auto installed = app_paths::installed_layout(exe_dir)) {
+    candidates << installed->data_dir + QStringLiteral("/fonts.conf");
+  }
+  for (const QString& path : candidates) {
+    if (QFileInfo::exists(path)) {
+      return QFileInfo(path).absoluteFilePath();
+    }
+  }
+  return {};
+}
+
 QString use_bundled_fontconfig() {
 #if defined(Q_OS_LINUX)
   if (qEnvironmentVariableIsSet("FONTCONFIG_FILE")) {
     return {};
   }
-  // No application object yet: find the executable through /proc.
-  const QFileInfo exe(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
-  const QString conf = exe.absolutePath() + QStringLiteral("/fonts.conf");
-  if (exe.fileName().isEmpty() || !QFileInfo::exists(conf)) {
-    return {};
+  const QString conf = fontconfig_file(app_paths::executable_dir());
+  if (!conf.isEmpty()) {
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(conf));
   }
-  qputenv("FONTCONFIG_FILE", QFile::encodeName(conf));
   return conf;
 #else
   return {};

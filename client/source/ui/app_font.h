@@ -12,6 +12,11 @@ extern const char* const FAMILY;
 // FAMILY first, then the faces that stand in for it where it is missing.
 QStringList families();
 
+// The fonts.conf of the program whose executable lies in exe_dir: beside the
+// executable (a build tree), else in the shared data folder of an installed
+// layout (app_paths::installed_layout). Empty when there is none.
+QString fontconfig_file(const QString& exe_dir);
+
 // Linux: points fontconfig at the fonts.conf shipped with the program,
 // which resolves FAMILY to Noto Sans CJK KR. Must run before the application
 // object exists; leaves an FONTCONFIG_FILE set by the user alone. Returns the
