@@ -8,6 +8,9 @@ set(CPACK_PACKAGE_CONTACT "Veltra SPC <spc@veltra.example>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Veltra SPC")
 set(CPACK_STRIP_FILES ON)
+# Values reach cpack as written (the installer's commands hold backslashes
+# and quotes).
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_COMPONENTS_ALL client)
 if(TARGET spc-relay)
   list(APPEND CPACK_COMPONENTS_ALL relay)
@@ -53,6 +56,11 @@ set(CPACK_DEBIAN_RELAY_PACKAGE_CONTROL_EXTRA
     "${PROJECT_SOURCE_DIR}/packaging/linux/relay-scripts/postrm")
 set(CPACK_DEBIAN_RELAY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-set(CPACK_GENERATOR DEB)
+if(WIN32)
+  include(SpcWindowsDeploy)
+  set(CPACK_GENERATOR NSIS)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
 
 include(CPack)
