@@ -63,7 +63,7 @@ install(DIRECTORY db/ DESTINATION ${SPC_DATA_DIR}/db COMPONENT client
 install(FILES README.md docs/instruments.md docs/installing.md
         DESTINATION ${SPC_CLIENT_DOC_DIR} COMPONENT client)
 if(NOT WIN32)
-  install(FILES client/source/ui/fonts.conf images/ico.ico
+  install(FILES client/source/ui/fonts.conf
           DESTINATION ${SPC_DATA_DIR} COMPONENT client)
   install(FILES packaging/examples/config.ini packaging/examples/instruments.json
           DESTINATION ${SPC_EXAMPLES_DIR} COMPONENT client)
