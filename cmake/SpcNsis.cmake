@@ -16,6 +16,8 @@ set(CPACK_NSIS_PACKAGE_NAME "Veltra SPC 작업자 입력 ${PROJECT_VERSION}")
 set(CPACK_NSIS_DISPLAY_NAME "Veltra SPC 작업자 입력 ${PROJECT_VERSION}")
 set(CPACK_NSIS_MUI_ICON "${_spc_root}/images/ico.ico")
 set(CPACK_NSIS_MUI_UNIICON "${_spc_root}/images/ico.ico")
+# A 64-bit program: C:\Program Files, not the 32-bit Program Files (x86).
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_INSTALLED_ICON_NAME spc-client.exe)
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 set(CPACK_PACKAGE_EXECUTABLES spc-client "Veltra SPC 작업자 입력")
