@@ -64,6 +64,41 @@ TEST(InstalledLayout, FoldersFollowThePrefix) {
   EXPECT_FALSE(app_paths::installed_layout(QString()).has_value());
 }
 
+// Where a program without --config-dir or SPC_CONFIG_DIR looks for
+// config.ini: beside itself when the files are there, in the installed
+// layout's folder, in the source tree it was built from, else beside itself.
+TEST(InstalledLayout, ConfigurationFolderOfAProgram) {
+  QTemporaryDir root;
+  make_dirs(root, {"windows/Veltra SPC", "usr/bin", "usr/share/veltra-spc", "build/bin",
+                   "src/client/source/config", "copied"});
+  touch(root.filePath(QStringLiteral("windows/Veltra SPC/config.ini")));
+  touch(root.filePath(QStringLiteral("usr/bin/instruments.json")));
+  const QString source = root.filePath(QStringLiteral("src/client/source/config"));
+  const QString gone = root.filePath(QStringLiteral("elsewhere/client/source/config"));
+  struct Case {
+    const char* name;
+    QString exe_dir;
+    QString source_config;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"files beside the program (Windows)", "windows/Veltra SPC", gone, "windows/Veltra SPC"},
+      {"files beside an installed program win", "usr/bin", source, "usr/bin"},
+      {"build tree", "build/bin", source, "src/client/source/config"},
+      {"away from its source tree", "copied", gone, "copied"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app_paths::config_dir_beside(root.filePath(c.exe_dir), c.source_config),
+              root.filePath(c.expected))
+        << c.name;
+  }
+  // Installed without files yet: the installed folder, even with the source
+  // tree present.
+  ASSERT_TRUE(QFile::remove(root.filePath(QStringLiteral("usr/bin/instruments.json"))));
+  EXPECT_EQ(app_paths::config_dir_beside(root.filePath(QStringLiteral("usr/bin")), source),
+            root.filePath(QStringLiteral("etc/veltra-spc")));
+}
+
 TEST(InstalledLayout, FontconfigFileBesideTheProgramOrInTheSharedData) {
   QTemporaryDir root;
   make_dirs(root, {"build/bin", "usr/bin", "usr/share/veltra-spc", "bare/bin"});

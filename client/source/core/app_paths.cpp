@@ -60,17 +60,26 @@ QString config_dir() {
   if (!env.isEmpty()) {
     return QDir(env).absolutePath();
   }
-  const QString exe = executable_dir();
-  if (!exe.isEmpty()) {
-    const QDir d(exe);
+  return config_dir_beside(executable_dir(), QStringLiteral(SPC_SOURCE_CONFIG_DIR));
+}
+
+QString config_dir_beside(const QString& exe_dir, const QString& source_config_dir) {
+  if (!exe_dir.isEmpty()) {
+    const QDir d(exe_dir);
     if (d.exists(QStringLiteral("config.ini")) || d.exists(QStringLiteral("instruments.json"))) {
       return d.absolutePath();
     }
   }
-  if (const auto installed = installed_layout(exe)) {
+  if (const auto installed = installed_layout(exe_dir)) {
     return installed->config_dir;
   }
-  return QDir(QStringLiteral(SPC_SOURCE_CONFIG_DIR)).absolutePath();
+  // A program away from the tree it was built from (a Windows installation
+  // whose files were removed, a copied program): its own folder, so that the
+  // error names the place where config.ini belongs.
+  if (!exe_dir.isEmpty() && !QFileInfo(source_config_dir).isDir()) {
+    return QDir(exe_dir).absolutePath();
+  }
+  return QDir(source_config_dir).absolutePath();
 }
 
 QString config_ini_path() { return config_dir() + QStringLiteral("/config.ini"); }

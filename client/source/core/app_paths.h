@@ -13,7 +13,9 @@
 //      instruments.json (the Windows installation, or a copied program),
 //   4. the configuration folder of an installed layout (below), whether or
 //      not the files are there yet, so that errors name that folder,
-//   5. client/source/config of the source tree (a build-tree run).
+//   5. client/source/config of the source tree (a build-tree run), or the
+//      executable's folder when that tree is not there (a program away from
+//      the machine it was built on).
 namespace app_paths {
 
 // The folders of a program installed in the usual Unix layout:
@@ -30,6 +32,10 @@ struct InstalledLayout {
 // The layout the executable folder exe_dir belongs to; nothing when it is not
 // a bin folder with share/veltra-spc beside it (a build tree, Windows).
 std::optional<InstalledLayout> installed_layout(const QString& exe_dir);
+
+// Steps 3 to 5 above for an executable in exe_dir and the source tree's
+// configuration folder.
+QString config_dir_beside(const QString& exe_dir, const QString& source_config_dir);
 
 // The folder of the running executable; empty when it cannot be found.
 // Works before the application object exists (through /proc on Linux).
