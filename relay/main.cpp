@@ -55,6 +55,10 @@ int main(int argc, char** argv) {
   QTextStream out(stdout);
   QTextStream err(stderr);
   const QStringList args = app.arguments().mid(1);
+  if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+    out << "usage: spc-relay --config FILE\n" << study_cli::usage();
+    return 0;
+  }
   if (args.size() < 2 || args[0] != QLatin1String("--config")) {
     return usage(err);
   }

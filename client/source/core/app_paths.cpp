@@ -14,6 +14,8 @@ QString& override_dir() {
   return dir;
 }
 
+}  // namespace
+
 QString executable_dir() {
   if (QCoreApplication::instance() != nullptr) {
     return QCoreApplication::applicationDirPath();
@@ -26,7 +28,25 @@ QString executable_dir() {
   return {};
 }
 
-}  // namespace
+std::optional<InstalledLayout> installed_layout(const QString& exe_dir) {
+  if (exe_dir.isEmpty()) {
+    return std::nullopt;
+  }
+  const QDir bin(QDir::cleanPath(QDir(exe_dir).absolutePath()));
+  if (bin.dirName() != QLatin1String("bin")) {
+    return std::nullopt;
+  }
+  const QString prefix = QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("..")));
+  const QString name = QStringLiteral(SPC_INSTALL_NAME);
+  const QString data = prefix + QStringLiteral("/share/") + name;
+  if (!QFileInfo(data).isDir()) {
+    return std::nullopt;
+  }
+  const bool usr = QDir(prefix).dirName() == QLatin1String("usr");
+  const QString etc = usr ? QDir::cleanPath(prefix + QStringLiteral("/../etc"))
+                          : prefix + QStringLiteral("/etc");
+  return InstalledLayout{data, etc + QLatin1Char('/') + name};
+}
 
 void set_config_dir_override(const QString& dir) {
   override_dir() = dir.isEmpty() ? QString() : QDir(dir).absolutePath();
@@ -40,14 +60,26 @@ QString config_dir() {
   if (!env.isEmpty()) {
     return QDir(env).absolutePath();
   }
-  const QString exe = executable_dir();
-  if (!exe.isEmpty()) {
-    const QDir d(exe);
+  return config_dir_beside(executable_dir(), QStringLiteral(SPC_SOURCE_CONFIG_DIR));
+}
+
+QString config_dir_beside(const QString& exe_dir, const QString& source_config_dir) {
+  if (!exe_dir.isEmpty()) {
+    const QDir d(exe_dir);
     if (d.exists(QStringLiteral("config.ini")) || d.exists(QStringLiteral("instruments.json"))) {
       return d.absolutePath();
     }
   }
-  return QDir(QStringLiteral(SPC_SOURCE_CONFIG_DIR)).absolutePath();
+  if (const auto installed = installed_layout(exe_dir)) {
+    return installed->config_dir;
+  }
+  // A program away from the tree it was built from (a Windows installation
+  // whose files were removed, a copied program): its own folder, so that the
+  // error names the place where config.ini belongs.
+  if (!exe_dir.isEmpty() && !QFileInfo(source_config_dir).isDir()) {
+    return QDir(exe_dir).absolutePath();
+  }
+  return QDir(source_config_dir).absolutePath();
 }
 
 QString config_ini_path() { return config_dir() + QStringLiteral("/config.ini"); }

@@ -1,5 +1,7 @@
 #include "ui/app_font.h"
 
+#include "core/app_paths.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -10,8 +12,27 @@ namespace app_font {
 const char* const FAMILY = "맑은 고딕";
 
 QStringList families() {
-  return {QString::fromUtf8(FAMILY), QStringLiteral("NanumGothic"),
-          QStringLiteral("Noto Sans CJK KR")};
+  // Noto Sans CJK KR keeps digits and decimal points apart at 9-12 px;
+  // NanumGothic draws "60.2000" there as "60,2000". Qt takes the first
+  // family that exists, so the order decides.
+  return {QString::fromUtf8(FAMILY), QStringLiteral("Noto Sans CJK KR"),
+          QStringLiteral("NanumGothic")};
+}
+
+QString fontconfig_file(const QString& exe_dir) {
+  if (exe_dir.isEmpty()) {
+    return {};
+  }
+  QStringList candidates = {exe_dir + QStringLiteral("/fonts.conf")};
+  if (const auto installed = app_paths::installed_layout(exe_dir)) {
+    candidates << installed->data_dir + QStringLiteral("/fonts.conf");
+  }
+  for (const QString& path : candidates) {
+    if (QFileInfo::exists(path)) {
+      return QFileInfo(path).absoluteFilePath();
+    }
+  }
+  return {};
 }
 
 QString use_bundled_fontconfig() {
@@ -19,13 +40,10 @@ QString use_bundled_fontconfig() {
   if (qEnvironmentVariableIsSet("FONTCONFIG_FILE")) {
     return {};
   }
-  // No application object yet: find the executable through /proc.
-  const QFileInfo exe(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
-  const QString conf = exe.absolutePath() + QStringLiteral("/fonts.conf");
-  if (exe.fileName().isEmpty() || !QFileInfo::exists(conf)) {
-    return {};
+  const QString conf = fontconfig_file(app_paths::executable_dir());
+  if (!conf.isEmpty()) {
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(conf));
   }
-  qputenv("FONTCONFIG_FILE", QFile::encodeName(conf));
   return conf;
 #else
   return {};

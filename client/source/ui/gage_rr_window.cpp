@@ -6,6 +6,7 @@
 #include "core/db_manager.h"
 #include "core/driver_manager.h"
 #include "core/relay_client.h"
+#include "ui/app_font.h"
 #include "ui/busy_cursor.h"
 #include "ui/gage_rr_results.h"
 #include "ui/gage_rr_styles.h"
@@ -200,7 +201,7 @@ void GageRRWindow::_clear_body() {
 QLabel* GageRRWindow::_lbl(const QString& text, bool bold, int size, const QString& color) {
   auto* l = new QLabel(text);
   QFont f(kFont);
-  f.setFamilies({kFont, QStringLiteral("NanumGothic")});
+  f.setFamilies(app_font::families());
   f.setPointSize(size);
   f.setBold(bold);
   l->setFont(f);
