@@ -7,6 +7,9 @@
 #include "ui/reader_threads.h"
 
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRadioButton>
 #include <QElapsedTimer>
 
 namespace {
@@ -475,6 +478,40 @@ TEST_F(AutoCycleTest, ReleasingTheInstrumentStopsTheCollectionAndKeepsTheGrid) {
   press(2);
   feed(2, {1.0, 2.0, 3.0, 4.0, 5.0}, 5);
   EXPECT_TRUE(wait_until([&] { return stored_reps().size() == 1; }, 3000));
+}
+
+// A power meter that never answers keeps the collecting reader in a read
+// that no stop or disconnection cuts short: letting go of the instrument
+// waits for it once, at most 2000 ms in all, and the grid stays usable.
+TEST_F(AutoCycleTest, LettingGoOfABlockedReaderWaitsOnceAtMostTwoSeconds) {
+  QJsonArray instruments{
+      instrument(QStringLiteral("INST_MANUAL"), QStringLiteral("수동입력"), QStringLiteral("manual_driver")),
+      QJsonObject{{QStringLiteral("instrument_id"), QStringLiteral("PM")},
+                  {QStringLiteral("name"), QStringLiteral("파워미터")},
+                  {QStringLiteral("driver"), QStringLiteral("serial_gpib")},
+                  {QStringLiteral("command"), QStringLiteral("XX")},  // the meter answers only OD
+                  {QStringLiteral("gpib_config"),
+                   QJsonObject{{QStringLiteral("visa_library"), QStringLiteral(SPC_VISA_SIM)},
+                               {QStringLiteral("address"), 3},
+                               {QStringLiteral("timeout_ms"), 3500}}}},
+  };
+  write_instruments(instruments);
+  open_window();
+  auto* inst = child<QComboBox>(QStringLiteral("cmb_inst"));
+  inst->setCurrentIndex(inst->findData(QStringLiteral("PM")));
+  child<QPushButton>(QStringLiteral("btn_conn_test"))->click();  // its warm-up query times out
+  process_events();
+  ASSERT_NE(window_->driver(), nullptr);
+  child<QRadioButton>(QStringLiteral("rb_auto"))->click();
+  ASSERT_NE(grid(), nullptr);
+  press(1);
+  QElapsedTimer t;
+  t.start();
+  inst->setCurrentIndex(inst->findData(QStringLiteral("INST_MANUAL")));
+  EXPECT_LT(t.elapsed(), 2400) << "one stop waits at most 2000 ms";
+  EXPECT_GE(t.elapsed(), 1900) << "the read was still blocked";
+  EXPECT_EQ(window_->driver(), nullptr);
+  EXPECT_EQ(window_->read_thread(), nullptr);
 }
 
 }  // namespace
