@@ -6,6 +6,7 @@
 #include "core/spc_error.h"
 #include "hwmon_tree.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -239,6 +240,30 @@ TEST(FanHwmon, DisconnectDuringTheWait) {
     r.get();
     ASSERT_EQ(tree.read(0, "pwm1_enable"), "2") << "round " << i;
   }
+}
+
+// Whatever the folders hold, walking them never raises out of the driver:
+// names whose number does not fit are no sensors, and a folder that goes
+// away gives no value.
+TEST(FanHwmon, OddFoldersNeverRaise) {
+  HwmonTree tree;
+  tree.add_chip(0, "nct6798");
+  tree.add_fan(0, 1, "1500", "CPU Fan");
+  CpuFanRpmDriver d(hwmon_entry(tree));
+  ASSERT_TRUE(d.connect());
+  tree.write(0, "fan99999999999999999999999_input", "900");
+  ASSERT_TRUE(QDir(tree.root()).mkdir(QStringLiteral("hwmon99999999999999999999999")));
+  std::optional<double> rpm;
+  EXPECT_NO_THROW(rpm = d.read_value());
+  EXPECT_EQ(rpm, 1500.0);
+  EXPECT_NO_THROW(EXPECT_EQ(d.list_available_fans().size(), 1));
+
+  CpuFanRpmDriver fresh(hwmon_entry(tree));
+  EXPECT_EQ(error_of([&] { EXPECT_TRUE(fresh.connect()); }), QStringLiteral("(no error)"));
+
+  ASSERT_TRUE(QDir(tree.root()).removeRecursively());
+  EXPECT_NO_THROW(rpm = d.read_value());
+  EXPECT_EQ(rpm, std::nullopt);
 }
 
 TEST(FanHwmon, ConnectionErrors) {
