@@ -26,17 +26,52 @@ struct Options {
   bool check_connection = false;
   bool print_config = false;
   bool help = false;
+  QString refused;  // the first argument not understood, or a missing value
 };
+
+// Qt's own options, which the application object takes from the command
+// line (with one dash or two); those of the first list take a value.
+bool is_qt_option(const char* arg, bool* takes_value) {
+  static const char* const kWithValue[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                           "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-style",
+                                           "-stylesheet", "-session", "-display", "-geometry", "-title"};
+  static const char* const kFlags[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+  const char* name = (arg[0] == '-' && arg[1] == '-') ? arg + 1 : arg;
+  for (const char* o : kWithValue) {
+    if (std::strcmp(name, o) == 0) {
+      *takes_value = true;
+      return true;
+    }
+  }
+  for (const char* o : kFlags) {
+    if (std::strcmp(name, o) == 0) {
+      *takes_value = false;
+      return true;
+    }
+  }
+  return false;
+}
 
 Options parse_options(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--check-connection") == 0) {
+  for (int i = 1; i < argc && o.refused.isEmpty(); ++i) {
+    const char* arg = argv[i];
+    bool takes_value = false;
+    if (std::strcmp(arg, "--check-connection") == 0) {
       o.check_connection = true;
-    } else if (std::strcmp(argv[i], "--print-config") == 0) {
+    } else if (std::strcmp(arg, "--print-config") == 0) {
       o.print_config = true;
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       o.help = true;
+    } else if (std::strncmp(arg, "--config-dir=", 13) == 0) {
+      // read by app_paths::config_dir_from_args
+    } else if (std::strcmp(arg, "--config-dir") == 0 || (is_qt_option(arg, &takes_value) && takes_value)) {
+      if (i + 1 >= argc) {
+        o.refused = QStringLiteral("%1: 값이 없습니다").arg(QString::fromLocal8Bit(arg));
+      }
+      ++i;
+    } else if (!is_qt_option(arg, &takes_value)) {
+      o.refused = QStringLiteral("알 수 없는 인수: %1").arg(QString::fromLocal8Bit(arg));
     }
   }
   return o;
@@ -54,7 +89,9 @@ const char kUsage[] =
     "                       (also: environment variable SPC_CONFIG_DIR)\n"
     "  --check-connection   run the start-up connection test without a window;\n"
     "                       exit 0 when a route was found, 1 otherwise\n"
-    "  --print-config       print the effective configuration, secrets masked\n";
+    "  --print-config       print the effective configuration, secrets masked\n"
+    "Qt's own options (-platform NAME, -style NAME, ...) are passed on to Qt.\n"
+    "An argument not listed here prints this text and exits with code 2.\n";
 
 // Command-line diagnostics for plant IT; no window is opened.
 int run_diagnostics(int argc, char** argv, const Options& opts,
@@ -96,6 +133,11 @@ void set_icon(QApplication& app) {
 
 int main(int argc, char** argv) {
   const Options opts = parse_options(argc, argv);
+  if (!opts.refused.isEmpty()) {
+    print(stderr, opts.refused + QLatin1Char('\n'));
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   if (opts.help) {
     std::fputs(kUsage, stdout);
     return 0;

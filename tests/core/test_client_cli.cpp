@@ -18,13 +18,13 @@ struct ProcessResult {
   QString err;
 };
 
-ProcessResult run(const char* program, const QStringList& args) {
+ProcessResult run(const char* program, const QStringList& args, int wait_ms = 30000) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("SPC_CONFIG_DIR"));
   p.setProcessEnvironment(env);
   p.start(QString::fromUtf8(program), args);
-  EXPECT_TRUE(p.waitForFinished(30000));
+  EXPECT_TRUE(p.waitForFinished(wait_ms)) << "still running (a window opened?)";
   return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
           QString::fromUtf8(p.readAllStandardError())};
 }
@@ -87,6 +87,33 @@ TEST(ClientCli, PrintConfigMasksSecrets) {
       "DRIVER={ODBC Driver 18 for SQL Server};SERVER=db1;DATABASE=ZAR;UID=spc;PWD=********;"
       "TrustServerCertificate=no;Encrypt=yes;Network Library=DBMSSOCN;")))
       << r.out.toStdString();
+}
+
+// A command line the program does not understand prints the usage and
+// ends with exit code 2 instead of opening the window.
+TEST(ClientCli, UnknownArgumentsPrintTheUsageAndExitTwo) {
+  QTemporaryDir dir;
+  const QStringList cases[] = {
+      {QStringLiteral("--bogus")},
+      {QStringLiteral("--check-conection")},
+      {QStringLiteral("-x"), QStringLiteral("--print-config")},
+      {QStringLiteral("stray")},
+      {QStringLiteral("--config-dir")},
+  };
+  for (const QStringList& args : cases) {
+    SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+    const ProcessResult r = run(SPC_CLIENT_BIN, args, 10000);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("usage: spc-client"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(args.first())) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+  }
+  // The options it knows, Qt's own among them, still work.
+  write(dir.filePath(QStringLiteral("config.ini")), "[DATABASE]\nengine = sqlite\npath = spc.sqlite\n");
+  const ProcessResult r = run(SPC_CLIENT_BIN, {QStringLiteral("--config-dir=") + dir.path(), QStringLiteral("-platform"),
+                                               QStringLiteral("offscreen"), QStringLiteral("--print-config")});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(run(SPC_CLIENT_BIN, {QStringLiteral("--help")}).code, 0);
 }
 
 TEST(ClientCli, ConfigProblemsEndWithExitCodeOne) {

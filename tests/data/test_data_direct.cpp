@@ -113,6 +113,38 @@ TEST_P(DataDirect, NothingValidIsRefusedBeforeTheDatabase) {
   EXPECT_EQ(groups(), 0);
 }
 
+// Finite values whose mean or whose difference from the reference
+// overflows: refused before anything is written, by every saving service.
+TEST_P(DataDirect, RepresentativeValueThatIsNotFiniteIsRefused) {
+  add_char(1, QStringLiteral("DT"), QStringLiteral("x"));
+  add_char(2, QStringLiteral("DT"), QStringLiteral("w"), 0.5, -0.5, QStringLiteral("Y"), QStringLiteral("Y"));
+  save_measurement_with_reference(2, QStringLiteral("DT"), QStringLiteral("w"), QStringLiteral("P-1"), {1e308});
+  const int wrefs_before = scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(db_manager::TBL_WREF()));
+  const QString refusal = QStringLiteral("측정값이 너무 커서 대푯값을 계산할 수 없습니다. 측정값을 확인하세요.");
+  const std::function<void()> saves[] = {
+      [] { save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {1e308, 1e308}); },
+      [] { save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {-1e308, QStringLiteral("-1e308"), -1e308}); },
+      [] { save_measurement_all_groups(QStringLiteral("x"), QStringLiteral("w"), {1e308, 1e308}); },
+      [] { save_measurement_with_reference(2, QStringLiteral("DT"), QStringLiteral("w"), QStringLiteral("P-2"),
+                                           {1e308, 1e308}); },
+      // A finite mean whose difference from the reference overflows.
+      [] { save_measurement_with_reference(2, QStringLiteral("DT"), QStringLiteral("w"), QStringLiteral("P-1"),
+                                           {-1e308}); },
+  };
+  for (size_t i = 0; i < std::size(saves); ++i) {
+    SCOPED_TRACE(i);
+    try {
+      saves[i]();
+      ADD_FAILURE() << "stored";
+    } catch (const SpcError& e) {
+      EXPECT_EQ(e.message(), refusal);
+    }
+  }
+  EXPECT_EQ(groups(), 1);  // the reference sample only
+  EXPECT_EQ(raws(), 1);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(db_manager::TBL_WREF())), wrefs_before);
+}
+
 TEST_P(DataDirect, FailedRawInsertLeavesNeitherRow) {
   add_char(1, QStringLiteral("DT"), QStringLiteral("x"));
   fail_inserts(db_manager::TBL_RAW(), QStringLiteral("NEW.CHAR_ID = 1"));

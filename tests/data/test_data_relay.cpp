@@ -7,6 +7,8 @@
 
 #include <QJsonDocument>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -165,6 +167,22 @@ TEST_F(RelayRoute, SaveMeasurement) {
   EXPECT_THROW(data_logic::save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {QString()}),
                SpcError);
   EXPECT_EQ(server_->requests().size(), sent) << "nothing valid: nothing sent";
+
+  // A mean that overflows is refused here too, before anything is sent.
+  for (const auto& save : std::initializer_list<std::function<void()>>{
+           [] { data_logic::save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {1e308, 1e308}); },
+           [] {
+             data_logic::save_measurement_with_reference(1, QStringLiteral("DT"), QStringLiteral("w"),
+                                                         QStringLiteral("P-1"), {1e308, 1e308});
+           }}) {
+    try {
+      save();
+      ADD_FAILURE() << "sent";
+    } catch (const SpcError& e) {
+      EXPECT_EQ(e.message(), QStringLiteral("측정값이 너무 커서 대푯값을 계산할 수 없습니다. 측정값을 확인하세요."));
+    }
+  }
+  EXPECT_EQ(server_->requests().size(), sent) << "an overflowing mean: nothing sent";
 }
 
 TEST_F(RelayRoute, ListsAndCycles) {

@@ -5,12 +5,15 @@
 #include "ui/reader_threads.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
 #include <future>
+
+#include <sys/resource.h>
 #include <memory>
 
 namespace {
@@ -275,6 +278,31 @@ TEST_F(SerialPtyTest, InstrumentHangingUpGivesNoValue) {
   }
   driver_->disconnect();
   EXPECT_FALSE(driver_->is_connected());
+}
+
+// Process CPU time (all threads) in milliseconds.
+long cpu_ms() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000L + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000L;
+}
+
+// A device that goes away keeps its handle readable with nothing to read:
+// the link counts as lost instead of polling it at full speed, and reads
+// end without a value.
+TEST_F(SerialPtyTest, HangUpIsALostLinkWithoutABusyLoop) {
+  connect(R"("timeout": 0.2)");
+  pty_.hang_up();
+  EXPECT_EQ(driver_->read_value(), std::nullopt);
+  const long before = cpu_ms();
+  QThread::msleep(1000);
+  EXPECT_LT(cpu_ms() - before, 300) << "the port's thread spins on the dead handle";
+  EXPECT_FALSE(driver_->is_connected());
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(driver_->read_value(), std::nullopt);
+  EXPECT_LT(clock.elapsed(), 1000);
+  driver_->disconnect();
 }
 
 // The window's last resort: its wait for the reader ran out, so it

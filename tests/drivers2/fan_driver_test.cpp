@@ -6,6 +6,7 @@
 #include "core/spc_error.h"
 #include "hwmon_tree.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 namespace {
 
@@ -239,6 +242,30 @@ TEST(FanHwmon, DisconnectDuringTheWait) {
   }
 }
 
+// Whatever the folders hold, walking them never raises out of the driver:
+// names whose number does not fit are no sensors, and a folder that goes
+// away gives no value.
+TEST(FanHwmon, OddFoldersNeverRaise) {
+  HwmonTree tree;
+  tree.add_chip(0, "nct6798");
+  tree.add_fan(0, 1, "1500", "CPU Fan");
+  CpuFanRpmDriver d(hwmon_entry(tree));
+  ASSERT_TRUE(d.connect());
+  tree.write(0, "fan99999999999999999999999_input", "900");
+  ASSERT_TRUE(QDir(tree.root()).mkdir(QStringLiteral("hwmon99999999999999999999999")));
+  std::optional<double> rpm;
+  EXPECT_NO_THROW(rpm = d.read_value());
+  EXPECT_EQ(rpm, 1500.0);
+  EXPECT_NO_THROW(EXPECT_EQ(d.list_available_fans().size(), 1));
+
+  CpuFanRpmDriver fresh(hwmon_entry(tree));
+  EXPECT_EQ(error_of([&] { EXPECT_TRUE(fresh.connect()); }), QStringLiteral("(no error)"));
+
+  ASSERT_TRUE(QDir(tree.root()).removeRecursively());
+  EXPECT_NO_THROW(rpm = d.read_value());
+  EXPECT_EQ(rpm, std::nullopt);
+}
+
 TEST(FanHwmon, ConnectionErrors) {
   HwmonTree empty;
   empty.add_chip(0, "acpitz");  // a chip without fans
@@ -276,13 +303,42 @@ TEST(FanHwmon, ConnectionErrors) {
 
 // ---- the WMI connection rules, on a stand-in platform ----
 
+// A provider that stalls: while closed, a reading of the fans waits until
+// the gate opens (at most ten seconds, so that a fault fails the test
+// instead of hanging it).
+struct StallGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool closed = false;
+  bool entered = false;
+
+  void pass() {
+    std::unique_lock<std::mutex> lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(10), [this] { return !closed; });
+  }
+  void set_closed(bool c) {
+    std::lock_guard<std::mutex> lock(mutex);
+    closed = c;
+    entered = false;
+    changed.notify_all();
+  }
+};
+
 class FakeSource : public FanSensorSource {
  public:
   std::vector<FanSensor> fan_list;
   std::vector<FanSensor> control_list;
   std::vector<std::pair<std::size_t, std::optional<double>>>* calls = nullptr;
+  std::shared_ptr<StallGate> gate;
 
-  std::vector<FanSensor> fans() override { return fan_list; }
+  std::vector<FanSensor> fans() override {
+    if (gate) {
+      gate->pass();
+    }
+    return fan_list;
+  }
   std::vector<FanSensor> controls() override { return control_list; }
   std::optional<double> control_value(std::size_t i) override { return control_list.at(i).value; }
   void set_control(std::size_t i, std::optional<double> percent) override { calls->push_back({i, percent}); }
@@ -293,6 +349,7 @@ class FakeWmi : public FanPlatform {
   // Absent: that namespace cannot be reached.
   std::optional<std::vector<FanSensor>> lhm_fans, lhm_controls, win32_fans;
   std::vector<std::pair<std::size_t, std::optional<double>>> calls;
+  std::shared_ptr<StallGate> gate = std::make_shared<StallGate>();
 
   bool has_wmi() const override { return true; }
   bool has_hwmon() const override { return false; }
@@ -304,6 +361,7 @@ class FakeWmi : public FanPlatform {
     s->fan_list = *lhm_fans;
     s->control_list = lhm_controls.value_or(std::vector<FanSensor>{});
     s->calls = &calls;
+    s->gate = gate;
     return s;
   }
   std::unique_ptr<FanSensorSource> open_win32_fan() override {
@@ -390,6 +448,36 @@ TEST(FanWmiRules, HardwareMonitorAndWin32FanReadings) {
     EXPECT_TRUE(d.list_available_controls().isEmpty());
   }
   EXPECT_TRUE(win->calls.empty());  // Win32_Fan is read only
+}
+
+// A provider that stalls during a reading: disconnect() on the window's
+// thread returns at once; the reading ends without a value when the provider
+// answers, and the fan it drove is handed back.
+TEST(FanWmiRules, DisconnectReturnsAtOnceWhileTheProviderStalls) {
+  auto wmi = std::make_shared<FakeWmi>();
+  wmi->lhm_fans = {sensor("CPU Fan", 1200)};
+  wmi->lhm_controls = {sensor("Fan Control #1", 40)};
+  auto d = std::make_shared<CpuFanRpmDriver>(entry_from(R"({"fan_config": {"stabilize_sec": 0}})"), wmi);
+  ASSERT_TRUE(d->connect());
+  wmi->gate->set_closed(true);
+  std::future<std::optional<double>> read = std::async(std::launch::async, [d] { return d->read_value(); });
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard<std::mutex> lock(wmi->gate->mutex);
+    return wmi->gate->entered;
+  }, 2000));
+  std::future<void> provider = std::async(std::launch::async, [gate = wmi->gate] {
+    QThread::msleep(1500);
+    gate->set_closed(false);
+  });
+  QElapsedTimer t;
+  t.start();
+  d->disconnect();
+  EXPECT_LT(t.elapsed(), 500);
+  EXPECT_FALSE(d->is_connected());
+  provider.get();
+  EXPECT_EQ(read.get(), std::nullopt);
+  const std::vector<std::pair<std::size_t, std::optional<double>>> expected{{0, 100.0}, {0, std::nullopt}};
+  EXPECT_EQ(wmi->calls, expected);
 }
 
 }  // namespace

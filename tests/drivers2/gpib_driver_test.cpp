@@ -234,6 +234,35 @@ TEST(GpibDriver, OpenFailureNamesAddressAndClosesEverything) {
   EXPECT_EQ(sim.misuse(), 0);
 }
 
+// A time-out that VISA would take as "wait for ever" (negative values
+// become 0xFFFFFFFF), as "do not wait" or as days is refused before
+// anything is opened; the accepted range's ends connect.
+TEST(GpibDriver, TimeOutOutsideItsRangeIsRefusedAtConnection) {
+  VisaSim sim;
+  for (const char* bad : {"-1", "0", "60001", "2147483647"}) {
+    SCOPED_TRACE(bad);
+    SerialGpibDriver d(sim_entry(QStringLiteral(R"("timeout_ms": %1)").arg(QString::fromLatin1(bad))));
+    QElapsedTimer t;
+    t.start();
+    const QString text = error_of([&] { d.connect(); });
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(text, QStringLiteral("[GPIB0::3] timeout_ms 값이 올바르지 않습니다: %1 (1~60000 ms)\n"
+                                   "instruments.json의 gpib_config.timeout_ms를 수정하세요.")
+                        .arg(QString::fromLatin1(bad)));
+    EXPECT_FALSE(d.is_connected());
+    EXPECT_EQ(sim.open_sessions(), 0);
+  }
+  sim.answer("W  1N  00001.5E+0");
+  for (const char* good : {"1", "60000"}) {
+    SCOPED_TRACE(good);
+    SerialGpibDriver d(sim_entry(QStringLiteral(R"("timeout_ms": %1)").arg(QString::fromLatin1(good))));
+    EXPECT_TRUE(d.connect());
+    EXPECT_EQ(d.read_value(), 1.5);
+    d.disconnect();
+  }
+  EXPECT_EQ(sim.misuse(), 0);
+}
+
 TEST(GpibDriver, MissingVisaLibraryTellsHowToInstallIt) {
   SerialGpibDriver d(entry_from(R"({"gpib_config": {"visa_library": "/nonexistent/libvisa.so"}})"));
   const QString text = error_of([&] { d.connect(); });

@@ -10,6 +10,7 @@
 #include "support/qt_printers.h"
 #include "ui/gage_rr_window.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QJsonDocument>
@@ -226,6 +227,89 @@ TEST_F(GageRRTest, LookupAndPinRules) {
   EXPECT_EQ(status(w), QStringLiteral("인증 실패: PIN이 올바르지 않습니다."));
 }
 
+// Return acts through the field that has it and nothing else: a code looks
+// up once, a PIN authenticates once for the chosen operator, and the dialog
+// never closes on it.
+TEST_F(GageRRTest, ReturnInTheEntryFieldsRunsTheirStepOnce) {
+  GageRRWindow w;
+  w.show();
+  QApplication::setActiveWindow(&w);  // focus moves as on a desktop
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  reply("grr_get_study_operators", {kOperators});
+  auto* code = child<QLineEdit>(w, "inp_code");
+  code->setText(QStringLiteral("GRR-1"));
+  QTest::keyClick(code, Qt::Key_Return);
+  EXPECT_EQ(sent("grr_get_study_operators").size(), 1u);
+  EXPECT_TRUE(w.isVisible());
+
+  auto* ops = child<QComboBox>(w, "cmb_operator");
+  ops->setCurrentIndex(1);
+  auto* pin = child<QLineEdit>(w, "inp_pin");
+  reply("grr_authenticate_operator", {R"({"ok":false,"msg":"PIN이 올바르지 않습니다."})"});
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ModalAnswerer answers;
+    QTest::keyClicks(pin, QStringLiteral("654321"));
+    QTest::keyClick(pin, Qt::Key_Return);
+    EXPECT_EQ(answers.seen().size(), 1);
+    EXPECT_EQ(sent("grr_authenticate_operator").size(), static_cast<size_t>(attempt));
+    EXPECT_EQ(sent("grr_authenticate_operator").back().value(QStringLiteral("operator_id")), QStringLiteral("op02"))
+        << "the chosen operator, not the first of a new lookup";
+    EXPECT_EQ(sent("grr_get_study_operators").size(), 1u);
+    EXPECT_EQ(ops->currentIndex(), 1);
+    EXPECT_TRUE(w.isVisible());
+  }
+}
+
+TEST_F(GageRRTest, ReturnOnTheMeasuringScreenNeverClosesTheDialog) {
+  reply("grr_get_study_meta", {kMeta});
+  reply("grr_get_progress", {R"({"ok":true,"data":{"my_completed":[]}})"});
+  GageRRWindow w;
+  w.show();
+  QApplication::setActiveWindow(&w);  // focus moves as on a desktop
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  enter_step2(w);
+  auto* value = w.findChild<QLineEdit*>(QStringLiteral("inp_value"));
+  ASSERT_NE(value, nullptr) << status(w).toStdString();
+  struct Case {
+    const char* typed;
+    QString box_title;
+  };
+  const Case refused[] = {
+      {"", QStringLiteral("입력 오류")},
+      {"abc", QStringLiteral("입력 오류")},
+      {"10.5", QStringLiteral("⛔ 고객 규격 이탈")},
+      {"9.9", QStringLiteral("⚠ 가드밴드 이탈 (불확도 오차 영역)")},  // answered 🔄 재측정
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.typed);
+    ModalAnswerer answers(ModalAnswerer::ButtonTexts{{QStringLiteral("🔄 재측정")}});
+    value->setText(QString::fromUtf8(c.typed));
+    QTest::keyClick(value, Qt::Key_Return);
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_EQ(answers.seen()[0].title, c.box_title);
+    EXPECT_TRUE(w.isVisible());
+  }
+  EXPECT_TRUE(sent("grr_post_measurement").empty());
+
+  // A failed post keeps the value for another Return, which registers it.
+  reply("grr_post_measurement", {R"({"ok":false,"msg":"relay down"})", R"({"ok":true,"data":{"my_done":1,"my_total":6}})"});
+  {
+    ModalAnswerer answers;
+    value->setText(QStringLiteral("5"));
+    QTest::keyClick(value, Qt::Key_Return);
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_EQ(answers.seen()[0].title, QStringLiteral("등록 실패"));
+  }
+  EXPECT_TRUE(w.isVisible());
+  ASSERT_EQ(w.findChild<QLineEdit*>(QStringLiteral("inp_value")), value);
+  EXPECT_EQ(value->text(), QStringLiteral("5"));
+  QTest::keyClick(value, Qt::Key_Return);
+  EXPECT_EQ(sent("grr_post_measurement").size(), 2u);
+  EXPECT_TRUE(status(w).startsWith(QStringLiteral("✅ 등록 완료"))) << status(w).toStdString();
+  EXPECT_TRUE(w.isVisible());
+}
+
 TEST_F(GageRRTest, BlindMeasurementWithVerdicts) {
   reply("grr_get_study_meta", {kMeta});
   reply("grr_get_progress",
@@ -331,6 +415,11 @@ TEST_F(GageRRTest, AdministratorProxy) {
   GageRRWindow w;
   w.show();
   EXPECT_EQ(status(w), QStringLiteral("1 건 — 스터디 선택"));
+  // Return on the study list does not close the dialog.
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QTest::keyClick(w.findChildren<QRadioButton*>().at(0), Qt::Key_Return);
+  EXPECT_TRUE(w.isVisible());
   {
     ModalAnswerer answers;
     button(w, QStringLiteral("▶ 다음 (대리측정 측정자 선택)"))->click();

@@ -111,7 +111,11 @@ QStringList run_scenario() {
   data_logic::delete_cycle_record(101, QStringLiteral("DT"), 7);
   for (const TodayRecord& r : data_logic::load_today_records(101)) {
     seen << QStringLiteral("today %1 %2").arg(r.lot_no).arg(r.rep_val.value_or(-1));
+    // Each sample is found again at its cycle index by its GROUP_ID.
+    const std::optional<int> index = r.group_id ? data_logic::find_cycle_index(101, *r.group_id) : std::nullopt;
+    seen << QStringLiteral("cycle index %1").arg(index ? QString::number(*index) : QStringLiteral("none"));
   }
+  seen << QStringLiteral("unknown sample %1").arg(data_logic::find_cycle_index(101, -5).has_value());
   add(data_logic::save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {9.5}));
 
   seen << QStringLiteral("ref before %1").arg(data_logic::fetch_reference(QStringLiteral("P-9"), 103).has_value());

@@ -100,6 +100,8 @@ TEST_P(RelayInputs, BadInputsAreRefusedClearlyAndWriteNothing) {
        QStringLiteral("측정값을 숫자로 읽을 수 없습니다")},
       {"no valid value", save_form(QStringLiteral("values"), QStringLiteral("[null, \"\"]")), form, 200,
        QStringLiteral("유효한 측정값이 없습니다.")},
+      {"mean overflows", save_form(QStringLiteral("values"), QStringLiteral("[1e308, 1e308]")), form, 200,
+       QStringLiteral("측정값이 너무 커서 대푯값을 계산할 수 없습니다.")},
       {"malformed UTF-8", valid + "&memo2=%C3%28", form, 200,
        QStringLiteral("요청 본문이 올바른 UTF-8이 아닙니다.")},
       {"raw invalid byte", valid + "&memo2=\xff", form, 200,

@@ -1,4 +1,5 @@
 #include "core/auth_manager.h"
+#include "core/db_manager.h"
 #include "pty_pair.h"
 #include "scripted_driver.h"
 #include "support/modal_answerer.h"
@@ -165,6 +166,22 @@ TEST_F(MainWindowTest, LiveModeStatusBarHasNoBadge) {
   EXPECT_EQ(child<QLabel>("lbl_status")->text(),
             QStringLiteral("  DB: ZAR (LIVE 테이블)  |  담당 제품군: NPC, DT"));
   EXPECT_EQ(window_->findChild<QLabel*>(QStringLiteral("lbl_test_badge")), nullptr);
+}
+
+// In relay mode every data operation goes through the relay: the status
+// bar names that route, not the database.
+TEST_F(MainWindowTest, StatusBarNamesTheRouteOfTheRun) {
+  for (const bool relay : {false, true}) {
+    SCOPED_TRACE(relay);
+    login(QStringLiteral("op01"), QStringLiteral("pw"));
+    db_manager::set_use_api_mode(relay);
+    window_ = new MainWindow();
+    EXPECT_EQ(child<QLabel>("lbl_status")->text(),
+              relay ? QStringLiteral("  외부망 API 중계 (TEST 테이블)  |  담당 제품군: NPC, DT")
+                    : QStringLiteral("  DB: ZAR (TEST 테이블)  |  담당 제품군: NPC, DT"));
+    delete window_;
+    db_manager::set_use_api_mode(false);
+  }
 }
 
 TEST_F(MainWindowTest, SelectionChainAndPlaceholders) {

@@ -7,6 +7,9 @@
 #include "ui/reader_threads.h"
 
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRadioButton>
 #include <QElapsedTimer>
 
 namespace {
@@ -296,6 +299,77 @@ TEST_F(AutoCycleTest, RestartRestoresShortSamplesAndARestoredRowIsReplaced) {
   EXPECT_EQ(stored_reps(), (QList<double>{2.0, 5.0}));
 }
 
+// Rows pressed out of order show samples stored at other positions than
+// their own: a row measured again replaces exactly the sample it showed,
+// never the one just saved.
+TEST_F(AutoCycleTest, RemeasuringReplacesTheSampleTheRowShowed) {
+  struct Step {
+    int row;
+    double value;
+  };
+  struct Case {
+    const char* name;
+    QList<double> before;
+    QList<Step> steps;
+    QList<double> stored;
+  };
+  const Case cases[] = {
+      {"second row twice on an empty day", {}, {{2, 3.0}, {2, 4.0}}, {4.0}},
+      {"fifth, fourth, fifth again", {1.0, 2.0}, {{5, 7.0}, {4, 8.0}, {5, 9.0}}, {1.0, 2.0, 8.0, 9.0}},
+      {"restored first row after an out-of-order save", {1.0}, {{4, 5.0}, {1, 6.0}}, {5.0, 6.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (double v : c.before) {
+      store_sample({v, v, v, v, v});
+    }
+    start();
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.row);
+      press(step.row);
+      feed(step.row, {step.value, step.value, step.value, step.value, step.value}, 5);
+      ASSERT_TRUE(wait_until([&] { return grid()->active_cycle() == -1; }));
+      EXPECT_EQ(row(step.row).rep_label->text(), QString::number(step.value, 'f', 4));
+      EXPECT_TRUE(stored_reps().contains(step.value)) << "the new sample was deleted";
+      ASSERT_TRUE(redrawn());
+      QTest::qWait(300);  // the redraw from storage is done
+    }
+    EXPECT_EQ(stored_reps(), c.stored);
+    window_->close();
+    process_events();
+    clear_samples();
+  }
+}
+
+// A re-measurement cancelled before anything was saved leaves the row
+// showing the sample that is still stored.
+TEST_F(AutoCycleTest, CancelledRemeasurementShowsTheStoredSampleAgain) {
+  store_sample({1.0, 2.0, 3.0, 4.0, 5.0});
+  for (const int received : {0, 2}) {
+    SCOPED_TRACE(received);
+    start();
+    ModalAnswerer answerer({QMessageBox::No});
+    press(1);
+    EXPECT_EQ(vals(1), QStringLiteral("- - - - -"));
+    const double some[] = {8.0, 9.0};
+    for (int i = 0; i < received; ++i) {
+      send(some[i]);
+    }
+    ASSERT_TRUE(wait_until([&] { return row(1).collected.size() == received; }));
+    btn(1)->click();  // 취소
+    ASSERT_TRUE(wait_until([&] { return grid()->active_cycle() == -1; }));
+    EXPECT_EQ(alert(), QStringLiteral("↩ 1차 측정이 취소되었습니다."));
+    EXPECT_EQ(vals(1), QStringLiteral("1.000 2.000 3.000 4.000 5.000"));
+    EXPECT_EQ(row(1).rep_label->text(), QStringLiteral("3.0000"));
+    EXPECT_EQ(row(1).status_label->text(), QStringLiteral("✅"));
+    EXPECT_EQ(btn(1)->text(), QStringLiteral("1차 재측정"));
+    EXPECT_EQ(row(1).collected, (QList<double>{1.0, 2.0, 3.0, 4.0, 5.0}));
+    EXPECT_EQ(stored_reps(), QList<double>{3.0});
+    window_->close();
+    process_events();
+  }
+}
+
 TEST_F(AutoCycleTest, RemeasureLosesNothingWhenTheSaveOrTheDeleteFails) {
   struct Case {
     const char* refused;
@@ -404,6 +478,40 @@ TEST_F(AutoCycleTest, ReleasingTheInstrumentStopsTheCollectionAndKeepsTheGrid) {
   press(2);
   feed(2, {1.0, 2.0, 3.0, 4.0, 5.0}, 5);
   EXPECT_TRUE(wait_until([&] { return stored_reps().size() == 1; }, 3000));
+}
+
+// A power meter that never answers keeps the collecting reader in a read
+// that no stop or disconnection cuts short: letting go of the instrument
+// waits for it once, at most 2000 ms in all, and the grid stays usable.
+TEST_F(AutoCycleTest, LettingGoOfABlockedReaderWaitsOnceAtMostTwoSeconds) {
+  QJsonArray instruments{
+      instrument(QStringLiteral("INST_MANUAL"), QStringLiteral("수동입력"), QStringLiteral("manual_driver")),
+      QJsonObject{{QStringLiteral("instrument_id"), QStringLiteral("PM")},
+                  {QStringLiteral("name"), QStringLiteral("파워미터")},
+                  {QStringLiteral("driver"), QStringLiteral("serial_gpib")},
+                  {QStringLiteral("command"), QStringLiteral("XX")},  // the meter answers only OD
+                  {QStringLiteral("gpib_config"),
+                   QJsonObject{{QStringLiteral("visa_library"), QStringLiteral(SPC_VISA_SIM)},
+                               {QStringLiteral("address"), 3},
+                               {QStringLiteral("timeout_ms"), 3500}}}},
+  };
+  write_instruments(instruments);
+  open_window();
+  auto* inst = child<QComboBox>(QStringLiteral("cmb_inst"));
+  inst->setCurrentIndex(inst->findData(QStringLiteral("PM")));
+  child<QPushButton>(QStringLiteral("btn_conn_test"))->click();  // its warm-up query times out
+  process_events();
+  ASSERT_NE(window_->driver(), nullptr);
+  child<QRadioButton>(QStringLiteral("rb_auto"))->click();
+  ASSERT_NE(grid(), nullptr);
+  press(1);
+  QElapsedTimer t;
+  t.start();
+  inst->setCurrentIndex(inst->findData(QStringLiteral("INST_MANUAL")));
+  EXPECT_LT(t.elapsed(), 2400) << "one stop waits at most 2000 ms";
+  EXPECT_GE(t.elapsed(), 1900) << "the read was still blocked";
+  EXPECT_EQ(window_->driver(), nullptr);
+  EXPECT_EQ(window_->read_thread(), nullptr);
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 #include "support/modal_answerer.h"
 #include "ui/n1_auto_layout.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -67,17 +72,12 @@ TEST_F(N1AutoTest, IntervalRunReadsAtOnceThenOncePerInterval) {
   EXPECT_GE(clock.elapsed(), kMinuteMs - 50);  // the next one at the interval
   EXPECT_EQ(saved_count(kPlain), 2);
 
-  // Nothing on the line: the timed read fails, the run goes on, and the
-  // countdown replaces the failure text at its next tick. Every read puts
-  // the countdown back to the full minute, so the tick shows 00:59.
+  // Nothing on the line: the timed read fails and the run goes on (how long
+  // the failure stays in view: FailedTimedReadStaysVisibleUntilTheNextRead).
   ASSERT_TRUE(wait_for([&] {
     return next_save() == QStringLiteral("수신 실패: 장비에서 값을 수신하지 못했습니다.");
   }));
-  ASSERT_TRUE(wait_for([&] { return next_save().startsWith(QStringLiteral("다음 저장까지")); }, 1500));
-  EXPECT_EQ(next_save(), QStringLiteral("다음 저장까지: 00:59"));
-  ASSERT_TRUE(wait_for([&] { return next_save().startsWith(QStringLiteral("수신 실패")); }, 1500));
-  ASSERT_TRUE(wait_for([&] { return next_save().startsWith(QStringLiteral("다음 저장까지")); }, 1500));
-  EXPECT_EQ(next_save(), QStringLiteral("다음 저장까지: 00:59"));
+  QTest::qWait(2 * kMinuteMs);
   EXPECT_EQ(saved_count(kPlain), 2);
 
   stop()->click();
@@ -94,6 +94,24 @@ TEST_F(N1AutoTest, IntervalRunReadsAtOnceThenOncePerInterval) {
   EXPECT_EQ(count(), QStringLiteral("저장 횟수: 2"));
   ASSERT_TRUE(wait_count(QStringLiteral("저장 횟수: 1")));
   EXPECT_EQ(saved_count(kPlain), 3);
+  stop()->click();
+}
+
+// A failed timed read stays in view until the next read, also across the
+// countdown's ticks; after a good read the countdown shows again.
+TEST_F(N1AutoTest, FailedTimedReadStaysVisibleUntilTheNextRead) {
+  N1AutoLayout::ms_per_minute = 3000;  // one interval of a minute lasts 3 s here
+  open_auto(kPlain);
+  in_layout<QSpinBox>("spn_interval")->setValue(1);
+  start()->click();  // the first read at once: nothing on the line
+  const QString failure = QStringLiteral("수신 실패: 장비에서 값을 수신하지 못했습니다.");
+  ASSERT_TRUE(wait_for([&] { return next_save() == failure; }, 1500));
+  QTest::qWait(1300);  // at least one tick of the countdown
+  EXPECT_EQ(next_save(), failure);
+  meter_.send("2.5\r\n");  // read at the next interval
+  ASSERT_TRUE(wait_count(QStringLiteral("저장 횟수: 1"), 4000));
+  ASSERT_TRUE(wait_for([&] { return next_save().startsWith(QStringLiteral("다음 저장까지")); }, 1500));
+  EXPECT_EQ(next_save(), QStringLiteral("다음 저장까지: 00:59"));
   stop()->click();
 }
 
@@ -154,6 +172,55 @@ TEST_F(N1AutoTest, ImmediateRunSavesEveryValueAndEndsOnReaderError) {
   EXPECT_TRUE(start()->isEnabled());
   EXPECT_FALSE(stop()->isEnabled());
   EXPECT_TRUE(next_save().isEmpty());
+}
+
+// Out-of-specification values back to back in immediate mode: at most one
+// warning box is open at a time, and the alert line shows the verdict of the
+// latest value.
+TEST_F(N1AutoTest, BackToBackOutOfSpecValuesOpenOneBox) {
+  open_auto(kPlain);
+  immediate();
+  start()->click();
+  // Watches the boxes from inside their own event loops; the operator
+  // closes them only once the third value is saved.
+  int most_boxes = 0;
+  int boxes_opened = 0;
+  bool box_was_open = false;
+  QString alert_at_third;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    int open_boxes = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      open_boxes += (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible()) ? 1 : 0;
+    }
+    most_boxes = std::max(most_boxes, open_boxes);
+    boxes_opened += (open_boxes > 0 && !box_was_open) ? 1 : 0;
+    box_was_open = open_boxes > 0;
+    if (in_layout<QLabel>("lbl_auto_count")->text() >= QStringLiteral("저장 횟수: 3")) {
+      if (alert_at_third.isEmpty()) {
+        alert_at_third = alert();
+      }
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        box->done(QMessageBox::Ok);
+      }
+    }
+  });
+  watch.start(20);
+  meter_.send("12.0\r\n13.0\r\n3.0\r\n");  // two over the USL of 10, then one inside
+  ASSERT_TRUE(wait_for([&] { return count() == QStringLiteral("저장 횟수: 3") && !box_was_open; }, 5000));
+  EXPECT_EQ(most_boxes, 1);
+  EXPECT_EQ(boxes_opened, 1);
+  EXPECT_EQ(saved_count(kPlain), 3);
+  EXPECT_EQ(alert_at_third, QStringLiteral("✅ 정상 저장  REP_VAL = 3.0"));
+  EXPECT_EQ(alert(), QStringLiteral("✅ 정상 저장  REP_VAL = 3.0"));
+
+  // With no box open, the next value out of specification opens one again.
+  meter_.send("14.0\r\n");
+  ASSERT_TRUE(wait_for([&] { return count() == QStringLiteral("저장 횟수: 4") && !box_was_open; }, 5000));
+  EXPECT_EQ(boxes_opened, 2);
+  EXPECT_EQ(alert(), QStringLiteral("⚠ 규격 이탈!  REP_VAL=14.0  USL(10.0) 초과"));
+  watch.stop();
+  stop()->click();
 }
 
 TEST_F(N1AutoTest, StartWithoutDriverAsksForConnectionTest) {

@@ -17,6 +17,9 @@
 namespace data_logic {
 namespace {
 
+// delete_cycle_record reaches the day's first six samples.
+constexpr int kDeletableCycles = 6;
+
 using relay_client::Fields;
 
 QJsonValue _api_post(const QString& action, const Fields& fields) {
@@ -77,7 +80,7 @@ struct Limits {
 
 QString today_columns() {
   return QStringLiteral(
-      "g.LOT_NO, g.MEASURE_DT, r.VAL_1, r.VAL_2, r.VAL_3, r.VAL_4, r.VAL_5, r.REP_VAL");
+      "g.LOT_NO, g.MEASURE_DT, r.VAL_1, r.VAL_2, r.VAL_3, r.VAL_4, r.VAL_5, r.REP_VAL, g.GROUP_ID");
 }
 
 // The day's samples of one characteristic. Where the dialect asks for it,
@@ -107,6 +110,7 @@ TodayRecord read_today_row(const QSqlQuery& q) {
     r.vals[static_cast<size_t>(i)] = optional_number(q.value(2 + i));
   }
   r.rep_val = optional_number(q.value(7));
+  r.group_id = q.value(8).toLongLong();
   return r;
 }
 
@@ -123,6 +127,30 @@ QList<TodayRecord> query_today(int char_id, int limit, bool newest_first) {
     out.append(read_today_row(q));
   }
   return out;
+}
+
+// GROUP_IDs of the day's first `count` samples of the characteristic, in
+// cycle order.
+QList<qint64> first_cycle_ids(DbConnection& conn, int char_id, int count) {
+  QSqlQuery q = conn.exec(
+      conn.dialect().select_top(count, QStringLiteral("g.GROUP_ID FROM %1 ORDER BY g.MEASURE_DT ASC, "
+                                                      "g.GROUP_ID ASC")
+                                           .arg(today_from(conn.dialect()))),
+      today_params(conn.dialect(), char_id, today()));
+  QList<qint64> ids;
+  while (q.next()) {
+    ids.append(q.value(0).toLongLong());
+  }
+  return ids;
+}
+
+// A representative value must be a finite number: finite values whose sum
+// or difference overflows (1e308 and 1e308) would store infinity.
+double finite_rep(double rep) {
+  if (!std::isfinite(rep)) {
+    throw SpcError(QStringLiteral("측정값이 너무 커서 대푯값을 계산할 수 없습니다. 측정값을 확인하세요."));
+  }
+  return rep;
 }
 
 QList<TodayRecord> records_from_json(const QJsonValue& data) {
@@ -336,6 +364,7 @@ std::pair<double, QString> save_measurement(int char_id, const QString& prd_grp_
   if (!rep) {
     throw SpcError(QStringLiteral("유효한 측정값이 없습니다."));
   }
+  finite_rep(*rep);
   if (db_manager::USE_API_MODE()) {
     const QJsonObject data = required_object(_api_post(
         QStringLiteral("save_measurement"),
@@ -416,23 +445,35 @@ void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index)
   }
   DbConnection conn = db_manager::get_connection();
   Transaction tx(conn);
-  QList<qint64> ids;
-  {
-    QSqlQuery q = conn.exec(
-        conn.dialect().select_top(6, QStringLiteral("g.GROUP_ID FROM %1 ORDER BY g.MEASURE_DT ASC, "
-                                                    "g.GROUP_ID ASC")
-                                         .arg(today_from(conn.dialect()))),
-        today_params(conn.dialect(), char_id, today()));
-    while (q.next()) {
-      ids.append(q.value(0).toLongLong());
-    }
-  }
+  const QList<qint64> ids = first_cycle_ids(conn, char_id, kDeletableCycles);
   if (cycle_index >= 0 && cycle_index < ids.size()) {
     const qint64 id = ids.at(cycle_index);
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(db_manager::TBL_RAW()), {id});
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(db_manager::TBL_GROUP()), {id});
   }
   tx.commit();
+}
+
+std::optional<int> find_cycle_index(int char_id, qint64 group_id) {
+  if (db_manager::USE_API_MODE()) {
+    // The relay lists the ten newest samples: positions from the day's
+    // first are known only when that is the whole day.
+    const QList<TodayRecord> newest_first = records_from_json(
+        _api_post(QStringLiteral("load_today_records"), {{QStringLiteral("char_id"), char_id}}));
+    if (newest_first.size() >= 10) {
+      return std::nullopt;
+    }
+    for (int i = 0; i < newest_first.size(); ++i) {
+      if (newest_first.at(i).group_id == group_id) {
+        const int index = static_cast<int>(newest_first.size()) - 1 - i;
+        return index < kDeletableCycles ? std::optional<int>(index) : std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+  DbConnection conn = db_manager::get_connection();
+  const int index = static_cast<int>(first_cycle_ids(conn, char_id, kDeletableCycles).indexOf(group_id));
+  return index >= 0 ? std::optional<int>(index) : std::nullopt;
 }
 
 std::optional<double> fetch_reference(const QString& prod, int char_id) {
@@ -466,6 +507,7 @@ ReferenceSaveResult save_measurement_with_reference(int char_id, const QString& 
   if (!mean) {
     throw SpcError(QStringLiteral("유효한 측정값이 없습니다."));
   }
+  finite_rep(*mean);
   ReferenceSaveResult result;
   if (db_manager::USE_API_MODE()) {
     const QJsonObject data = required_object(
@@ -494,7 +536,7 @@ ReferenceSaveResult save_measurement_with_reference(int char_id, const QString& 
   result.lot_no = lot;
   if (const auto ref = select_reference(conn, prod, char_id)) {
     result.ref_val = *ref;
-    result.rep_val = round6(*mean - *ref);
+    result.rep_val = finite_rep(round6(*mean - *ref));
   } else {
     try {
       conn.exec(QStringLiteral("INSERT INTO %1 (PROD, CHAR_ID, REF_VAL, PRD_GRP_1, FIRST_LOT, "
@@ -515,7 +557,7 @@ ReferenceSaveResult save_measurement_with_reference(int char_id, const QString& 
         throw;
       }
       result.ref_val = *ref;
-      result.rep_val = round6(*mean - *ref);
+      result.rep_val = finite_rep(round6(*mean - *ref));
     }
   }
   const qint64 group_id = insert_group(conn, date, lot, worker_id, memo, prd_grp_1, prod);

@@ -59,6 +59,11 @@ QList<TodayRecord> load_today_cycles(int char_id);
 // Deletes today's cycle at cycle_index (from 0) if there is one.
 void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index);
 
+// The current cycle index of the stored sample with this GROUP_ID, as
+// delete_cycle_record counts it; null when the sample is gone or out of
+// that reach (or, in relay mode, when the day is too long to tell).
+std::optional<int> find_cycle_index(int char_id, qint64 group_id);
+
 // The reference value of (prod, char_id), or null. In relay mode any
 // failure gives null as well.
 std::optional<double> fetch_reference(const QString& prod, int char_id);

@@ -97,10 +97,14 @@ QJsonObject TodayRecord::to_json() const {
   for (const auto& x : vals) {
     v.append(json_number(x));
   }
-  return {{QStringLiteral("lot_no"), lot_no},
-          {QStringLiteral("meas_dt"), meas_dt},
-          {QStringLiteral("vals"), v},
-          {QStringLiteral("rep_val"), json_number(rep_val)}};
+  QJsonObject o{{QStringLiteral("lot_no"), lot_no},
+                {QStringLiteral("meas_dt"), meas_dt},
+                {QStringLiteral("vals"), v},
+                {QStringLiteral("rep_val"), json_number(rep_val)}};
+  if (group_id) {
+    o.insert(QStringLiteral("group_id"), *group_id);
+  }
+  return o;
 }
 
 TodayRecord TodayRecord::from_json(const QJsonObject& o) {
@@ -112,6 +116,9 @@ TodayRecord TodayRecord::from_json(const QJsonObject& o) {
     r.vals[static_cast<size_t>(i)] = optional_number(v.at(i));
   }
   r.rep_val = optional_number(o.value(QStringLiteral("rep_val")));
+  if (const QJsonValue id = o.value(QStringLiteral("group_id")); id.isDouble()) {
+    r.group_id = id.toInteger();
+  }
   return r;
 }
 

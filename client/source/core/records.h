@@ -35,6 +35,9 @@ struct TodayRecord {
   QString meas_dt;  // YYYY-MM-DD HH:MM
   std::array<std::optional<double>, 5> vals;
   std::optional<double> rep_val;
+  // GROUP_ID of the sample: which stored sample this is, whatever its
+  // position. Null when a relay does not report it.
+  std::optional<qint64> group_id;
 
   QJsonObject to_json() const;
   static TodayRecord from_json(const QJsonObject& o);

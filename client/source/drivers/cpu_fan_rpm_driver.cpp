@@ -49,14 +49,32 @@ bool name_has(const FanSensor& s, std::initializer_list<const char*> words) {
 
 }  // namespace
 
+// `source_mutex` is held for every call into the source (one at a time);
+// `mutex` guards `closed` and the settling wait and is never held across a
+// call into the source, so a stalled source never blocks disconnect().
 struct CpuFanRpmDriver::Link {
   std::unique_ptr<FanSensorSource> source;
   std::vector<FanSensor> controls;  // found at connection
   QString method;
-  std::mutex mutex;  // every use of `source`, and `closed`
+  std::timed_mutex source_mutex;
+  bool handed_back = false;  // by disconnect(); guarded by source_mutex
+  std::mutex mutex;
   std::condition_variable wake;
   bool closed = false;
+
+  bool is_closed() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return closed;
+  }
 };
+
+namespace {
+
+// How long disconnect() waits for a source call in progress before it
+// leaves the hand-back to the reading that makes the call.
+constexpr auto kDisconnectWait = std::chrono::milliseconds(100);
+
+}  // namespace
 
 CpuFanRpmDriver::CpuFanRpmDriver(const InstrumentEntry& entry, std::shared_ptr<FanPlatform> platform)
     : BaseDriver(entry), platform_(std::move(platform)) {
@@ -178,14 +196,19 @@ void CpuFanRpmDriver::disconnect() {
   }
   {
     std::lock_guard<std::mutex> lock(link->mutex);
-    link->closed = true;
-    // After this no reading of this link drives a control again.
+    link->closed = true;  // after this no reading of this link drives a control again
+  }
+  link->wake.notify_all();
+  // Hand the controls back now, unless a reading is inside a source call
+  // (a stalled provider): that reading hands them back itself when the call
+  // returns. A reading still holding the link releases the source when it ends.
+  std::unique_lock<std::timed_mutex> source(link->source_mutex, kDisconnectWait);
+  if (source.owns_lock()) {
     if (restore_auto_ && drive_attempted_) {
       drive(*link, std::nullopt);
     }
+    link->handed_back = true;
   }
-  link->wake.notify_all();
-  // A reading still holding the link releases the source when it ends.
 }
 
 bool CpuFanRpmDriver::is_connected() const { return connected_; }
@@ -258,29 +281,50 @@ std::optional<double> CpuFanRpmDriver::read_value() {
   if (!connected_ || !l) {
     return std::nullopt;
   }
-  std::unique_lock<std::mutex> lock(l->mutex);
-  if (l->closed) {
+  std::unique_lock<std::timed_mutex> source(l->source_mutex);
+  if (l->is_closed()) {
     return std::nullopt;
   }
   const bool has_control = !l->controls.empty();
+  // Hands the controls back after this reading drove them. Also when the
+  // driver was disconnected meanwhile: the disconnection may have found the
+  // source busy with this reading.
+  const auto hand_back = [&] {
+    if (has_control && restore_auto_) {
+      drive(*l, std::nullopt);
+    }
+  };
   try {
     if (has_control) {
       drive(*l, 100.0);
       if (stabilize_sec_ > 0.0) {
         const double seconds = std::min(stabilize_sec_, 86400.0);
         const auto wait = std::chrono::microseconds(std::llround(seconds * 1e6));
-        l->wake.wait_for(lock, wait, [&l] { return l->closed; });
+        source.unlock();  // no source call while settling: a disconnection hands back at once
+        {
+          std::unique_lock<std::mutex> lock(l->mutex);
+          l->wake.wait_for(lock, wait, [&l] { return l->closed; });
+        }
+        source.lock();
       }
-      if (l->closed) {
-        return std::nullopt;  // disconnected meanwhile; the disconnection handed the fan back
+      if (l->is_closed()) {
+        if (!l->handed_back) {
+          hand_back();
+        }
+        return std::nullopt;
       }
     }
     const std::optional<double> speed = read_speed(*l);
-    if (has_control && restore_auto_) {
-      drive(*l, std::nullopt);
+    hand_back();
+    if (l->is_closed()) {
+      return std::nullopt;  // disconnected during the reading
     }
     return speed;
   } catch (const FanSourceError&) {
+    try {
+      hand_back();
+    } catch (const FanSourceError&) {
+    }
     return std::nullopt;
   }
 }
@@ -293,8 +337,8 @@ QList<FanListing> CpuFanRpmDriver::list_available_fans() const {
   }
   std::vector<FanSensor> fans;
   {
-    std::lock_guard<std::mutex> lock(l->mutex);
-    if (l->closed) {
+    std::lock_guard<std::timed_mutex> source(l->source_mutex);
+    if (l->is_closed()) {
       return out;
     }
     try {

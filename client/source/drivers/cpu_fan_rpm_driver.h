@@ -64,7 +64,7 @@ class CpuFanRpmDriver : public BaseDriver {
   struct Link;
   std::shared_ptr<Link> link() const;
   // Drives the target controls to `percent`, or hands them back; called
-  // with the link's lock held. Failures of single controls are passed over.
+  // with the link's source lock held. Failures of single controls are passed over.
   void drive(Link& link, std::optional<double> percent);
   std::optional<double> read_speed(Link& link) const;
   void connect_hwmon();

@@ -1,6 +1,7 @@
 #include "drivers/fan_hwmon_source.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +28,33 @@ long number_in(const std::string& name, const std::string& prefix, const std::st
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return -1;
   }
-  return std::stol(digits);
+  long n = -1;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  return (error == std::errc() && end == digits.data() + digits.size()) ? n : -1;  // too large: no sensor
+}
+
+// The entries of a folder. Walking errors end the walk quietly (`ec` tells
+// them) instead of raising: the kernel's folders may change under it.
+std::vector<fs::directory_entry> entries(const fs::path& dir, std::error_code& ec) {
+  std::vector<fs::directory_entry> out;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    out.push_back(*it);
+  }
+  return out;
+}
+
+// Runs a source operation, passing every failure on as FanSourceError, the
+// one error the driver expects of a source.
+template <typename F>
+auto guarded(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const FanSourceError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw FanSourceError(e.what());
+  }
 }
 
 std::optional<std::string> read_text(const fs::path& p) {
@@ -96,12 +123,12 @@ class HwmonSource : public FanSensorSource {
 
   std::vector<Chip> chips() const {
     std::error_code ec;
-    fs::directory_iterator it(root_, ec);
+    const std::vector<fs::directory_entry> found = entries(root_, ec);
     if (ec) {
       throw FanSourceError(root_.string() + ": " + ec.message());
     }
     std::map<long, Chip> by_number;
-    for (const fs::directory_entry& e : it) {
+    for (const fs::directory_entry& e : found) {
       const long n = number_in(e.path().filename().string(), "hwmon", "");
       if (n < 0) {
         continue;
@@ -119,8 +146,8 @@ class HwmonSource : public FanSensorSource {
   // The numbers K of the files {prefix}K{suffix} in a chip's folder, ascending.
   static std::vector<long> numbers(const fs::path& dir, const std::string& prefix, const std::string& suffix) {
     std::vector<long> out;
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    std::error_code ec;  // a chip folder that cannot be walked has no (further) sensors
+    for (const fs::directory_entry& e : entries(dir, ec)) {
       const long n = number_in(e.path().filename().string(), prefix, suffix);
       if (n >= 0) {
         out.push_back(n);
@@ -130,7 +157,17 @@ class HwmonSource : public FanSensorSource {
     return out;
   }
 
-  std::vector<FanSensor> fans() override {
+  std::vector<FanSensor> fans() override { return guarded([this] { return read_fans(); }); }
+  std::vector<FanSensor> controls() override { return guarded([this] { return find_controls(); }); }
+  std::optional<double> control_value(std::size_t index) override {
+    return guarded([&] { return percent_of(control(index)); });
+  }
+  void set_control(std::size_t index, std::optional<double> percent) override {
+    guarded([&] { drive(index, percent); });
+  }
+
+ private:
+  std::vector<FanSensor> read_fans() {
     std::vector<FanSensor> out;
     for (const Chip& chip : chips()) {
       for (const long k : numbers(chip.dir, "fan", "_input")) {
@@ -145,7 +182,7 @@ class HwmonSource : public FanSensorSource {
     return out;
   }
 
-  std::vector<FanSensor> controls() override {
+  std::vector<FanSensor> find_controls() {
     std::vector<FanSensor> out;
     std::vector<Control> found;
     for (const Chip& chip : chips()) {
@@ -168,9 +205,7 @@ class HwmonSource : public FanSensorSource {
     return out;
   }
 
-  std::optional<double> control_value(std::size_t index) override { return percent_of(control(index)); }
-
-  void set_control(std::size_t index, std::optional<double> percent) override {
+  void drive(std::size_t index, std::optional<double> percent) {
     const Control& c = control(index);
     if (!percent) {
       const auto it = automatic_mode_.find(c.enable.string());
@@ -193,7 +228,6 @@ class HwmonSource : public FanSensorSource {
     write_text(c.pwm, std::to_string(std::lround(clamped * 255.0 / 100.0)));
   }
 
- private:
   const Control& control(std::size_t index) const {
     if (index >= controls_.size()) {
       throw FanSourceError("no fan control " + std::to_string(index));
@@ -217,7 +251,9 @@ class HwmonSource : public FanSensorSource {
 }  // namespace
 
 std::unique_ptr<FanSensorSource> open_hwmon_source(const std::string& root) {
-  auto source = std::make_unique<HwmonSource>(fs::path(root));
-  source->chips();  // fails now when the folder cannot be read
-  return source;
+  return guarded([&] {
+    auto source = std::make_unique<HwmonSource>(fs::path(root));
+    source->chips();  // fails now when the folder cannot be read
+    return std::unique_ptr<FanSensorSource>(std::move(source));
+  });
 }

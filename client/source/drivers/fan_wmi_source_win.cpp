@@ -3,7 +3,8 @@
 // COM objects obtained on one thread may not simply be used on another (the
 // UI thread is a single-threaded apartment). Every source therefore owns a
 // thread of its own in the multi-threaded apartment: all COM calls of the
-// source run there, and callers on any thread hand their work over and wait.
+// source run there, and callers on any thread hand their work over and wait
+// a bounded time; nothing here waits on WMI without a bound.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -15,8 +16,10 @@
 #include <wbemidl.h>
 
 #include <cwchar>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -161,166 +164,285 @@ std::optional<double> number_of(const VARIANT& v) {
   }
 }
 
+// Bounds of every wait on WMI: one object of a query's result, and one whole
+// call handed to the WMI thread. A provider that stalls beyond them fails the
+// call instead of freezing its caller (the window's thread, during a
+// connection test or a disconnection).
+constexpr long kNextTimeoutMs = 2000;
+constexpr DWORD kCallTimeoutMs = 5000;
+
+struct ComState;
+
+// One piece of COM work and its outcome. Shared by the caller and the WMI
+// thread: a caller that stopped waiting leaves nothing dangling behind.
+struct Job {
+  explicit Job(std::function<void(ComState&)> w)
+      : work(std::move(w)), done(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Job() {
+    if (done != nullptr) {
+      CloseHandle(done);
+    }
+  }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  std::function<void(ComState&)> work;
+  std::exception_ptr error;
+  HANDLE done;
+};
+
+// What a WMI thread shares with its owner. The thread holds a share of its
+// own, so an owner that is gone while a call is stalled in the provider
+// leaves the thread a valid state; the thread ends when that call returns.
+struct ComState {
+  ComState() : request(CreateEventW(nullptr, FALSE, FALSE, nullptr)) { InitializeCriticalSection(&lock); }
+  ~ComState() {
+    if (request != nullptr) {
+      CloseHandle(request);
+    }
+    DeleteCriticalSection(&lock);
+  }
+  ComState(const ComState&) = delete;
+  ComState& operator=(const ComState&) = delete;
+
+  CRITICAL_SECTION lock;
+  HANDLE request;  // work queued, or stop
+  std::deque<std::shared_ptr<Job>> queue;
+  bool stop = false;
+  Ref<IWbemServices> svc;  // made, used and released on the thread only
+};
+
 // A thread in the multi-threaded apartment that runs the COM work handed to it.
 class ComThread {
  public:
-  ComThread() {
-    InitializeCriticalSection(&lock_);
-    request_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (request_ != nullptr && done_ != nullptr) {
-      thread_ = CreateThread(nullptr, 0, &ComThread::main, this, 0, nullptr);
+  ComThread() : state_(std::make_shared<ComState>()) {
+    if (state_->request == nullptr) {
+      fail("cannot start the WMI thread", HRESULT_FROM_WIN32(GetLastError()));
     }
+    auto* share = new std::shared_ptr<ComState>(state_);
+    thread_ = CreateThread(nullptr, 0, &ComThread::main, share, 0, nullptr);
     if (thread_ == nullptr) {
       const DWORD error = GetLastError();
-      close_handles();
+      delete share;
       fail("cannot start the WMI thread", HRESULT_FROM_WIN32(error));
     }
   }
 
+  // Tells the thread to end and does not wait for it: a call stalled in the
+  // provider ends the thread whenever it returns.
   ~ComThread() {
-    EnterCriticalSection(&lock_);
-    task_ = nullptr;
-    stop_ = true;
-    SetEvent(request_);
-    LeaveCriticalSection(&lock_);
-    WaitForSingleObject(thread_, INFINITE);
+    EnterCriticalSection(&state_->lock);
+    state_->stop = true;
+    LeaveCriticalSection(&state_->lock);
+    SetEvent(state_->request);
     CloseHandle(thread_);
-    close_handles();
   }
 
   ComThread(const ComThread&) = delete;
   ComThread& operator=(const ComThread&) = delete;
 
-  // Runs `task` on the thread; returns when it has run, passing on what it threw.
-  void run(const std::function<void()>& task) {
-    EnterCriticalSection(&lock_);
-    task_ = &task;
-    error_ = nullptr;
-    SetEvent(request_);
-    WaitForSingleObject(done_, INFINITE);
-    const std::exception_ptr error = error_;
-    task_ = nullptr;
-    LeaveCriticalSection(&lock_);
-    if (error) {
-      std::rethrow_exception(error);
+  // Runs `work` on the thread and waits for it at most kCallTimeoutMs,
+  // passing on what it threw. Whatever `work` captures must stay valid
+  // without the caller (capture results by shared pointer).
+  void run(std::function<void(ComState&)> work) {
+    const auto job = std::make_shared<Job>(std::move(work));
+    if (job->done == nullptr) {
+      fail("cannot hand work to the WMI thread", HRESULT_FROM_WIN32(GetLastError()));
+    }
+    EnterCriticalSection(&state_->lock);
+    state_->queue.push_back(job);
+    LeaveCriticalSection(&state_->lock);
+    SetEvent(state_->request);
+    if (WaitForSingleObject(job->done, kCallTimeoutMs) != WAIT_OBJECT_0) {
+      throw FanSourceError("WMI provider did not answer within " + std::to_string(kCallTimeoutMs / 1000) + " s");
+    }
+    if (job->error) {
+      std::rethrow_exception(job->error);
     }
   }
 
  private:
-  static DWORD WINAPI main(LPVOID self) {
-    static_cast<ComThread*>(self)->loop();
+  static DWORD WINAPI main(LPVOID param) {
+    const std::unique_ptr<std::shared_ptr<ComState>> share(static_cast<std::shared_ptr<ComState>*>(param));
+    loop(**share);
     return 0;
   }
 
-  void loop() {
+  static void loop(ComState& st) {
     const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (SUCCEEDED(init)) {
       // The process may have set its security already; that is fine.
       CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
                            nullptr, EOAC_NONE, nullptr);
     }
-    for (;;) {
-      WaitForSingleObject(request_, INFINITE);
-      if (stop_) {
-        break;
-      }
-      try {
-        if (FAILED(init)) {
-          fail("COM initialisation failed", init);
+    for (bool stop = false; !stop;) {
+      WaitForSingleObject(st.request, INFINITE);  // idle until work comes; no wait on WMI
+      for (;;) {
+        std::shared_ptr<Job> job;
+        EnterCriticalSection(&st.lock);
+        stop = st.stop;
+        if (!stop && !st.queue.empty()) {
+          job = st.queue.front();
+          st.queue.pop_front();
         }
-        (*task_)();
-      } catch (...) {
-        error_ = std::current_exception();
+        LeaveCriticalSection(&st.lock);
+        if (stop || !job) {
+          break;
+        }
+        try {
+          if (FAILED(init)) {
+            fail("COM initialisation failed", init);
+          }
+          job->work(st);
+        } catch (...) {
+          job->error = std::current_exception();
+        }
+        SetEvent(job->done);
       }
-      SetEvent(done_);
     }
+    st.svc.reset();  // released on this thread, where it was made
     if (SUCCEEDED(init)) {
       CoUninitialize();
     }
   }
 
-  void close_handles() {
-    if (request_ != nullptr) {
-      CloseHandle(request_);
-    }
-    if (done_ != nullptr) {
-      CloseHandle(done_);
-    }
-    DeleteCriticalSection(&lock_);
-  }
-
-  CRITICAL_SECTION lock_;
-  HANDLE request_ = nullptr;
-  HANDLE done_ = nullptr;
+  std::shared_ptr<ComState> state_;
   HANDLE thread_ = nullptr;
-  const std::function<void()>* task_ = nullptr;
-  std::exception_ptr error_;
-  bool stop_ = false;
 };
 
+IWbemServices* services(ComState& st) {
+  if (st.svc.get() == nullptr) {
+    throw FanSourceError("WMI namespace not open");
+  }
+  return st.svc.get();
+}
+
+void open_namespace(ComState& st, const wchar_t* name) {
+  try {
+    Ref<IWbemLocator> locator;
+    check(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                           reinterpret_cast<void**>(locator.put())),
+          "WMI locator unavailable");
+    const Bstr ns(name);
+    check(locator->ConnectServer(ns.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, st.svc.put()),
+          "WMI namespace unavailable");
+    check(CoSetProxyBlanket(st.svc.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                            RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE),
+          "WMI security settings refused");
+  } catch (...) {
+    st.svc.reset();
+    throw;
+  }
+}
+
+// Runs a WQL query; `value_property` gives each sensor's value. When
+// `paths` is given, it receives every object's path.
+std::vector<FanSensor> query(IWbemServices* svc, const wchar_t* wql, const wchar_t* value_property,
+                             std::vector<std::wstring>* paths) {
+  const Bstr language(L"WQL");
+  const Bstr text(wql);
+  Ref<IEnumWbemClassObject> rows;
+  check(svc->ExecQuery(language.get(), text.get(), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                       rows.put()),
+        "WMI query failed");
+  std::vector<FanSensor> out;
+  for (;;) {
+    Ref<IWbemClassObject> obj;
+    ULONG returned = 0;
+    const HRESULT hr = rows->Next(kNextTimeoutMs, 1, obj.put(), &returned);
+    if (hr == WBEM_S_TIMEDOUT) {
+      throw FanSourceError("WMI query timed out");  // a success code: a partial list is no answer
+    }
+    check(hr, "WMI query failed");
+    if (returned == 0) {
+      break;
+    }
+    FanSensor s;
+    Variant name;
+    if (get_property(obj.get(), L"Name", name)) {
+      s.name = text_of(name.value());
+    }
+    Variant value;
+    if (get_property(obj.get(), value_property, value)) {
+      s.value = number_of(value.value());
+    }
+    Variant parent;
+    if (get_property(obj.get(), L"Parent", parent)) {
+      s.parent = text_of(parent.value()).value_or(std::string());
+    }
+    if (paths != nullptr) {
+      Variant path;
+      std::wstring p;
+      if (get_property(obj.get(), L"__PATH", path) && V_VT(path.get()) == VT_BSTR && V_BSTR(path.get()) != nullptr) {
+        p = V_BSTR(path.get());
+      }
+      paths->push_back(p);
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// Every call's results live in shared holders that the work captures, so
+// that a call the caller stopped waiting for writes into nothing freed.
 class WmiSource : public FanSensorSource {
  public:
   enum class Kind { hardware_monitor, win32_fan };
 
   explicit WmiSource(Kind kind) : kind_(kind) {
-    thread_.run([this] { connect(); });
-  }
-
-  ~WmiSource() override {
-    try {
-      thread_.run([this] { svc_.reset(); });  // released where it was made
-    } catch (...) {
-    }
+    const wchar_t* name = kind == Kind::hardware_monitor ? kHardwareMonitorNamespace : kDefaultNamespace;
+    thread_.run([name](ComState& st) { open_namespace(st, name); });
   }
 
   std::vector<FanSensor> fans() override {
-    std::vector<FanSensor> out;
-    thread_.run([&] {
-      if (kind_ == Kind::hardware_monitor) {
-        out = query(L"SELECT * FROM Sensor WHERE SensorType='Fan'", L"Value", nullptr);
+    auto out = std::make_shared<std::vector<FanSensor>>();
+    const bool monitor = kind_ == Kind::hardware_monitor;
+    thread_.run([out, monitor](ComState& st) {
+      if (monitor) {
+        *out = query(services(st), L"SELECT * FROM Sensor WHERE SensorType='Fan'", L"Value", nullptr);
       } else {
-        out = query(L"SELECT * FROM Win32_Fan", L"DesiredSpeed", nullptr);
+        *out = query(services(st), L"SELECT * FROM Win32_Fan", L"DesiredSpeed", nullptr);
       }
     });
-    return out;
+    return *out;
   }
 
   std::vector<FanSensor> controls() override {
-    std::vector<FanSensor> out;
     if (kind_ != Kind::hardware_monitor) {
       control_paths_.clear();
-      return out;
+      return {};
     }
-    thread_.run([&] {
-      std::vector<std::wstring> paths;
-      out = query(L"SELECT * FROM Sensor WHERE SensorType='Control'", L"Value", &paths);
-      control_paths_ = std::move(paths);
+    auto out = std::make_shared<std::vector<FanSensor>>();
+    auto paths = std::make_shared<std::vector<std::wstring>>();
+    thread_.run([out, paths](ComState& st) {
+      *out = query(services(st), L"SELECT * FROM Sensor WHERE SensorType='Control'", L"Value", paths.get());
     });
-    return out;
+    control_paths_ = *paths;
+    return *out;
   }
 
   std::optional<double> control_value(std::size_t index) override {
     const std::wstring path = control_path(index);
-    std::optional<double> value;
-    thread_.run([&] {
+    auto value = std::make_shared<std::optional<double>>();
+    thread_.run([path, value](ComState& st) {
       Ref<IWbemClassObject> obj;
       const Bstr p(path);
-      check(svc_->GetObject(p.get(), 0, nullptr, obj.put(), nullptr), "WMI GetObject failed");
+      check(services(st)->GetObject(p.get(), 0, nullptr, obj.put(), nullptr), "WMI GetObject failed");
       Variant v;
       if (get_property(obj.get(), L"Value", v)) {
-        value = number_of(v.value());
+        *value = number_of(v.value());
       }
     });
-    return value;
+    return *value;
   }
 
   void set_control(std::size_t index, std::optional<double> percent) override {
     const std::wstring path = control_path(index);
-    thread_.run([&] {
+    thread_.run([path, percent](ComState& st) {
+      IWbemServices* svc = services(st);
       Ref<IWbemClassObject> cls;
       const Bstr class_name(L"Sensor");
-      check(svc_->GetObject(class_name.get(), 0, nullptr, cls.put(), nullptr), "WMI class Sensor not found");
+      check(svc->GetObject(class_name.get(), 0, nullptr, cls.put(), nullptr), "WMI class Sensor not found");
       Ref<IWbemClassObject> in_signature;
       check(cls->GetMethod(L"SetValue", 0, in_signature.put(), nullptr), "WMI method SetValue not found");
       Ref<IWbemClassObject> in;
@@ -349,78 +471,11 @@ class WmiSource : public FanSensorSource {
       const Bstr p(path);
       const Bstr method(L"SetValue");
       Ref<IWbemClassObject> out;
-      check(svc_->ExecMethod(p.get(), method.get(), 0, nullptr, in.get(), out.put(), nullptr),
-            "WMI SetValue failed");
+      check(svc->ExecMethod(p.get(), method.get(), 0, nullptr, in.get(), out.put(), nullptr), "WMI SetValue failed");
     });
   }
 
  private:
-  void connect() {
-    try {
-      open_namespace();
-    } catch (...) {
-      svc_.reset();  // released on this thread, where it was made
-      throw;
-    }
-  }
-
-  void open_namespace() {
-    Ref<IWbemLocator> locator;
-    check(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                           reinterpret_cast<void**>(locator.put())),
-          "WMI locator unavailable");
-    const Bstr ns(kind_ == Kind::hardware_monitor ? kHardwareMonitorNamespace : kDefaultNamespace);
-    check(locator->ConnectServer(ns.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, svc_.put()),
-          "WMI namespace unavailable");
-    check(CoSetProxyBlanket(svc_.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
-                            RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE),
-          "WMI security settings refused");
-  }
-
-  // Runs a WQL query; `value_property` gives each sensor's value. When
-  // `paths` is given, it receives every object's path.
-  std::vector<FanSensor> query(const wchar_t* wql, const wchar_t* value_property, std::vector<std::wstring>* paths) {
-    const Bstr language(L"WQL");
-    const Bstr text(wql);
-    Ref<IEnumWbemClassObject> rows;
-    check(svc_->ExecQuery(language.get(), text.get(), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
-                          rows.put()),
-          "WMI query failed");
-    std::vector<FanSensor> out;
-    for (;;) {
-      Ref<IWbemClassObject> obj;
-      ULONG returned = 0;
-      const HRESULT hr = rows->Next(static_cast<LONG>(WBEM_INFINITE), 1, obj.put(), &returned);
-      check(hr, "WMI query failed");
-      if (returned == 0) {
-        break;
-      }
-      FanSensor s;
-      Variant name;
-      if (get_property(obj.get(), L"Name", name)) {
-        s.name = text_of(name.value());
-      }
-      Variant value;
-      if (get_property(obj.get(), value_property, value)) {
-        s.value = number_of(value.value());
-      }
-      Variant parent;
-      if (get_property(obj.get(), L"Parent", parent)) {
-        s.parent = text_of(parent.value()).value_or(std::string());
-      }
-      if (paths != nullptr) {
-        Variant path;
-        std::wstring p;
-        if (get_property(obj.get(), L"__PATH", path) && V_VT(path.get()) == VT_BSTR && V_BSTR(path.get()) != nullptr) {
-          p = V_BSTR(path.get());
-        }
-        paths->push_back(p);
-      }
-      out.push_back(std::move(s));
-    }
-    return out;
-  }
-
   std::wstring control_path(std::size_t index) const {
     if (index >= control_paths_.size() || control_paths_[index].empty()) {
       throw FanSourceError("no such fan control");
@@ -430,7 +485,6 @@ class WmiSource : public FanSensorSource {
 
   Kind kind_;
   ComThread thread_;
-  Ref<IWbemServices> svc_;  // used on thread_ only
   std::vector<std::wstring> control_paths_;
 };
 

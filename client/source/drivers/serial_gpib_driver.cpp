@@ -95,6 +95,18 @@ SerialGpibDriver::~SerialGpibDriver() { disconnect(); }
 
 bool SerialGpibDriver::connect() {
   disconnect();
+  // VISA takes the time-out as an unsigned count in which 0xFFFFFFFF (what a
+  // negative value becomes) waits for ever and 0 does not wait at all; every
+  // query, the warm-up on the user-interface thread included, must end in
+  // bounded time.
+  if (timeout_ms_ < kMinTimeoutMs || timeout_ms_ > kMaxTimeoutMs) {
+    throw SpcError(QStringLiteral("[GPIB0::%1] timeout_ms 값이 올바르지 않습니다: %2 (%3~%4 ms)\n"
+                                  "instruments.json의 gpib_config.timeout_ms를 수정하세요.")
+                       .arg(address_)
+                       .arg(timeout_ms_)
+                       .arg(kMinTimeoutMs)
+                       .arg(kMaxTimeoutMs));
+  }
   const std::shared_ptr<visa::Library> lib = visa::Library::load(visa_library_);
   std::shared_ptr<visa::Instrument> instrument;
   try {

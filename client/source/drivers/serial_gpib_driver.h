@@ -32,6 +32,10 @@ class SerialGpibDriver : public BaseDriver {
  public:
   // Throws SpcError when address or timeout_ms cannot be converted.
   explicit SerialGpibDriver(const InstrumentEntry& entry);
+
+  // The time-outs connect() accepts, in milliseconds.
+  static constexpr int kMinTimeoutMs = 1;
+  static constexpr int kMaxTimeoutMs = 60000;
   ~SerialGpibDriver() override;
 
   bool connect() override;

@@ -7,6 +7,7 @@
 #include <future>
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <termios.h>
 #endif
 
@@ -86,6 +87,20 @@ QString unsupported_setting(const QSerialPort& port, const SerialSettings& s) {
   return {};
 }
 
+// Whether the other end of the port has hung up. A pseudo-terminal whose
+// controller closed, or an adapter that went away, stays readable with
+// nothing to read: the serial layer reports a read error on every wake-up
+// and would poll the handle again at once, for ever.
+bool hung_up(const QSerialPort& port) {
+#ifdef Q_OS_UNIX
+  pollfd p{static_cast<int>(port.handle()), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+  Q_UNUSED(port);
+  return false;
+#endif
+}
+
 }  // namespace
 
 // The thread that owns the port: opens it, runs its event loop until the
@@ -126,7 +141,7 @@ class SerialIoThread : public QThread {
       if (e == QSerialPort::NoError) {
         return;
       }
-      if (e == QSerialPort::ResourceError) {
+      if (e == QSerialPort::ResourceError || (e == QSerialPort::ReadError && hung_up(port))) {
         // The device went away (unplugged, other end closed): it will not
         // come back on this handle, and an open handle would keep firing.
         QMetaObject::invokeMethod(&port, [&port] { port.close(); }, Qt::QueuedConnection);

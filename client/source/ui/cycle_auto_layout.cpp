@@ -2,6 +2,7 @@
 
 #include "core/data_logic.h"
 #include "core/driver_manager.h"
+#include "core/spc_error.h"
 #include "ui/busy_cursor.h"
 #include "ui/cycle_layouts.h"
 #include "ui/main_window.h"
@@ -191,27 +192,7 @@ void AutoCycleLayout::_restore_today_cycles() {
     if (i == _active_cycle) {
       continue;  // a collection started meanwhile keeps its row
     }
-    const TodayRecord& rec = records.at(i);
-    CycleRow& r = _cycle_rows[i];
-    r.collected.clear();
-    for (int v = 0; v < kValues; ++v) {
-      const std::optional<double>& value = rec.vals[static_cast<size_t>(v)];
-      if (value) {
-        QLabel* l = r.val_labels[static_cast<size_t>(v)];
-        l->setText(cycle_ui::fixed(*value, 3));
-        l->setStyleSheet(value_restored_style());
-        r.collected.append(*value);
-      }
-    }
-    if (rec.rep_val) {
-      const bool out = cycle_ui::out_of_spec(*rec.rep_val, char_);
-      r.rep_label->setText(cycle_ui::fixed(*rec.rep_val, 4));
-      r.rep_label->setStyleSheet(cycle_ui::rep_stored_style(out));
-      r.status_label->setText(out ? QStringLiteral("❌") : QStringLiteral("✅"));
-    }
-    r.btn->setText(QStringLiteral("%1차 재측정").arg(i + 1));
-    r.btn->setEnabled(true);
-    r.saved = true;
+    _show_stored(i, records.at(i));
   }
   if (k < kRows && k != _active_cycle) {
     _cycle_rows[k].btn->setStyleSheet(kNextCycleStyle);
@@ -224,6 +205,30 @@ void AutoCycleLayout::_restore_today_cycles() {
     lbl_alert->setText(QStringLiteral("📋 오늘 %1차까지 완료. %2차 측정을 진행하세요.").arg(k).arg(k + 1));
     lbl_alert->setStyleSheet(cycle_ui::progress_style());
   }
+}
+
+void AutoCycleLayout::_show_stored(int row, const TodayRecord& rec) {
+  CycleRow& r = _cycle_rows[row];
+  r.collected.clear();
+  for (int v = 0; v < kValues; ++v) {
+    const std::optional<double>& value = rec.vals[static_cast<size_t>(v)];
+    if (value) {
+      QLabel* l = r.val_labels[static_cast<size_t>(v)];
+      l->setText(cycle_ui::fixed(*value, 3));
+      l->setStyleSheet(value_restored_style());
+      r.collected.append(*value);
+    }
+  }
+  if (rec.rep_val) {
+    const bool out = cycle_ui::out_of_spec(*rec.rep_val, char_);
+    r.rep_label->setText(cycle_ui::fixed(*rec.rep_val, 4));
+    r.rep_label->setStyleSheet(cycle_ui::rep_stored_style(out));
+    r.status_label->setText(out ? QStringLiteral("❌") : QStringLiteral("✅"));
+  }
+  r.btn->setText(QStringLiteral("%1차 재측정").arg(row + 1));
+  r.btn->setEnabled(true);
+  r.saved = true;
+  r.stored = rec;
 }
 
 // ------------------------------------------------------------- collecting
@@ -369,6 +374,9 @@ void AutoCycleLayout::_cancel_cycle(int row) {
   r.status_label->clear();
   _set_idle_button(row);
   r.collected.clear();
+  if (r.saved && r.stored) {
+    _show_stored(row, *r.stored);  // a cancelled re-measurement leaves the stored sample in place
+  }
   _active_cycle = -1;
   lbl_alert->setText(QStringLiteral("↩ %1 측정이 취소되었습니다.").arg(_cycle_label(row)));
   lbl_alert->setStyleSheet(
@@ -377,9 +385,11 @@ void AutoCycleLayout::_cancel_cycle(int row) {
 
 // ----------------------------------------------------------------- saving
 
-// The new sample is stored before the one it replaces is deleted: it is
-// always the day's newest, so the old one keeps its position, and a failed
-// save or delete never loses a sample.
+// The new sample is stored before the one it replaces is deleted, so a
+// failed save or delete never loses a sample. The replaced sample is the one
+// the row showed, found by its GROUP_ID at its position after the save: rows
+// pressed out of order show samples at other positions than their own, and
+// the new sample, the day's newest, is never the one deleted.
 void AutoCycleLayout::_save_cycle(int row) {
   if (ended_) {
     return;
@@ -388,26 +398,20 @@ void AutoCycleLayout::_save_cycle(int row) {
   saving_ = true;
   const QPointer<AutoCycleLayout> self(this);
   const bool replaces = _cycle_rows.at(row).saved;
+  const std::optional<TodayRecord> replaced = _cycle_rows.at(row).stored;
+  const QList<double> collected = _cycle_rows.at(row).collected;
   QVariantList values;
-  for (double v : _cycle_rows.at(row).collected) {
+  for (double v : collected) {
     values << v;
   }
   try {
     const double rep = window_->_do_save(char_, values, inp_lot->text().trimmed(),
                                          inp_memo->text().trimmed());
+    _cycle_rows[row].stored = _read_back_saved(collected, rep);
     if (replaces) {
-      try {
-        const BusyCursor busy;
-        data_logic::delete_cycle_record(char_.char_id, window_->selected_prd_grp(), row);
-      } catch (const std::exception& e) {
-        message_box::warning(
-            window_, QStringLiteral("삭제 실패"),
-            QStringLiteral("기존 데이터 삭제 중 오류가 발생했습니다.\n%1\n\n새 측정값은 저장되었으며, "
-                           "기존 %2 데이터도 그대로 남아 있습니다.")
-                .arg(cycle_ui::error_text(e), _cycle_label(row)));
-        if (self.isNull()) {
-          return;
-        }
+      _delete_replaced(row, replaced);
+      if (self.isNull()) {
+        return;
       }
     }
     const bool out = cycle_ui::out_of_spec(rep, char_);
@@ -448,6 +452,46 @@ void AutoCycleLayout::_save_cycle(int row) {
   }
   saving_ = false;
   _active_cycle = -1;
+}
+
+std::optional<TodayRecord> AutoCycleLayout::_read_back_saved(const QList<double>& values, double rep) {
+  QList<TodayRecord> newest_first;
+  try {
+    const BusyCursor busy;
+    newest_first = data_logic::load_today_records(char_.char_id);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (newest_first.isEmpty()) {
+    return std::nullopt;
+  }
+  const TodayRecord& rec = newest_first.first();
+  bool same = rec.group_id.has_value() && rec.rep_val == rep;
+  for (int v = 0; same && v < kValues; ++v) {
+    const std::optional<double> expected =
+        v < values.size() ? std::optional<double>(values.at(v)) : std::nullopt;
+    same = rec.vals[static_cast<size_t>(v)] == expected;
+  }
+  return same ? std::optional<TodayRecord>(rec) : std::nullopt;
+}
+
+void AutoCycleLayout::_delete_replaced(int row, const std::optional<TodayRecord>& replaced) {
+  try {
+    if (!replaced || !replaced->group_id) {
+      throw SpcError(QStringLiteral("이 행에 표시된 기존 데이터를 식별할 수 없습니다."));
+    }
+    const BusyCursor busy;
+    // Gone already (deleted elsewhere), or out of the deletion's reach: nothing to delete.
+    if (const std::optional<int> index = data_logic::find_cycle_index(char_.char_id, *replaced->group_id)) {
+      data_logic::delete_cycle_record(char_.char_id, window_->selected_prd_grp(), *index);
+    }
+  } catch (const std::exception& e) {
+    message_box::warning(
+        window_, QStringLiteral("삭제 실패"),
+        QStringLiteral("기존 데이터 삭제 중 오류가 발생했습니다.\n%1\n\n새 측정값은 저장되었으며, "
+                       "기존 %2 데이터도 그대로 남아 있습니다.")
+            .arg(cycle_ui::error_text(e), _cycle_label(row)));
+  }
 }
 
 // ---------------------------------------------------------------- helpers

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <array>
+#include <optional>
 
 class CollectNValuesThread;
 class MainWindow;
@@ -36,6 +37,9 @@ class AutoCycleLayout : public InputLayout {
     QLabel* status_label = nullptr;
     QList<double> collected;  // the values of the current or last collection, or of the stored sample
     bool saved = false;       // the row shows (or replaced) a stored sample of today
+    // The stored sample the row shows (restored, or saved from this row);
+    // its group_id is what a re-measurement of the row replaces.
+    std::optional<TodayRecord> stored;
     Action action = Action::Start;
   };
 
@@ -76,6 +80,15 @@ class AutoCycleLayout : public InputLayout {
   // operator is told) and leaves the grid usable.
   void _stop_collection();
   void _reset_values(int row, const QString& background);
+  // Draws a stored sample into a row in the restored look.
+  void _show_stored(int row, const TodayRecord& rec);
+  // The sample just saved from a row, read back as the day's newest; null
+  // when the newest stored sample is not the one saved (another client
+  // saved meanwhile) or cannot be read.
+  std::optional<TodayRecord> _read_back_saved(const QList<double>& values, double rep);
+  // Deletes the stored sample the row showed before its re-measurement
+  // (called after the new sample was saved).
+  void _delete_replaced(int row, const std::optional<TodayRecord>& replaced);
   QString _cycle_label(int row) const { return QStringLiteral("%1차").arg(row + 1); }
 
   MainWindow* window_;

@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -91,6 +92,20 @@ void GageRRWindow::done(int result) {
 void GageRRWindow::closeEvent(QCloseEvent* event) {
   _disconnect_driver();
   QDialog::closeEvent(event);
+}
+
+// Return and Enter act only through the widget that has them: the value
+// field registers, the code field looks up, the PIN field authenticates, a
+// focused button clicks. The dialog itself never turns them into a click of
+// its default button, which would be "✕ 닫기" or a step run a second time
+// (a new lookup resets the chosen operator). The dialog closes only through
+// its close buttons.
+void GageRRWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 QJsonObject GageRRWindow::_api_post(const QString& action,

@@ -38,6 +38,8 @@ class GageRRWindow : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Return and Enter act only where they are pressed (see the definition).
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   // One relay call; blocks with the busy cursor. Throws SpcError with the

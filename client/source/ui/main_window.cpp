@@ -111,8 +111,11 @@ MainWindow::MainWindow() {
   const auto& session = auth_manager::get_session();
   const QString groups =
       session.prd_grp_1.isEmpty() ? QStringLiteral("전체") : session.prd_grp_1.join(QStringLiteral(", "));
-  auto* status = new QLabel(QStringLiteral("  DB: ZAR (%1)  |  담당 제품군: %2")
-                                .arg(db_manager::TEST_MODE() ? QStringLiteral("TEST 테이블")
+  // The route of the run: the database, or in relay mode the relay.
+  const QString route = db_manager::USE_API_MODE() ? QStringLiteral("외부망 API 중계") : QStringLiteral("DB: ZAR");
+  auto* status = new QLabel(QStringLiteral("  %1 (%2)  |  담당 제품군: %3")
+                                .arg(route,
+                                     db_manager::TEST_MODE() ? QStringLiteral("TEST 테이블")
                                                              : QStringLiteral("LIVE 테이블"),
                                      groups),
                             this);

@@ -122,6 +122,7 @@ class MainWindow : public QWidget {
   // The weight-reference result of the last save, shown after its verdict.
   std::optional<ReferenceSaveResult> _last_reference;
   QString _last_reference_prod;
+  bool _spec_box_open = false;  // the out-of-specification box is on screen
 
   // Step panel
   QComboBox* cmb_prd = nullptr;

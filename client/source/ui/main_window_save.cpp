@@ -9,6 +9,7 @@
 #include "ui/style.h"
 
 #include <QLabel>
+#include <QPointer>
 
 namespace {
 
@@ -62,10 +63,20 @@ void MainWindow::_check_alert(double rep_val, const CharRecord& c) {
           "color:white;font-weight:bold;background:#e53935;border-radius:4px;padding:4px 10px;"));
     }
     _show_reference_note();
+    // One box at a time: values saved while it is open (it runs its own
+    // event loop) show their verdict on the alert line only.
+    if (_spec_box_open) {
+      return;
+    }
+    _spec_box_open = true;
+    const QPointer<MainWindow> self(this);
     message_box::warning(this, QStringLiteral("⚠ 규격 이탈"),
                          QStringLiteral("측정 대푯값이 규격을 벗어났습니다!\n\nREP_VAL : %1\nLSL: %2  /  "
                                         "USL: %3\n\n저장 완료. 담당자에게 보고하세요.")
                              .arg(value, limit_text(c.lsl), limit_text(c.usl)));
+    if (self) {
+      _spec_box_open = false;
+    }
     return;
   }
   if (alert != nullptr) {

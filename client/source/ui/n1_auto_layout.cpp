@@ -206,6 +206,7 @@ void N1AutoLayout::_do_single_read_and_save() {
   });
   _track_reader(reader);
   _next_save_sec = spn_interval->value() * 60;
+  _failure_shown = false;  // the countdown shows again from the next tick
 }
 
 void N1AutoLayout::_track_reader(QThread* reader) {
@@ -236,6 +237,9 @@ bool N1AutoLayout::_is_current(const QObject* reader) const {
 
 void N1AutoLayout::_update_countdown() {
   _next_save_sec = std::max(0, _next_save_sec - 1);
+  if (_failure_shown) {
+    return;
+  }
   lbl_next_save->setText(QStringLiteral("다음 저장까지: %1:%2")
                              .arg(_next_save_sec / 60, 2, 10, QLatin1Char('0'))
                              .arg(_next_save_sec % 60, 2, 10, QLatin1Char('0')));
@@ -243,6 +247,7 @@ void N1AutoLayout::_update_countdown() {
 
 void N1AutoLayout::_on_read_failed(const QString& msg) {
   lbl_next_save->setText(QStringLiteral("수신 실패: %1").arg(msg));
+  _failure_shown = true;
 }
 
 void N1AutoLayout::_on_n1_auto_value(double val) {

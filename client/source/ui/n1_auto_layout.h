@@ -67,6 +67,9 @@ class N1AutoLayout : public InputLayout {
   QTimer* _interval_timer = nullptr;
   QTimer* _countdown_timer = nullptr;
   int _next_save_sec = 0;
+  // The next-save label shows a failed timed read, which stays in view until
+  // the next read instead of giving way to the countdown.
+  bool _failure_shown = false;
 
   QLineEdit* inp_lot = nullptr;
   QLineEdit* inp_memo = nullptr;
