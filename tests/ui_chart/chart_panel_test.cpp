@@ -15,6 +15,8 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTest>
+#include <QSignalSpy>
+#include <QToolTip>
 #include <QtCharts/QChartView>
 #include <QtCharts/QScatterSeries>
 
@@ -138,6 +140,24 @@ TEST_F(ChartPanelTest, ASaveBeyondThreeSigmaSaysSoAfterTheVerdict) {
   EXPECT_TRUE(answerer.seen().isEmpty()) << "a run-test flag opens no box";
   EXPECT_EQ(flagged_points(), QList<double>{25.0}) << "the newest of the 25 points is red";
   EXPECT_TRUE(panel()->point_tooltip(24).contains(QStringLiteral("규칙 1: 관리한계(3σ) 밖의 점")));
+  {
+    // Hovering the red point shows its tooltip.
+    QChart* chart = panel()->x_view()->chart();
+    QScatterSeries* red = nullptr;
+    for (QAbstractSeries* s : chart->series()) {
+      if (s->objectName() == QLatin1String("flagged")) {
+        red = static_cast<QScatterSeries*>(s);
+      }
+    }
+    ASSERT_NE(red, nullptr);
+    const QPoint at = panel()->x_view()->mapFromScene(chart->mapToPosition(red->points().at(0), red));
+    QTest::mouseMove(panel()->x_view()->viewport(), at - QPoint(20, 20));
+    QTest::mouseMove(panel()->x_view()->viewport(), at);
+    process_events();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), panel()->point_tooltip(24));
+    QToolTip::hideText();
+  }
   EXPECT_TRUE(panel_label("lbl_chart_rule")->isVisible());
 
   // Out of specification as well: the verdict keeps its colour and its box.

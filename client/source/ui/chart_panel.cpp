@@ -27,6 +27,9 @@ const QString kNoCharHint = QStringLiteral("③ 특성명을 선택하면 관리
 const QString kFewPointsHint =
     QStringLiteral("저장된 샘플이 2개 이상이면 관리도와 관리한계가 표시됩니다. (현재 %1개)");
 
+// Narrower than this, the upper chart shows no legend.
+constexpr int kLegendMinWidth = 420;
+
 const QColor kPointColor(QStringLiteral("#0073b7"));
 const QColor kFlagColor(QStringLiteral("#e53935"));
 const QColor kCenterColor(QStringLiteral("#2e7d32"));
@@ -174,6 +177,13 @@ ChartPanel::ChartPanel(int subgroups, std::set<int> tests, QWidget* parent)
   lay->addWidget(x_view_, 3);
   lay->addWidget(r_view_, 2);
   clear();
+}
+
+void ChartPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (_chart && _chart->points.size() >= 2) {
+    x_view_->chart()->legend()->setVisible(width() >= kLegendMinWidth);
+  }
 }
 
 void ChartPanel::clear() {
@@ -361,7 +371,7 @@ void ChartPanel::_draw_x(QChart* chart) {
   if (flagged->count() == 0) {
     hide_from_legend(chart, flagged);
   }
-  chart->legend()->setVisible(true);
+  chart->legend()->setVisible(width() >= kLegendMinWidth);
   chart->legend()->setAlignment(Qt::AlignTop);
   chart->legend()->setFont(style::font(7));
   set_axes(chart, static_cast<int>(c.points.size()), y);

@@ -48,6 +48,10 @@ class ChartPanel : public QWidget {
   QChartView* x_view() const { return x_view_; }
   QChartView* r_view() const { return r_view_; }
 
+ protected:
+  // A narrow panel drops the legend so the plot keeps its room.
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void _draw();
   void _draw_x(QChart* chart);

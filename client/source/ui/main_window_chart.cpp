@@ -25,26 +25,28 @@ const QString kChartBoxStyle = QStringLiteral(
 constexpr int kInputWidth = 1100;
 constexpr int kChartMinWidth = 250;
 
-// Places its divider once, when it first gets its real width; after that
-// the operator's position stays and resizing keeps the proportion.
+// Places its divider by the rule above on every resize until the operator
+// moves it; from then on the operator's position stays (and resizing keeps
+// the proportion).
 class ChartSplitter : public QSplitter {
  public:
-  using QSplitter::QSplitter;
+  explicit ChartSplitter(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {
+    connect(this, &QSplitter::splitterMoved, this, [this] { moved_by_operator_ = true; });
+  }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QSplitter::resizeEvent(event);
-    if (placed_ || count() != 2 || width() < 2 * kChartMinWidth) {
+    if (moved_by_operator_ || count() != 2 || width() < 2 * kChartMinWidth) {
       return;
     }
-    placed_ = true;
     const int total = width() - handleWidth();
     const int left = std::min(total - kChartMinWidth, std::max(total * 3 / 5, kInputWidth));
     setSizes({left, total - left});
   }
 
  private:
-  bool placed_ = false;
+  bool moved_by_operator_ = false;
 };
 
 }  // namespace
@@ -53,7 +55,7 @@ class ChartSplitter : public QSplitter {
 // the operator can move; the chart never squeezes the left side below what
 // the input layouts need.
 QWidget* MainWindow::_wrap_with_chart(QWidget* measuring_area) {
-  auto* outer = new ChartSplitter(Qt::Horizontal, this);
+  auto* outer = new ChartSplitter(this);
   outer->setObjectName(QStringLiteral("chart_splitter"));
   outer->setChildrenCollapsible(false);
   outer->addWidget(measuring_area);
