@@ -5,6 +5,7 @@
 #include "core/db_manager.h"
 #include "support/https_test_server.h"
 
+#include <QDate>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -160,6 +161,25 @@ TEST_F(ChartCli, FailuresGoToStandardError) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.out.isEmpty());
   EXPECT_TRUE(r.err.contains(QStringLiteral("DB 연결 실패"))) << r.err.toStdString();
+}
+
+TEST(ChartCliDemo, TheDemoDatabaseHasAHistoryToChart) {
+  QTemporaryDir dir;
+  write(dir.filePath(QStringLiteral("config.ini")), "[DATABASE]\nengine = sqlite\npath = demo.sqlite\n");
+  const ProcessResult made = run_db({QStringLiteral("--config"), dir.filePath(QStringLiteral("config.ini")),
+                                     QStringLiteral("create"), QStringLiteral("--demo")});
+  ASSERT_EQ(made.code, 0) << made.err.toStdString();
+  const ProcessResult r = run({QStringLiteral("--config-dir"), dir.path(), QStringLiteral("--chart-data"),
+                               QStringLiteral("101"), QStringLiteral("--last"), QStringLiteral("40")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QJsonObject o = json_of(r);
+  const QJsonArray points = o[QStringLiteral("points")].toArray();
+  EXPECT_EQ(points.size(), 30) << "thirty days, none of them today";
+  EXPECT_EQ(points[0][QStringLiteral("n")].toInt(), 5);
+  EXPECT_LT(points[29][QStringLiteral("measure_dt")].toString().left(10),
+            QDate::currentDate().toString(Qt::ISODate));
+  // Around the target with a tenth of the tolerance as sigma: Cp near 1.67.
+  EXPECT_NEAR(o[QStringLiteral("capability")][QStringLiteral("cp")].toDouble(), 1.67, 0.4);
 }
 
 TEST(ChartCliRelay, TakesTheRelayRouteWhenTheDatabaseIsAway) {
