@@ -124,6 +124,35 @@ TEST_F(ChartPanelTest, SitsInAMovableSplitterAndFollowsTheSelection) {
   EXPECT_TRUE(panel_label("lbl_chart_hint")->isVisible());
 }
 
+TEST_F(ChartPanelTest, TheDividerLeavesTheInputItsRoomUntilTheOperatorMovesIt) {
+  auto* splitter = window_->findChild<QSplitter*>(QStringLiteral("chart_splitter"));
+  ASSERT_NE(splitter, nullptr);
+  // At the smallest window the chart keeps its minimum and the input area
+  // and history the rest; at full HD the chart takes two fifths.
+  window_->resize(960, 700);
+  process_events();
+  EXPECT_EQ(splitter->sizes().at(1), 250);
+  EXPECT_GE(splitter->sizes().at(0), 640);
+  window_->resize(1920, 1080);
+  process_events();
+  const QList<int> wide = splitter->sizes();
+  EXPECT_NEAR(wide.at(1) / double(wide.at(0) + wide.at(1)), 0.4, 0.01);
+  // Once the operator has moved it, the divider stays where it was put
+  // (in proportion).
+  QSplitterHandle* handle = splitter->handle(1);
+  const QPoint grab(handle->width() / 2, handle->height() / 2);
+  QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grab);
+  QTest::mouseMove(handle, grab - QPoint(300, 0));
+  QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, grab - QPoint(300, 0));
+  process_events();
+  const QList<int> moved = splitter->sizes();
+  EXPECT_GT(moved.at(1), wide.at(1) + 200);
+  window_->resize(1900, 1080);
+  process_events();
+  EXPECT_NEAR(splitter->sizes().at(1) / double(splitter->sizes().at(0) + splitter->sizes().at(1)),
+              moved.at(1) / double(moved.at(0) + moved.at(1)), 0.02);
+}
+
 TEST_F(ChartPanelTest, ASaveBeyondThreeSigmaSaysSoAfterTheVerdict) {
   std::vector<double> history;
   for (int i = 0; i < 24; ++i) {
