@@ -122,9 +122,16 @@ DbConnection DbConnection::open(const DatabaseConfig& cfg, int login_timeout_s) 
   return conn;
 }
 
+DbConnection DbConnection::borrow(const DbConnection& owner, std::function<void()> release) {
+  DbConnection conn(owner.name_, owner.engine());
+  conn.release_ = std::move(release);
+  return conn;
+}
+
 DbConnection::DbConnection(DbConnection&& other) noexcept
-    : name_(std::move(other.name_)), dialect_(other.dialect_) {
+    : name_(std::move(other.name_)), dialect_(other.dialect_), release_(std::move(other.release_)) {
   other.name_.clear();
+  other.release_ = nullptr;
 }
 
 DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
@@ -132,7 +139,9 @@ DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
     close();
     name_ = std::move(other.name_);
     dialect_ = other.dialect_;
+    release_ = std::move(other.release_);
     other.name_.clear();
+    other.release_ = nullptr;
   }
   return *this;
 }
@@ -143,6 +152,14 @@ QSqlDatabase DbConnection::database() const { return QSqlDatabase::database(name
 
 void DbConnection::close() noexcept {
   if (name_.isEmpty()) {
+    return;
+  }
+  if (release_) {
+    // A borrowed handle: the owner keeps the connection.
+    const std::function<void()> release = std::move(release_);
+    release_ = nullptr;
+    name_.clear();
+    release();
     return;
   }
   {
