@@ -53,6 +53,21 @@ QString new_reference() {
   return QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
+// An optional minus sign and 1 to 18 digits (always inside qint64).
+bool is_integer_text(const QString& v) {
+  const qsizetype start = v.startsWith(QLatin1Char('-')) ? 1 : 0;
+  const qsizetype digits = v.size() - start;
+  if (digits < 1 || digits > 18) {
+    return false;
+  }
+  for (qsizetype i = start; i < v.size(); ++i) {
+    if (v.at(i) < QLatin1Char('0') || v.at(i) > QLatin1Char('9')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ActionFields::has(const char* name) const { return fields_.contains(QLatin1String(name)); }
@@ -79,13 +94,11 @@ QString ActionFields::optional_text(const char* name, const QString& fallback) c
 
 qint64 ActionFields::integer(const char* name) const {
   const QString v = text(name);
-  bool ok = false;
-  const qint64 n = v.toLongLong(&ok);
-  if (!ok) {
+  if (!is_integer_text(v)) {
     throw bad_field(QStringLiteral("'%1' 값이 정수가 아닙니다: '%2'").arg(QLatin1String(name), shown(v)), name,
                     "not an integer");
   }
-  return n;
+  return v.toLongLong();
 }
 
 double ActionFields::number(const char* name) const {

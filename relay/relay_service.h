@@ -50,6 +50,8 @@ class ActionFields {
   // Required and not empty.
   QString non_empty(const char* name) const;
   QString optional_text(const char* name, const QString& fallback = QString()) const;
+  // Only an optional minus sign and digits; anything around them (blanks,
+  // a NUL, a sign '+') is refused.
   qint64 integer(const char* name) const;
   // A finite decimal number.
   double number(const char* name) const;
