@@ -73,7 +73,7 @@ QString odbc_string(const DatabaseConfig& cfg) {
   // transaction goes on, as on SQL Server (PostgreSQL itself would abort the
   // whole transaction). CommLog and Debug off: Debian's driver entry turns
   // the communication log on, and psqlODBC would then write a file per
-  // process into /tmp that grows without bound.
+  // process into the temporary folder that grows without bound.
   return QStringLiteral(
              "DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;Protocol=7.4-2;CommLog=0;Debug=0;")
       .arg(cfg.driver, cfg.server, cfg.port, cfg.database, cfg.username, cfg.password);
