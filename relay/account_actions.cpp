@@ -139,8 +139,9 @@ QJsonValue get_all_users(const ActionContext&) {
 QJsonValue ping(const ActionContext&) {
   // Answers ok only when the relay can reach its own database, so that a
   // client does not choose the relay route for a relay that cannot serve.
+  // (A worker's kept connection is asked, not only taken.)
   DbConnection probe = db_manager::get_connection(3);
-  probe.close();
+  probe.exec(QStringLiteral("SELECT 1"));
   return QJsonValue::Null;
 }
 
