@@ -225,10 +225,12 @@ TEST(DbConnection, PostgresqlDriverWritesNoLogFiles) {
     const QString pid = QString::number(QCoreApplication::applicationPid());
     QStringList out;
     for (const QFileInfo& f : QDir(QDir::tempPath()).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
-      if ((f.fileName().startsWith(QLatin1String("psqlodbc_")) ||
-           f.fileName().startsWith(QLatin1String("mylog_"))) &&
-          f.fileName().contains(pid)) {
-        out.append(f.fileName());
+      // psqlodbc_<program>_<user><pid>.log; other processes write there too.
+      const QString name = f.fileName();
+      const qsizetype at = name.size() - pid.size() - 4;
+      if ((name.startsWith(QLatin1String("psqlodbc_")) || name.startsWith(QLatin1String("mylog_"))) &&
+          name.endsWith(pid + QStringLiteral(".log")) && at > 0 && !name.at(at - 1).isDigit()) {
+        out.append(name);
       }
     }
     return out;
