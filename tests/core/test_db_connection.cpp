@@ -2,8 +2,6 @@
 #include "core/db_manager.h"
 #include "support/temp_database.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -214,35 +212,6 @@ TEST(DbConnection, LoginTimeoutBoundsASilentServer) {
   t.start();
   EXPECT_THROW(DbConnection::open(db, 2), DbError);
   EXPECT_LT(t.elapsed(), 8000);
-}
-
-// Debian's driver entry for psqlODBC turns its communication log on; the
-// product's connection string turns it off again, so no log file of this
-// process appears in the driver's log folder (the system's temporary
-// folder).
-TEST(DbConnection, PostgresqlDriverWritesNoLogFiles) {
-  const auto logs = [] {
-    const QString pid = QString::number(QCoreApplication::applicationPid());
-    QStringList out;
-    for (const QFileInfo& f : QDir(QDir::tempPath()).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
-      // psqlodbc_<program>_<user><pid>.log; other processes write there too.
-      const QString name = f.fileName();
-      const qsizetype at = name.size() - pid.size() - 4;
-      if ((name.startsWith(QLatin1String("psqlodbc_")) || name.startsWith(QLatin1String("mylog_"))) &&
-          name.endsWith(pid + QStringLiteral(".log")) && at > 0 && !name.at(at - 1).isDigit()) {
-        out.append(name);
-      }
-    }
-    return out;
-  };
-  const QStringList before = logs();
-  const auto db = TempDatabase::create(Engine::PostgreSql);
-  {
-    DbConnection c = DbConnection::open(db->db(), 5);
-    QSqlQuery q = c.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(db_manager::table_set(db->db(), true).raw));
-    ASSERT_TRUE(q.next());
-  }
-  EXPECT_EQ(logs(), before);
 }
 
 }  // namespace

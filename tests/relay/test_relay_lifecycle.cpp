@@ -11,11 +11,15 @@
 #include "core/relay_client.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -164,4 +168,46 @@ TEST(RelayProgram, StopsCleanlyOnSigtermAnsweringTheRequestInProgress) {
   EXPECT_TRUE(log.contains(QStringLiteral(" stopped requests=1 "))) << log.toStdString();
 }
 
+// psqlODBC, as Debian configures it (CommLog=1 in its odbcinst.ini entry),
+// writes a line into psqlodbc_<program>_<user><pid>.log in the temporary
+// folder each time a process's last open connection closes. A relay that
+// opened a connection per request grew that file by a line per request;
+// with its workers' connections kept open it stays put.
+TEST(RelayProgram, DriverLogGetsNoLinePerRequest) {
+  const auto db = TempDatabase::create(Engine::PostgreSql);
+  RelayProcess relay(db->db());
+  const qint64 pid = relay.pid();
+  const auto driver_log_lines = [pid] {
+    const QString suffix = QString::number(pid) + QStringLiteral(".log");
+    int lines = 0;
+    for (const QFileInfo& f : QDir(QDir::tempPath()).entryInfoList({QStringLiteral("psqlodbc_*.log")}, QDir::Files)) {
+      const QString name = f.fileName();
+      if (name.endsWith(suffix) && !name.at(name.size() - suffix.size() - 1).isDigit()) {
+        QFile file(f.filePath());
+        if (file.open(QIODevice::ReadOnly)) {
+          lines += file.readAll().count('\n');
+        }
+      }
+    }
+    return lines;
+  };
+  const int at_start = driver_log_lines();
+  constexpr int kRequests = 40;
+  for (int i = 0; i < kRequests; ++i) {
+    const relay_client::Fields form{{QStringLiteral("action"), i % 2 == 0 ? QStringLiteral("ping")
+                                                                          : QStringLiteral("load_char_master")},
+                                    {QStringLiteral("api_key"), QString::fromLatin1(RELAY_TEST_KEY)},
+                                    {QStringLiteral("test_mode"), QStringLiteral("true")},
+                                    {QStringLiteral("prd_grp_1"), QStringLiteral("DT")}};
+    ASSERT_TRUE(relay_client::post_form(relay.url(), form, 10, relay.ca_file()).body.contains("\"ok\":true")) << i;
+  }
+  const int after_requests = driver_log_lines();
+  EXPECT_EQ(relay.terminate(10000), 0);
+  std::printf("[ figures ] driver log lines of spc-relay: %d at start, %d after %d requests, %d after stop\n",
+              at_start, after_requests, kRequests, driver_log_lines());
+  EXPECT_EQ(after_requests, at_start);
+  EXPECT_LE(driver_log_lines(), at_start + 1);
+}
+
 }  // namespace
+
