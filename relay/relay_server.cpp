@@ -426,6 +426,8 @@ void RelayServer::start() {
                   ssl::context::single_dh_use);
   SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
   SSL_CTX_set_cipher_list(tls.native_handle(), kTls12Ciphers);
+  // A client may not make the server redo the handshake on an open connection.
+  SSL_CTX_set_options(tls.native_handle(), SSL_OP_NO_RENEGOTIATION);
   beast::error_code ec;
   tls.use_certificate_chain_file(s.cert.toStdString(), ec);
   if (!ec) {
