@@ -248,6 +248,27 @@ TEST_P(RelayInputs, AccountFieldsAreChecked) {
   EXPECT_EQ(stored_samples(), 0);
 }
 
+// A number field takes an optional minus sign and digits, nothing around
+// them: not a NUL after the number, not blanks, not a plus sign.
+TEST_P(RelayInputs, IntegerFieldsRefuseAnythingButTheNumber) {
+  const QString bad[] = {QStringLiteral("101") + QChar(0), QStringLiteral(" 101"), QStringLiteral("101 "),
+                         QStringLiteral("+101"), QStringLiteral("0x65"), QStringLiteral("1e2"),
+                         QString::fromUtf8("１０１"), QStringLiteral("-"), QString()};
+  for (const QString& v : bad) {
+    const RelayAnswer a = post_raw(save_form(QStringLiteral("char_id"), v));
+    EXPECT_FALSE(a.ok()) << "'" << v.toStdString() << "'";
+    EXPECT_TRUE(a.msg().startsWith(QStringLiteral("'char_id' 값이 정수가 아닙니다"))) << a.msg().toStdString();
+    const RelayAnswer c = call(QStringLiteral("delete_cycle_record"), {{QStringLiteral("char_id"), QStringLiteral("101")},
+                                                                    {QStringLiteral("prd_grp_1"), QStringLiteral("DT")},
+                                                                    {QStringLiteral("cycle_index"), v}});
+    EXPECT_TRUE(c.msg().startsWith(QStringLiteral("'cycle_index' 값이 정수가 아닙니다"))) << c.msg().toStdString();
+  }
+  EXPECT_EQ(stored_samples(), 0);
+  EXPECT_TRUE(post_raw(save_form(QStringLiteral("char_id"), QStringLiteral("101"))).ok());
+  const RelayAnswer negative = post_raw(save_form(QStringLiteral("char_id"), QStringLiteral("-101")));
+  EXPECT_FALSE(negative.msg().contains(QStringLiteral("정수가 아닙니다"))) << "a negative number is a number";
+}
+
 SPC_RELAY_ENGINES(RelayInputs);
 
 }  // namespace
