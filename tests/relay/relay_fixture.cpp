@@ -4,6 +4,7 @@
 #include "support/https_test_server.h"
 
 #include "core/db_connection.h"
+#include "core/relay_client.h"
 
 #include <httplib.h>
 
@@ -46,6 +47,7 @@ void RelayInProcess::SetUp() {
 }
 
 void RelayInProcess::TearDown() {
+  relay_client::drop_connection();  // else the server waits for the kept connection
   server_.reset();
   service_.reset();
   db_.reset();
@@ -126,6 +128,7 @@ RelayProcess::RelayProcess(const DatabaseConfig& db) {
 }
 
 RelayProcess::~RelayProcess() {
+  relay_client::drop_connection();  // else the relay waits for the kept connection
   process_.terminate();
   if (!process_.waitForFinished(10000)) {
     process_.kill();

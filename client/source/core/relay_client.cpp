@@ -9,12 +9,72 @@
 
 #include <curl/curl.h>
 
+#include <QSet>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace relay_client {
 namespace {
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+// One curl handle per thread, made on the thread's first request and kept
+// until the thread ends: its connection cache keeps the connection to the
+// relay open between requests (keep-alive), its session cache resumes TLS
+// sessions on a new connection, and the CA file is loaded once and cached.
+CurlHandle& thread_slot() {
+  static std::once_flag global_init;
+  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  thread_local CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);
+  return handle;
+}
+
+CURL* thread_handle() { return thread_slot().get(); }
+
+void replace_thread_handle() { thread_slot().reset(curl_easy_init()); }
+
+// The request body as curl reads it. When the relay closes a kept
+// connection just as a request goes out, curl sends the request again on a
+// new connection and first rewinds the body; that is allowed `rewinds`
+// times: once for an action that changes nothing, never for one that
+// changes something (the relay may have carried out the first one).
+struct Upload {
+  QByteArray body;
+  qsizetype pos;
+  int rewinds_done;
+  int rewinds;
+};
+
+size_t read_body(char* out, size_t size, size_t count, void* user) {
+  auto* up = static_cast<Upload*>(user);
+  const qsizetype n = std::min(static_cast<qsizetype>(size * count), up->body.size() - up->pos);
+  std::memcpy(out, up->body.constData() + up->pos, static_cast<size_t>(n));
+  up->pos += n;
+  return static_cast<size_t>(n);
+}
+
+int rewind_body(void* user, curl_off_t offset, int origin) {
+  auto* up = static_cast<Upload*>(user);
+  if (origin != SEEK_SET || offset != 0 || up->rewinds_done >= up->rewinds) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  ++up->rewinds_done;
+  up->pos = 0;
+  return CURL_SEEKFUNC_OK;
+}
+
+bool may_resend(const Fields& form) {
+  for (const Field& f : form) {
+    if (f.name == QLatin1String("action")) {
+      return changes_nothing(f.value.toString());
+    }
+  }
+  return false;
+}
 
 size_t append_body(char* data, size_t size, size_t count, void* user) {
   auto* body = static_cast<QByteArray*>(user);
@@ -160,24 +220,54 @@ Fields envelope(const QString& action, const Fields& fields) {
   return form;
 }
 
+bool changes_nothing(const QString& action) {
+  static const QSet<QString> reads{
+      QStringLiteral("ping"),
+      QStringLiteral("authenticate"),
+      QStringLiteral("get_all_users"),
+      QStringLiteral("load_char_master"),
+      QStringLiteral("load_today_records"),
+      QStringLiteral("find_all_char_ids_by_name"),
+      QStringLiteral("fetch_reference"),
+      QStringLiteral("grr_list_my_studies"),
+      QStringLiteral("grr_get_study_operators"),
+      QStringLiteral("grr_get_study_meta"),
+      QStringLiteral("grr_get_progress"),
+      QStringLiteral("grr_get_guard_verdict"),
+  };
+  return reads.contains(action);
+}
+
 HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
                        const QString& ca_bundle) {
-  CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) {
+  CURL* h = thread_handle();
+  if (h == nullptr) {
     throw ExchangeError(QStringLiteral("HTTP 클라이언트를 초기화할 수 없습니다."));
   }
   const QByteArray url_bytes = url.toUtf8();
-  const QByteArray body = encode_form(form);
   const QByteArray ca = ca_bundle.toLocal8Bit();
+  Upload upload{encode_form(form), 0, 0, may_resend(form) ? 1 : 0};
   HttpResponse resp;
   char errbuf[CURL_ERROR_SIZE] = {0};
+  using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+  HeaderList headers(curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"),
+                     &curl_slist_free_all);
+  headers.reset(curl_slist_append(headers.release(), "Expect:"));
 
-  CURL* h = curl.get();
+  // Every option is set afresh; the handle keeps only its connections and
+  // its TLS session and CA caches from earlier requests.
+  curl_easy_reset(h);
   curl_easy_setopt(h, CURLOPT_URL, url_bytes.constData());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_POST, 1L);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.constData());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  // The body is read through callbacks so that curl can send it again only
+  // when rewind_body allows it (see Upload).
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, &read_body);
+  curl_easy_setopt(h, CURLOPT_READDATA, &upload);
+  curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &rewind_body);
+  curl_easy_setopt(h, CURLOPT_SEEKDATA, &upload);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload.body.size()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout_s));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_s));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -191,7 +281,17 @@ HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
 
   const CURLcode rc = curl_easy_perform(h);
+  // The handle outlives this call: no pointer into this frame may stay in it.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (rc != CURLE_OK) {
+    if (rc == CURLE_SEND_FAIL_REWIND) {
+      // A kept connection broke after this request went out; curl wanted to
+      // send it again and a change is never sent twice.
+      throw ExchangeError(
+          QStringLiteral("응답을 받기 전에 중계 서버와의 연결이 끊겼습니다. "
+                         "요청이 처리되었는지 확인한 뒤 다시 시도하세요."));
+    }
     QString text = QString::fromUtf8(errbuf).trimmed();
     if (text.isEmpty()) {
       text = QString::fromUtf8(curl_easy_strerror(rc));
@@ -200,6 +300,12 @@ HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
   return resp;
+}
+
+void drop_connection() {
+  // A new handle: the old one closes its connections and forgets its TLS
+  // session as it is cleaned up.
+  replace_thread_handle();
 }
 
 QJsonValue api_post_auth(const QString& action, const Fields& fields) {
