@@ -14,8 +14,6 @@
 #include <QIcon>
 #include <QTextStream>
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -109,11 +107,6 @@ int main(int argc, char** argv) {
   } catch (const ConfigError& e) {
     config_error = e;
   }
-
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  struct CurlCleanup {
-    ~CurlCleanup() { curl_global_cleanup(); }
-  } curl_cleanup;
 
   if (opts.check_connection || opts.print_config) {
     return run_diagnostics(argc, argv, opts, config_error);

@@ -1,41 +1,44 @@
 #include "core/relay_client.h"
 
+#include "core/curl_library.h"
 #include "core/db_manager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-
-#include <curl/curl.h>
-
 #include <QSet>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace relay_client {
 namespace {
 
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+struct CurlCleanup {
+  void operator()(CURL* h) const { curl_library::api()->easy_cleanup(h); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 
 // One curl handle per thread, made on the thread's first request and kept
 // until the thread ends: its connection cache keeps the connection to the
 // relay open between requests (keep-alive), its session cache resumes TLS
 // sessions on a new connection, and the CA file is loaded once and cached.
 CurlHandle& thread_slot() {
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  thread_local CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);
+  thread_local CurlHandle handle(curl_library::api()->easy_init());
   return handle;
 }
 
-CURL* thread_handle() { return thread_slot().get(); }
+// nullptr when libcurl cannot be loaded.
+CURL* thread_handle() { return curl_library::api() != nullptr ? thread_slot().get() : nullptr; }
 
-void replace_thread_handle() { thread_slot().reset(curl_easy_init()); }
+void replace_thread_handle() {
+  if (curl_library::api() != nullptr) {
+    thread_slot().reset(curl_library::api()->easy_init());
+  }
+}
 
 // The request body as curl reads it. When the relay closes a kept
 // connection just as a request goes out, curl sends the request again on a
@@ -240,50 +243,52 @@ bool changes_nothing(const QString& action) {
 
 HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
                        const QString& ca_bundle) {
+  QString load_error;
+  const curl_library::Api* curl = curl_library::api(&load_error);
   CURL* h = thread_handle();
-  if (h == nullptr) {
-    throw ExchangeError(QStringLiteral("HTTP 클라이언트를 초기화할 수 없습니다."));
+  if (curl == nullptr || h == nullptr) {
+    throw ExchangeError(QStringLiteral("HTTP 클라이언트를 초기화할 수 없습니다. %1").arg(load_error).trimmed());
   }
   const QByteArray url_bytes = url.toUtf8();
   const QByteArray ca = ca_bundle.toLocal8Bit();
   Upload upload{encode_form(form), 0, 0, may_resend(form) ? 1 : 0};
   HttpResponse resp;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-  HeaderList headers(curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"),
-                     &curl_slist_free_all);
-  headers.reset(curl_slist_append(headers.release(), "Expect:"));
+  using HeaderList = std::unique_ptr<curl_slist, decltype(curl->slist_free_all)>;
+  HeaderList headers(curl->slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"),
+                     curl->slist_free_all);
+  headers.reset(curl->slist_append(headers.release(), "Expect:"));
 
   // Every option is set afresh; the handle keeps only its connections and
   // its TLS session and CA caches from earlier requests.
-  curl_easy_reset(h);
-  curl_easy_setopt(h, CURLOPT_URL, url_bytes.constData());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl->easy_reset(h);
+  curl->easy_setopt(h, CURLOPT_URL, url_bytes.constData());
+  curl->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl->easy_setopt(h, CURLOPT_POST, 1L);
   // The body is read through callbacks so that curl can send it again only
   // when rewind_body allows it (see Upload).
-  curl_easy_setopt(h, CURLOPT_READFUNCTION, &read_body);
-  curl_easy_setopt(h, CURLOPT_READDATA, &upload);
-  curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &rewind_body);
-  curl_easy_setopt(h, CURLOPT_SEEKDATA, &upload);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload.body.size()));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout_s));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_s));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl->easy_setopt(h, CURLOPT_READFUNCTION, &read_body);
+  curl->easy_setopt(h, CURLOPT_READDATA, &upload);
+  curl->easy_setopt(h, CURLOPT_SEEKFUNCTION, &rewind_body);
+  curl->easy_setopt(h, CURLOPT_SEEKDATA, &upload);
+  curl->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload.body.size()));
+  curl->easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl->easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout_s));
+  curl->easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_s));
+  curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!ca.isEmpty()) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, ca.constData());
+    curl->easy_setopt(h, CURLOPT_CAINFO, ca.constData());
   }
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &resp.body);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl->easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
+  curl->easy_setopt(h, CURLOPT_WRITEDATA, &resp.body);
+  curl->easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = curl->easy_perform(h);
   // The handle outlives this call: no pointer into this frame may stay in it.
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl->easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl->easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (rc != CURLE_OK) {
     if (rc == CURLE_SEND_FAIL_REWIND) {
       // A kept connection broke after this request went out; curl wanted to
@@ -294,11 +299,11 @@ HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
     }
     QString text = QString::fromUtf8(errbuf).trimmed();
     if (text.isEmpty()) {
-      text = QString::fromUtf8(curl_easy_strerror(rc));
+      text = QString::fromUtf8(curl->easy_strerror(rc));
     }
     throw ExchangeError(text);
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
+  curl->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
   return resp;
 }
 
