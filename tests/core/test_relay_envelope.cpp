@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -171,6 +172,20 @@ TEST(RelayKeepAlive, NextRequestUsesTheKeptConnection) {
   ASSERT_EQ(ports.size(), 3u);
   EXPECT_EQ(ports[1], ports[0]);
   EXPECT_EQ(ports[2], ports[0]);
+}
+
+// The relay closes a kept connection after a few requests; the next
+// connection resumes the TLS session instead of a full handshake.
+TEST(RelayKeepAlive, NewConnectionResumesTheTlsSession) {
+  HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true,"data":null})"}; });
+  configure(server.url());
+  for (int i = 0; i < 8; ++i) {
+    relay_client::api_post_auth(QStringLiteral("ping"), {});
+  }
+  std::vector<int> ports = server.client_ports();
+  std::sort(ports.begin(), ports.end());
+  ASSERT_GT(std::unique(ports.begin(), ports.end()) - ports.begin(), 1) << "the server closed one";
+  EXPECT_GE(server.tls_resumptions(), 1);
 }
 
 // The relay takes the request on the kept connection and closes it without

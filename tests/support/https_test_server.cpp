@@ -163,3 +163,5 @@ std::vector<int> HttpsTestServer::client_ports() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return client_ports_;
 }
+
+long HttpsTestServer::tls_resumptions() const { return SSL_CTX_sess_hits(server_->ssl_context()); }

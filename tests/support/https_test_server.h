@@ -49,6 +49,8 @@ class HttpsTestServer {
   // The client's port of each request's connection, in order: equal ports
   // mean the connection was kept.
   std::vector<int> client_ports() const;
+  // How many TLS handshakes resumed an earlier session.
+  long tls_resumptions() const;
 
  private:
   Handler handler_;
