@@ -2,14 +2,14 @@
 
 #include "core/records.h"
 
-class DbConnection;
-
 #include <QList>
 #include <QString>
 #include <QVariantList>
 
 #include <optional>
 #include <utility>
+
+class DbConnection;
 
 // Representative values, the characteristic master and the saving of
 // samples. Every operation runs on its own database connection or, in relay
