@@ -16,8 +16,6 @@
 #include <QIcon>
 #include <QTextStream>
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -198,11 +196,6 @@ int main(int argc, char** argv) {
   } catch (const ConfigError& e) {
     config_error = e;
   }
-
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  struct CurlCleanup {
-    ~CurlCleanup() { curl_global_cleanup(); }
-  } curl_cleanup;
 
   if (opts.chart_data) {
     return run_chart_data(argc, argv, opts, config_error);

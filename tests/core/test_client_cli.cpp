@@ -20,10 +20,14 @@ struct ProcessResult {
   QString err;
 };
 
-ProcessResult run(const char* program, const QStringList& args, int wait_ms = 30000) {
+ProcessResult run(const char* program, const QStringList& args, int wait_ms = 30000,
+                  const QStringList& extra_env = {}) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("SPC_CONFIG_DIR"));
+  for (const QString& kv : extra_env) {
+    env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+  }
   p.setProcessEnvironment(env);
   p.start(QString::fromUtf8(program), args);
   EXPECT_TRUE(p.waitForFinished(wait_ms)) << "still running (a window opened?)";
@@ -94,6 +98,37 @@ TEST(ClientCli, CheckConnectionFallsBackToTheRelay) {
   EXPECT_EQ(r.out.trimmed(), QStringLiteral("외부망 API 중계 연결 [TEST 모드]"));
   EXPECT_EQ(server.requests().size(), 1u);
 }
+
+#if defined(__GLIBC__)
+// libcurl (and what it pulls in) is loaded when the relay route is taken,
+// never on the direct route. The dynamic loader's own trace tells.
+TEST(ClientCli, LibcurlLoadedOnlyOnTheRelayRoute) {
+  HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true})"}; });
+  QTemporaryDir direct;
+  write(direct.filePath(QStringLiteral("config.ini")),
+        "[DATABASE]\nengine = sqlite\npath = spc.sqlite\n[MODE]\ntest_mode = off\n");
+  ASSERT_EQ(run(SPC_DB_BIN, {QStringLiteral("--config"), direct.filePath(QStringLiteral("config.ini")),
+                             QStringLiteral("create")})
+                .code,
+            0);
+  QTemporaryDir relay;
+  write(relay.filePath(QStringLiteral("config.ini")),
+        QStringLiteral("[DATABASE]\nengine = sqlite\npath = missing.sqlite\n[API]\nurl = %1\n"
+                       "api_key = relay-key\nca_bundle = %2\n")
+            .arg(server.url(), HttpsTestServer::ca_file())
+            .toUtf8());
+  const QStringList trace{QStringLiteral("LD_DEBUG=files")};
+  const ProcessResult d = run(SPC_CLIENT_BIN, {QStringLiteral("--config-dir"), direct.path(),
+                                               QStringLiteral("--check-connection")}, 30000, trace);
+  EXPECT_EQ(d.code, 0);
+  EXPECT_TRUE(d.err.contains(QStringLiteral("libQt6Core"))) << "the loader's trace is there";
+  EXPECT_FALSE(d.err.contains(QStringLiteral("libcurl"))) << "direct route";
+  const ProcessResult r = run(SPC_CLIENT_BIN, {QStringLiteral("--config-dir"), relay.path(),
+                                               QStringLiteral("--check-connection")}, 30000, trace);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("libcurl"))) << "relay route";
+}
+#endif
 
 TEST(ClientCli, PrintConfigMasksSecrets) {
   QTemporaryDir dir;

@@ -181,32 +181,13 @@ qint64 lot_lock_key(const QString& prd_grp_1, int char_id, const QString& date) 
   return qFromBigEndian<qint64>(h.constData());
 }
 
-// The lot number to store: the given one as passed, or a generated one from
-// today's count of this product group and characteristic.
+// The lot number to store: the given one as passed, or a generated one.
 QString lot_number(DbConnection& conn, int char_id, const QString& prd_grp_1, const QString& date,
                    const QString& lot_no) {
   if (!lot_no.trimmed().isEmpty()) {
     return lot_no;
   }
-  const SqlDialect& d = conn.dialect();
-  if (!d.advisory_lock_statement().isEmpty()) {
-    conn.exec(d.advisory_lock_statement(), {lot_lock_key(prd_grp_1, char_id, date)});
-  }
-  const QString hint = d.serialising_hint();
-  QVariantList params{prd_grp_1, char_id, date};
-  QString raw_date;
-  if (d.match_raw_date()) {
-    raw_date = QStringLiteral(" AND r.MEASURE_DATE = ?");
-    params.append(date);
-  }
-  QSqlQuery q = conn.exec(QStringLiteral("SELECT COUNT(*) FROM %1 g%2 JOIN %3 r%2 ON g.GROUP_ID = r.GROUP_ID "
-                                         "WHERE g.PRD_GRP_1 = ? AND r.CHAR_ID = ? AND g.MEASURE_DATE = ?%4")
-                              .arg(db_manager::TBL_GROUP(), hint, db_manager::TBL_RAW(), raw_date),
-                          params);
-  const int count = q.next() ? q.value(0).toInt() : 0;
-  return QStringLiteral("%1-%2-%3")
-      .arg(prd_grp_1.trimmed(), QString(date).remove(QLatin1Char('-')))
-      .arg(count + 1, 2, 10, QLatin1Char('0'));
+  return next_lot_number(conn, char_id, prd_grp_1, date);
 }
 
 Limits read_limits(DbConnection& conn, int char_id) {
@@ -643,6 +624,28 @@ ReferenceSaveResult save_measurement_with_reference(int char_id, const QString& 
   insert_raw(conn, group_id, char_id, date, limits, values, result.rep_val);
   tx.commit();
   return result;
+}
+
+QString next_lot_number(DbConnection& conn, int char_id, const QString& prd_grp_1, const QString& date) {
+  const SqlDialect& d = conn.dialect();
+  if (!d.advisory_lock_statement().isEmpty()) {
+    conn.exec(d.advisory_lock_statement(), {lot_lock_key(prd_grp_1, char_id, date)});
+  }
+  const QString hint = d.serialising_hint();
+  QVariantList params{prd_grp_1, char_id, date};
+  QString raw_date;
+  if (d.match_raw_date()) {
+    raw_date = QStringLiteral(" AND r.MEASURE_DATE = ?");
+    params.append(date);
+  }
+  QSqlQuery q = conn.exec(QStringLiteral("SELECT COUNT(*) FROM %1 g%2 JOIN %3 r%2 ON g.GROUP_ID = r.GROUP_ID "
+                                         "WHERE g.PRD_GRP_1 = ? AND r.CHAR_ID = ? AND g.MEASURE_DATE = ?%4")
+                              .arg(db_manager::TBL_GROUP(), hint, db_manager::TBL_RAW(), raw_date),
+                          params);
+  const int count = q.next() ? q.value(0).toInt() : 0;
+  return QStringLiteral("%1-%2-%3")
+      .arg(prd_grp_1.trimmed(), QString(date).remove(QLatin1Char('-')))
+      .arg(count + 1, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace data_logic
