@@ -22,11 +22,11 @@ foreach(program IN LISTS SPC_WINDOWS_PROGRAMS)
 endforeach()
 
 # libcurl is not linked: the client loads it on the relay route only
-# (client/source/core/curl_library.cpp), so it is installed by name, with the
-# DLLs it links itself (zlib from vcpkg).
+# (client/source/core/curl_library.cpp), so its DLL is installed by name.
+# The DLLs it needs in turn (zlib from vcpkg) are to be checked on the first
+# Windows build (docs/installing.md).
 if(TARGET CURL::libcurl)
   install(FILES $<TARGET_FILE:CURL::libcurl> DESTINATION . COMPONENT client)
-  install(FILES $<TARGET_RUNTIME_DLLS:CURL::libcurl> DESTINATION . COMPONENT client OPTIONAL)
 endif()
 
 # Qt's libraries and plugins (platform, styles, SQL drivers qsqlodbc and
