@@ -137,6 +137,11 @@ DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
   return *this;
 }
 
+bool DbError::is_missing_table() const {
+  return sqlstate_ == QLatin1String("42S02") || sqlstate_ == QLatin1String("42P01") ||
+         message().contains(QLatin1String("no such table"));
+}
+
 DbConnection::~DbConnection() { close(); }
 
 QSqlDatabase DbConnection::database() const { return QSqlDatabase::database(name_, false); }
