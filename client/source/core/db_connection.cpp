@@ -166,7 +166,14 @@ QSqlQuery DbConnection::exec(const QString& sql, const QVariantList& params) {
   const auto fail = [&](const QSqlError& e) {
     const QString state = engine() == Engine::Sqlite ? QString() : odbc_sqlstate(q);
     const QString native = e.nativeErrorCode();
-    throw DbError(error_text(e), is_integrity(engine(), state, native), state, native);
+    QString text = error_text(e);
+    if (state.startsWith(QLatin1String("08"))) {
+      // Connection exception (SQL Server and psqlODBC both give 08S01 when
+      // the server goes away): the driver's text alone is a screenful of
+      // English; the operator reads what happened first.
+      text = QStringLiteral("데이터베이스 연결이 끊어졌습니다. 연결이 복구된 뒤 다시 시도하세요.\n") + text;
+    }
+    throw DbError(text, is_integrity(engine(), state, native), state, native);
   };
   if (!q.prepare(sql)) {
     fail(q.lastError());
