@@ -53,6 +53,12 @@ void write_trace(DbConnection& conn, const QString& table, const QString& sql,
   }
 }
 
+// The actor as a column value: NULL when nobody is named.
+QVariant actor_value() {
+  const QString a = actor();
+  return a.isEmpty() ? null_text() : QVariant(a);
+}
+
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
 QString number_text(const QVariant& v) {
@@ -102,7 +108,7 @@ void record_sample_replaced(DbConnection& conn, qint64 group_id,
           .arg(table, conn.dialect().now(), db_manager::TBL_GROUP(), db_manager::TBL_RAW());
   const QVariant by = replaced_by_group_id ? QVariant(*replaced_by_group_id)
                                            : QVariant(QMetaType(QMetaType::LongLong));
-  write_trace(conn, table, sql, {actor(), REASON_REMEASURE, by, group_id});
+  write_trace(conn, table, sql, {actor_value(), REASON_REMEASURE, by, group_id});
 }
 
 void record_account_change(DbConnection& conn, const QString& user_id, const QString& action,
@@ -112,7 +118,7 @@ void record_account_change(DbConnection& conn, const QString& user_id, const QSt
               QStringLiteral("INSERT INTO %1 (AUDIT_DT, ACTOR_ID, USER_ID, ACTION, DETAIL) "
                              "VALUES (%2, ?, ?, ?, ?)")
                   .arg(table, conn.dialect().now()),
-              {actor(), user_id, action, detail.isEmpty() ? null_text() : QVariant(detail)});
+              {actor_value(), user_id, action, detail.isEmpty() ? null_text() : QVariant(detail)});
 }
 
 void set_missing_table_notice(MissingTableNotice notice) {
