@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QSet>
+#include <QMap>
 
 #include <atomic>
 #include <iostream>
@@ -119,6 +119,7 @@ TEST(RelayDatabaseOutage, ClearErrorDuringTheOutageAndServingAfterwards) {
   std::mutex mutex;
   Tally tally[4];
   QStringList ok_lots;
+  QMap<QString, QString> ok_phase;  // lot -> phases at the request's start and end
   std::atomic<bool> stop{false};
   std::vector<std::thread> clients;
   for (int c = 0; c < 4; ++c) {
@@ -131,6 +132,7 @@ TEST(RelayDatabaseOutage, ClearErrorDuringTheOutageAndServingAfterwards) {
         const std::lock_guard<std::mutex> lock(mutex);
         if (a.ok) {
           ok_lots << lot;
+          ok_phase[lot] = QStringLiteral("%1->%2 (%3 ms)").arg(p).arg(p_end).arg(a.elapsed.count());
         }
         if (p != p_end) {
           continue;  // crossed a phase boundary: counted in neither
@@ -184,9 +186,11 @@ TEST(RelayDatabaseOutage, ClearErrorDuringTheOutageAndServingAfterwards) {
   EXPECT_EQ(partial_samples(db->db()), 0);
   int found = 0;
   for (const QString& lot : ok_lots) {
-    found += scalar(db->db(), QStringLiteral("SELECT COUNT(*) FROM %1 WHERE LOT_NO = ?").arg(t.group), {lot}) == 1;
+    const qint64 n =
+        scalar(db->db(), QStringLiteral("SELECT COUNT(*) FROM %1 WHERE LOT_NO = ?").arg(t.group), {lot});
+    EXPECT_EQ(n, 1) << lot.toStdString() << " answered ok in phase " << ok_phase.value(lot).toStdString();
+    found += n == 1 ? 1 : 0;
   }
-  EXPECT_EQ(found, ok_lots.size());
   std::cout << "[figures] outage: before ok " << tally[Before].ok << "; during outage refused "
             << tally[Down].refused << ", ok " << tally[Down].ok << ", no answer " << tally[Down].no_answer
             << "; after restart ok " << tally[After].ok << ", failed "
