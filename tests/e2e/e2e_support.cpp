@@ -34,7 +34,12 @@ PrivateCluster::PrivateCluster() {
   // The cluster's folder must be reachable by the server's own user.
   dir_ = QDir::tempPath() + QStringLiteral("/spc-e2e-pg-%1").arg(QCoreApplication::applicationPid()) +
          QStringLiteral("-%1").arg(reinterpret_cast<quintptr>(this), 0, 16);
-  port_ = run_script({QStringLiteral("start"), dir_});
+  try {
+    port_ = run_script({QStringLiteral("start"), dir_});
+  } catch (const SpcError&) {
+    run_script({QStringLiteral("stop"), dir_});  // no destructor runs after a throw here
+    throw;
+  }
 }
 
 PrivateCluster::~PrivateCluster() {
