@@ -7,6 +7,7 @@
 #include "core/data_logic.h"
 #include "core/db_manager.h"
 #include "ui/app_font.h"
+#include "ui/audit_notice.h"
 #include "ui/login_window.h"
 #include "ui/message_box.h"
 
@@ -211,6 +212,7 @@ int main(int argc, char** argv) {
   QApplication::setStyle(QStringLiteral("Fusion"));
   app_font::apply(app);
   set_icon(app);
+  audit_notice::install();
 
   if (config_error) {
     message_box::critical(nullptr, QStringLiteral("설정 오류"),

@@ -2,6 +2,11 @@
 // real processes.
 #include "support/https_test_server.h"
 
+#include "core/app_config.h"
+#include "core/auth_manager.h"
+#include "core/data_logic.h"
+#include "core/db_manager.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -187,6 +192,66 @@ TEST(ClientCli, ConfigProblemsEndWithExitCodeOne) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.contains(QStringLiteral("[DATABASE]")) && r.err.contains(QStringLiteral("'database'")))
       << r.err.toStdString();
+}
+
+TEST(ClientCli, AuditListsTheTrailAsTextOrCsv) {
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("config.ini"));
+  write(ini, "[DATABASE]\nengine = sqlite\npath = spc.sqlite\n[MODE]\ntest_mode = off\n");
+  ProcessResult r = run(SPC_DB_BIN, {QStringLiteral("--config"), ini, QStringLiteral("create")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+
+  // One replaced sample and one registration, through the services.
+  db_manager::init(app_config::load(ini));
+  {
+    DbConnection c = db_manager::get_connection();
+    c.exec(QStringLiteral("INSERT INTO SPC_CHAR_MASTER (CHAR_ID, PRD_GRP_1, CHAR_TYPE, CHAR_NAME, "
+                          "SAMPLE_SIZE, IS_ACTIVE) VALUES (5, 'DT', 'PROCESS', 'x', 5, 'Y')"));
+  }
+  auth_manager::get_session().login(QStringLiteral("boss"), QStringLiteral("관리자"), QString(),
+                                    QStringLiteral("Y"));
+  data_logic::save_measurement(5, QStringLiteral("DT"), QStringLiteral("op01"), {1.5, 2.5},
+                               QStringLiteral("LOT,1"));
+  data_logic::save_measurement(5, QStringLiteral("DT"), QStringLiteral("op01"), {3.0});
+  data_logic::delete_cycle_record(5, QStringLiteral("DT"), 0, 2);
+  ASSERT_TRUE(auth_manager::register_user(QStringLiteral("op02"), QStringLiteral("이"), QStringLiteral("pw"),
+                                          QStringLiteral("DT"), QStringLiteral("N"))
+                  .first);
+  auth_manager::get_session().logout();
+
+  r = run(SPC_DB_BIN, {QStringLiteral("--config"), ini, QStringLiteral("audit")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QStringList lines = r.out.trimmed().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("boss")) && lines[0].contains(QStringLiteral("재측정")) &&
+              lines[0].contains(QStringLiteral("GROUP_ID 1")) &&
+              lines[0].contains(QStringLiteral("VALUES=[1.5,2.5]")) &&
+              lines[0].contains(QStringLiteral("REPLACED_BY_GROUP_ID=2")))
+      << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("REGISTER op02"))) << lines[1].toStdString();
+  EXPECT_FALSE(r.out.contains(auth_manager::hash_password(QStringLiteral("pw"))));
+
+  r = run(SPC_DB_BIN, {QStringLiteral("--config"), ini, QStringLiteral("audit"), QStringLiteral("--format"),
+                       QStringLiteral("csv"), QStringLiteral("--since"), data_logic::today()});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QStringList rows = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 3) << r.out.toStdString();
+  EXPECT_EQ(rows[0], QStringLiteral("AUDIT_DT,KIND,ACTOR_ID,ACTION,SUBJECT,DETAIL"));
+  EXPECT_TRUE(rows[1].contains(QStringLiteral(",SAMPLE,boss,재측정,1,\"CHAR_ID=5 PRD_GRP_1=DT LOT_NO=LOT,1 ")))
+      << "a comma inside a field is quoted: " << rows[1].toStdString();
+
+  // Another day, the test set, bad arguments.
+  r = run(SPC_DB_BIN, {QStringLiteral("--config"), ini, QStringLiteral("audit"), QStringLiteral("--since"),
+                       QStringLiteral("2999-01-01")});
+  EXPECT_EQ(r.out.trimmed(), QStringLiteral("기록이 없습니다."));
+  r = run(SPC_DB_BIN, {QStringLiteral("--config"), ini, QStringLiteral("audit"), QStringLiteral("--test")});
+  EXPECT_EQ(r.out.trimmed(), QStringLiteral("기록이 없습니다."));
+  for (const QStringList& bad : {QStringList{QStringLiteral("--format"), QStringLiteral("json")},
+                                 QStringList{QStringLiteral("--since"), QStringLiteral("15.12.2026")},
+                                 QStringList{QStringLiteral("--demo")}}) {
+    r = run(SPC_DB_BIN, QStringList{QStringLiteral("--config"), ini, QStringLiteral("audit")} + bad);
+    EXPECT_EQ(r.code, 2) << bad.join(QLatin1Char(' ')).toStdString();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/data_logic.h"
 
+#include "core/audit_trail.h"
 #include "core/db_manager.h"
 #include "core/relay_client.h"
 
@@ -495,12 +496,17 @@ QList<TodayRecord> load_today_cycles(int char_id) {
   return query_today(char_id, 5, false);
 }
 
-void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index) {
+void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
+                         std::optional<qint64> replaced_by_group_id) {
   if (db_manager::USE_API_MODE()) {
-    _api_post(QStringLiteral("delete_cycle_record"),
-              {{QStringLiteral("char_id"), char_id},
-               {QStringLiteral("prd_grp_1"), prd_grp_1},
-               {QStringLiteral("cycle_index"), cycle_index}});
+    Fields fields{{QStringLiteral("char_id"), char_id},
+                  {QStringLiteral("prd_grp_1"), prd_grp_1},
+                  {QStringLiteral("cycle_index"), cycle_index},
+                  {QStringLiteral("actor_id"), audit_trail::actor_field()}};
+    if (replaced_by_group_id) {
+      fields.push_back({QStringLiteral("replaced_by_group_id"), *replaced_by_group_id});
+    }
+    _api_post(QStringLiteral("delete_cycle_record"), fields);
     return;
   }
   DbConnection conn = db_manager::get_connection();
@@ -508,6 +514,7 @@ void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index)
   const QList<qint64> ids = first_cycle_ids(conn, char_id, kDeletableCycles);
   if (cycle_index >= 0 && cycle_index < ids.size()) {
     const qint64 id = ids.at(cycle_index);
+    audit_trail::record_sample_replaced(conn, id, replaced_by_group_id);
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(db_manager::TBL_RAW()), {id});
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(db_manager::TBL_GROUP()), {id});
   }

@@ -74,8 +74,11 @@ QList<GroupSaveResult> save_measurement_all_groups(const QString& char_name,
 // Today's cycles, oldest first, at most 5.
 QList<TodayRecord> load_today_cycles(int char_id);
 
-// Deletes today's cycle at cycle_index (from 0) if there is one.
-void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index);
+// Deletes today's cycle at cycle_index (from 0) if there is one, leaving a
+// trace of it (audit_trail) in the same transaction: who, when, "재측정", and
+// replaced_by_group_id, the GROUP_ID of the sample measured in its place.
+void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
+                         std::optional<qint64> replaced_by_group_id = std::nullopt);
 
 // The current cycle index of the stored sample with this GROUP_ID, as
 // delete_cycle_record counts it; null when the sample is gone or out of
