@@ -1,4 +1,4 @@
-#include "ui/reader_threads.h"
+#include "instrument/reader_threads.h"
 
 #include "scripted_driver.h"
 

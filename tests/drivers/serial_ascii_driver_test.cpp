@@ -2,7 +2,7 @@
 
 #include "core/spc_error.h"
 #include "pty_pair.h"
-#include "ui/reader_threads.h"
+#include "instrument/reader_threads.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -8,7 +8,7 @@
 #include "ui/input_layout.h"
 #include "ui/login_window.h"
 #include "ui/main_window.h"
-#include "ui/reader_threads.h"
+#include "instrument/reader_threads.h"
 #include "ui_fixture.h"
 
 #include <QComboBox>

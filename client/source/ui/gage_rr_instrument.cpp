@@ -8,7 +8,7 @@
 #include "ui/busy_cursor.h"
 #include "ui/gage_rr_styles.h"
 #include "ui/message_box.h"
-#include "ui/reader_threads.h"
+#include "instrument/reader_threads.h"
 
 #include <QComboBox>
 #include <QGridLayout>

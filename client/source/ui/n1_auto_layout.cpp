@@ -4,7 +4,7 @@
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/reader_stop.h"
-#include "ui/reader_threads.h"
+#include "instrument/reader_threads.h"
 #include "ui/style.h"
 
 #include <QButtonGroup>

@@ -1,6 +1,6 @@
 #include "ui/reader_stop.h"
 
-#include "ui/reader_threads.h"
+#include "instrument/reader_threads.h"
 
 #include <QThread>
 
