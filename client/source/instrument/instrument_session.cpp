@@ -40,7 +40,7 @@ InstrumentSession::Connection InstrumentSession::connection_test(const QString& 
     return Connection::NoDriver;
   }
   if (!driver->connect()) {
-    qCDebug(lc_instrument) << "connect() of" << instrument_id << "returned false; the driver is held";
+    throw SpcError(QStringLiteral("connect() 가 False 반환"));
   }
   driver_ = std::move(driver);
   return Connection::Connected;

@@ -43,8 +43,8 @@ class InstrumentSession : public QObject {
 
   // The connection test: lets go of the current driver, creates the
   // instrument's driver and connects it. Raises what the registry or the
-  // driver raises (nothing is held then). A driver whose connect() returns
-  // false is held all the same, as a driver that reports nothing.
+  // driver raises (nothing is held then); a driver whose connect() returns
+  // false is not held either and raises SpcError.
   Connection connection_test(const QString& instrument_id);
   // Holds an already connected driver (lets go of the current one first).
   void use_driver(std::shared_ptr<BaseDriver> driver);

@@ -4,6 +4,7 @@
 
 #include "core/auth_manager.h"
 #include "core/spc_error.h"
+#include "instrument/instrument_session.h"
 #include "ui/gage_rr_styles.h"
 #include "ui/message_box.h"
 
@@ -357,7 +358,7 @@ void GageRRWindow::_submit_to_server(double value) {
   if (!_show_next_cell()) {
     return;
   }
-  if (_driver) {
+  if (_session->driver()) {
     _start_auto_read();
   }
 }
