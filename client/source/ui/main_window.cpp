@@ -35,9 +35,7 @@
 #include <algorithm>
 #include <exception>
 
-const QStringList MainWindow::AUTO_SUPPORTED_DRIVERS = {
-    QStringLiteral("cpu_fan_rpm"), QStringLiteral("serial_gpib"), QStringLiteral("serial_ascii"),
-    QStringLiteral("network_jitter")};
+const QStringList MainWindow::AUTO_SUPPORTED_DRIVERS = driver_manager::auto_supported_keys();
 
 const QStringList MainWindow::ALL_GROUP_CHAR_NAMES = {
     QStringLiteral("[4공정] 네트워크 응답 변동성 (Jitter)")};

@@ -40,6 +40,7 @@ class MainWindow : public QWidget, public InputHost {
 
  public:
   // Driver keys with which AUTO may be chosen; any other key is manual only.
+  // Taken from the rows of the instrument registry.
   static const QStringList AUTO_SUPPORTED_DRIVERS;
   // Characteristics of these names are saved to every product group at once.
   static const QStringList ALL_GROUP_CHAR_NAMES;
