@@ -459,7 +459,8 @@ std::optional<TodayRecord> AutoCycleLayout::_read_back_saved(const QList<double>
   try {
     const BusyCursor busy;
     newest_first = data_logic::load_today_records(char_.char_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    qCDebug(lc_ui) << "saved sample not read back:" << error_text(e);
     return std::nullopt;
   }
   if (newest_first.isEmpty()) {
