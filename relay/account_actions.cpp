@@ -38,10 +38,11 @@ QJsonValue authenticate(const ActionContext& c) {
                               .arg(db_manager::TBL_USER()),
                           {user_id, digest});
   if (!q.next()) {
-    throw ActionError(QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다."));
+    throw ActionError(QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다."),
+                      QStringLiteral("login: wrong user id or password"));
   }
   if (text_or_empty(q.value(3)) != QLatin1String("Y")) {
-    throw ActionError(QStringLiteral("비활성화된 계정입니다."));
+    throw ActionError(QStringLiteral("비활성화된 계정입니다."), QStringLiteral("login: inactive account"));
   }
   return QJsonObject{{QStringLiteral("user_name"), text_or_empty(q.value(0))},
                      {QStringLiteral("prd_grp_1"), text_or_empty(q.value(1))},
@@ -138,8 +139,9 @@ QJsonValue get_all_users(const ActionContext&) {
 QJsonValue ping(const ActionContext&) {
   // Answers ok only when the relay can reach its own database, so that a
   // client does not choose the relay route for a relay that cannot serve.
+  // (A worker's kept connection is asked, not only taken.)
   DbConnection probe = db_manager::get_connection(3);
-  probe.close();
+  probe.exec(QStringLiteral("SELECT 1"));
   return QJsonValue::Null;
 }
 

@@ -46,6 +46,21 @@ QJsonValue load_today_records(const ActionContext& c) {
   return json_list(data_logic::load_today_records(char_id(c.fields)));
 }
 
+QJsonValue load_char_record(const ActionContext& c) {
+  const auto record = data_logic::load_char_record(char_id(c.fields));
+  return record ? QJsonValue(record->to_json()) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue load_recent_samples(const ActionContext& c) {
+  const int id = char_id(c.fields);
+  const qint64 limit = c.fields.integer("limit");
+  if (limit < 1 || limit > data_logic::MAX_RECENT_SAMPLES) {
+    throw ActionError(QStringLiteral("'limit' 값은 1 이상 %1 이하여야 합니다.")
+                          .arg(data_logic::MAX_RECENT_SAMPLES));
+  }
+  return json_list(data_logic::load_recent_samples(id, static_cast<int>(limit)));
+}
+
 QJsonValue save_measurement(const ActionContext& c) {
   const int id = char_id(c.fields);
   const QString group = c.fields.text("prd_grp_1");
@@ -94,6 +109,8 @@ QJsonValue delete_cycle_record(const ActionContext& c) {
 void add_data_actions(ActionTable& t) {
   t[QStringLiteral("load_char_master")] = load_char_master;
   t[QStringLiteral("load_today_records")] = load_today_records;
+  t[QStringLiteral("load_char_record")] = load_char_record;
+  t[QStringLiteral("load_recent_samples")] = load_recent_samples;
   t[QStringLiteral("save_measurement")] = save_measurement;
   t[QStringLiteral("find_all_char_ids_by_name")] = find_all_char_ids_by_name;
   t[QStringLiteral("fetch_reference")] = fetch_reference;

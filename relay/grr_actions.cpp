@@ -3,6 +3,7 @@
 
 #include "relay/grr_report_input.h"
 #include "relay/grr_store.h"
+#include "relay/pin_hash.h"
 
 #include "core/db_manager.h"
 #include "core/gage_rr_report.h"
@@ -112,6 +113,7 @@ QJsonValue grr_authenticate_operator(const ActionContext& c) {
   const QString pin = c.fields.non_empty("pin");
   const auto op = grr_store::find_operator(conn, t, s.study_id, operator_id);
   if (!op) {
+    pin_hash::verify_against_nothing(pin);  // as slow as a wrong PIN
     throw ActionError(QStringLiteral("이 스터디의 측정자가 아닙니다: %1").arg(operator_id));
   }
   grr_store::check_pin(conn, t, s.study_id, operator_id, pin);

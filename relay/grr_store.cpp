@@ -350,6 +350,7 @@ void check_pin_in(DbConnection& conn, Transaction& tx, const Tables& t, qint64 s
       QStringLiteral("SELECT PIN_HASH, PIN_FAILS FROM %1 WHERE STUDY_ID = ? AND OPERATOR_ID = ?").arg(t.oper),
       {study_id, operator_id});
   if (!q.next()) {
+    pin_hash::verify_against_nothing(pin);  // as slow as a wrong PIN
     throw Refused(QStringLiteral("이 스터디의 측정자가 아닙니다: %1").arg(operator_id));
   }
   const QVariant stored = q.value(0);
@@ -400,6 +401,9 @@ Progress post_measurement(DbConnection& conn, const Tables& t, const Registratio
     throw Refused(QStringLiteral("측정이 끝난 스터디입니다: %1").arg(s.study_code));
   }
   if (!find_operator(conn, t, s.study_id, r.operator_id)) {
+    if (r.pin) {
+      pin_hash::verify_against_nothing(*r.pin);  // as slow as a wrong PIN
+    }
     throw Refused(QStringLiteral("이 스터디의 측정자가 아닙니다: %1").arg(r.operator_id));
   }
   if (r.pin) {

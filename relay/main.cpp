@@ -5,22 +5,25 @@
 //
 // Serving prints "listening on https://HOST:PORT/api/spc_api.php" once the
 // port is bound, then one line per request on standard error (never a
-// field value, a key or a PIN).
+// field value, a key or a PIN). SIGTERM or SIGINT stops it cleanly: no new
+// connections, requests already received finish and are answered, database
+// connections close.
 #include "relay/grr_store.h"
 #include "relay/relay_config.h"
 #include "relay/relay_server.h"
+#include "relay/request_log.h"
 #include "relay/relay_service.h"
 #include "relay/study_cli.h"
 
 #include "core/db_connection.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
+#include <QFileInfo>
 #include <QTextStream>
 
+#include <sys/stat.h>
+
 #include <csignal>
-#include <cstdio>
-#include <mutex>
 
 namespace {
 
@@ -29,15 +32,6 @@ int usage(QTextStream& err) {
   return 2;
 }
 
-void log_line(const QString& line) {
-  static std::mutex m;
-  const QByteArray b =
-      (QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + line + QLatin1Char('\n'))
-          .toUtf8();
-  std::lock_guard<std::mutex> lock(m);
-  std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stderr);
-  std::fflush(stderr);
-}
 
 }  // namespace
 
@@ -50,6 +44,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // Database files and their journals are made readable by the relay's
+  // user only (they hold password and PIN digests).
+  umask(077);
 
   QCoreApplication app(argc, argv);  // the SQL drivers need it
   QTextStream out(stdout);
@@ -76,20 +73,49 @@ int main(int argc, char** argv) {
     return study_cli::run(cfg, args.mid(3), out, err);
   }
 
+  if (cfg.db.engine == Engine::Sqlite && QFileInfo::exists(cfg.db.path) &&
+      (QFileInfo(cfg.db.path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) != 0) {
+    request_log::write(QStringLiteral("database-file-readable-by-others %1 hint=\"chmod 600 the file\"")
+                           .arg(request_log::field(QStringLiteral("path"), cfg.db.path)),
+                       request_log::Level::Warning);
+  }
   try {
     if (cfg.db.engine != Engine::MsSql) {
       DbConnection conn = DbConnection::open(cfg.db, 5);
       grr_store::create_schema(conn, cfg.db);
     }
-    const RelayService service(cfg.db, cfg.api_key, log_line);
-    RelayServer server({cfg.host, cfg.port, cfg.cert, cfg.key, cfg.threads, cfg.max_body},
-                       [&service](const RelayRequest& r) { return service.handle(r); });
+    const RelayService service(cfg.db, cfg.api_key, request_log::write);
+    RelayServer::Settings s;
+    s.host = cfg.host;
+    s.port = cfg.port;
+    s.cert = cfg.cert;
+    s.key = cfg.key;
+    s.threads = cfg.threads;
+    s.max_body = cfg.max_body;
+    s.max_connections = cfg.max_connections;
+    s.max_connections_per_client = cfg.max_connections_per_client;
+    s.handshake_timeout_ms = cfg.handshake_timeout_s * 1000;
+    s.header_timeout_ms = cfg.header_timeout_s * 1000;
+    s.body_timeout_ms = cfg.body_timeout_s * 1000;
+    s.log = [](const QString& line) { request_log::write(line, request_log::Level::Warning); };
+    RelayServer server(
+        s, [&service](const RelayRequest& r) { return service.handle(r); },
+        [&service] { return service.worker_scope(); });
     server.start();
     out << "listening on " << server.url() << Qt::endl;
+    request_log::write(QStringLiteral("started url=%1 threads=%2").arg(server.url()).arg(cfg.threads));
     int sig = 0;
     sigwait(&stop_signals, &sig);
-    log_line(QStringLiteral("stopping (signal %1)").arg(sig));
+    request_log::write(QStringLiteral("stopping signal=%1").arg(sig));
     server.stop();
+    const RelayServer::Counters& c = server.counters();
+    request_log::write(QStringLiteral("stopped requests=%1 connections=%2 refused_over_cap=%3 "
+                                      "closed_at_deadline=%4")
+                           .arg(c.requests.load())
+                           .arg(c.accepted.load())
+                           .arg(c.refused_over_cap.load())
+                           .arg(c.closed_at_handshake_deadline.load() + c.closed_at_header_deadline.load() +
+                                c.closed_at_body_deadline.load()));
   } catch (const SpcError& e) {
     err << e.message() << '\n';
     return 1;

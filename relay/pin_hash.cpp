@@ -79,6 +79,13 @@ bool verify(const QString& pin, const QString& stored) {
   return CRYPTO_memcmp(actual.constData(), expected.constData(), kDigestBytes) == 0;
 }
 
+bool verify_against_nothing(const QString& pin) {
+  // A digest of a random PIN nobody knows, made once per process.
+  static const QString dummy = digest(new_pin());
+  verify(pin, dummy);
+  return false;
+}
+
 bool equal_secret(const QByteArray& a, const QByteArray& b) {
   unsigned char da[SHA256_DIGEST_LENGTH];
   unsigned char db[SHA256_DIGEST_LENGTH];

@@ -17,6 +17,10 @@ QString digest(const QString& pin);
 // digest never matches.
 bool verify(const QString& pin, const QString& stored);
 
+// Spends the work of one verify() on pin and answers false: a refusal for
+// an operator who does not exist then takes as long as a wrong PIN.
+bool verify_against_nothing(const QString& pin);
+
 // Equal byte strings, compared in time independent of where they differ
 // and of their lengths (both are hashed first).
 bool equal_secret(const QByteArray& a, const QByteArray& b);

@@ -95,6 +95,13 @@ RelayConfig load(const QString& path) {
     cfg.port = integer(ini, path, QStringLiteral("port"), cfg.port, 0, 65535);
     cfg.threads = integer(ini, path, QStringLiteral("threads"), cfg.threads, 1, 256);
     cfg.max_body = integer(ini, path, QStringLiteral("max_body"), cfg.max_body, 1024, 16 * 1024 * 1024);
+    cfg.max_connections = integer(ini, path, QStringLiteral("max_connections"), cfg.max_connections, 1, 100000);
+    cfg.max_connections_per_client = integer(ini, path, QStringLiteral("max_connections_per_client"),
+                                             cfg.max_connections_per_client, 1, 100000);
+    cfg.handshake_timeout_s =
+        integer(ini, path, QStringLiteral("handshake_timeout"), cfg.handshake_timeout_s, 1, 600);
+    cfg.header_timeout_s = integer(ini, path, QStringLiteral("header_timeout"), cfg.header_timeout_s, 1, 600);
+    cfg.body_timeout_s = integer(ini, path, QStringLiteral("body_timeout"), cfg.body_timeout_s, 1, 600);
     cfg.cert = required_file(ini, path, base_dir, QStringLiteral("cert"));
     cfg.key = required_file(ini, path, base_dir, QStringLiteral("key"));
   } catch (const IniError& e) {

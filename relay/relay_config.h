@@ -10,7 +10,9 @@
 //   [DATABASE]  the client's keys and engines (mssql, postgresql, sqlite)
 //   [SERVER]    host, port (0: any free port), cert and key (PEM files),
 //               threads (worker threads, default 8), max_body (bytes of a
-//               request body, default 65536)
+//               request body, default 65536), max_connections (512),
+//               max_connections_per_client (64), handshake_timeout (5 s),
+//               header_timeout (5 s), body_timeout (10 s)
 //   [API]       api_key: the key every request must carry (required)
 struct RelayConfig {
   QString file;
@@ -21,6 +23,11 @@ struct RelayConfig {
   QString key;
   int threads = 8;
   int max_body = 64 * 1024;
+  int max_connections = 512;
+  int max_connections_per_client = 64;
+  int handshake_timeout_s = 5;
+  int header_timeout_s = 5;
+  int body_timeout_s = 10;
   QString api_key;
 };
 

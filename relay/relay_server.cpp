@@ -1,108 +1,490 @@
 #include "relay/relay_server.h"
 
-#include <httplib.h>
+#include "relay/worker_pool.h"
 
 #include <QJsonDocument>
 
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
 #include <openssl/ssl.h>
 
+#include <array>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
 
 namespace {
+
+const char* const kJson = "application/json; charset=utf-8";
+
+// TLS 1.2: forward secrecy and authenticated encryption only (ECDHE with
+// AES-GCM or ChaCha20-Poly1305). TLS 1.3 keeps OpenSSL's own suites, all
+// of which are AEAD.
+const char* const kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+constexpr std::size_t kHeaderLimit = 8 * 1024;
+// After a refusal with the request still arriving, this much more is read
+// and dropped (for at most kLingerTime) before the socket is closed, so
+// that the client reads the answer instead of a connection reset.
+constexpr std::size_t kLingerBytes = 1024 * 1024;
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr auto kShutdownTime = std::chrono::seconds(1);
 
 std::string error_body(const QString& msg) {
   return QJsonDocument(refusal(msg)).toJson(QJsonDocument::Compact).toStdString();
 }
 
-const char* const kJson = "application/json; charset=utf-8";
+QString status_text(int status) {
+  switch (status) {
+    case 413:
+      return QStringLiteral("요청 본문이 너무 큽니다.");
+    case 404:
+      return QStringLiteral("없는 경로입니다. 요청은 %1 로 보내야 합니다.").arg(QLatin1String(RelayServer::PATH));
+    default:
+      return QStringLiteral("잘못된 요청입니다 (HTTP %1).").arg(status);
+  }
+}
 
 }  // namespace
 
-RelayServer::RelayServer(const Settings& settings, Handler handler)
-    : settings_(settings), handler_(std::move(handler)) {}
+class Connection;
+
+class RelayServer::Impl {
+ public:
+  Impl(const Settings& s, Handler handler, WorkerSetup setup)
+      : settings(s), handler(std::move(handler)), setup(std::move(setup)) {}
+
+  void accept();
+  void stop();
+  // Bookkeeping of open connections, on the I/O thread.
+  void opened(Connection* c, const std::string& address);
+  void closed(Connection* c, const std::string& address);
+
+  // Declared in this order so that connections still owned by pending
+  // operations, destroyed with the I/O context, find the registry and the
+  // TLS context alive.
+  Settings settings;
+  Handler handler;
+  WorkerSetup setup;
+  std::mutex registry_mutex;
+  std::set<Connection*> connections;
+  std::map<std::string, int> per_client;
+  std::condition_variable all_closed;
+  Counters counters;
+  ssl::context tls{ssl::context::tls_server};
+  net::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  std::unique_ptr<WorkerPool> pool;
+  std::thread io_thread;
+  bool stopping = false;  // I/O thread only
+};
+
+// One client connection: TLS handshake, then requests one after the other
+// (keep-alive), each read under its deadlines. Lives in shared_ptrs held by
+// the pending operation; all its members are touched on the I/O thread
+// only (a worker gets a copy of the request and posts the answer back).
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(RelayServer::Impl& server, tcp::socket socket, std::string address)
+      : server_(server), stream_(std::move(socket), server.tls), address_(std::move(address)) {
+    server_.opened(this, address_);
+  }
+  ~Connection() { server_.closed(this, address_); }
+
+  void start() {
+    phase_ = Phase::Handshake;
+    lowest().expires_after(std::chrono::milliseconds(server_.settings.handshake_timeout_ms));
+    stream_.async_handshake(ssl::stream_base::server,
+                            [self = shared_from_this()](beast::error_code ec) { self->on_handshake(ec); });
+  }
+
+  // The server stops: a connection that waits for a request or is reading
+  // one is closed; one whose request is complete finishes it.
+  void on_stop() {
+    if (phase_ == Phase::Handshake || phase_ == Phase::Header || phase_ == Phase::Body) {
+      beast::error_code ignored;
+      lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+      lowest().close();
+    }
+  }
+
+ private:
+  enum class Phase { Handshake, Header, Body, Working, Writing, Closing };
+
+  beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+
+  void on_handshake(beast::error_code ec) {
+    if (ec) {
+      if (ec == beast::error::timeout) {
+        ++server_.counters.closed_at_handshake_deadline;
+      }
+      return;  // the socket closes with this object
+    }
+    read_request();
+  }
+
+  void read_request() {
+    if (server_.stopping) {
+      return;
+    }
+    phase_ = Phase::Header;
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(static_cast<std::uint64_t>(server_.settings.max_body));
+    lowest().expires_after(std::chrono::milliseconds(server_.settings.header_timeout_ms));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->on_header(ec);
+                            });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec == beast::error::timeout) {
+      ++server_.counters.closed_at_header_deadline;
+      return;
+    }
+    if (ec == http::error::body_limit) {
+      return refuse(413, "body over max_body");
+    }
+    if (ec == http::error::header_limit) {
+      return refuse(400, "header too large");
+    }
+    if (ec) {
+      // The client went away between requests, or sent something that is
+      // not HTTP: nothing to answer to a partial or garbled request line
+      // beyond a plain refusal when the connection is still usable.
+      if (ec == http::error::end_of_stream || ec == net::error::eof || ec == ssl::error::stream_truncated ||
+          ec == net::error::operation_aborted || ec == net::error::connection_reset) {
+        return;
+      }
+      return refuse(400, "malformed request");
+    }
+    const auto& req = parser_->get();
+    const beast::string_view target = req.target();
+    const beast::string_view path = target.substr(0, target.find('?'));
+    if (req.method() != http::verb::post || path != RelayServer::PATH) {
+      return refuse(404, "no such path or method");
+    }
+    if (beast::iequals(req[http::field::expect], "100-continue")) {
+      continue_.emplace(http::status::continue_, req.version());
+      phase_ = Phase::Writing;
+      lowest().expires_after(std::chrono::milliseconds(server_.settings.write_timeout_ms));
+      http::async_write(stream_, *continue_, [self = shared_from_this()](beast::error_code e, std::size_t) {
+        if (!e) {
+          self->read_body();
+        }
+      });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    phase_ = Phase::Body;
+    lowest().expires_after(std::chrono::milliseconds(server_.settings.body_timeout_ms));
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_body(ec);
+    });
+  }
+
+  void on_body(beast::error_code ec) {
+    if (ec == beast::error::timeout) {
+      ++server_.counters.closed_at_body_deadline;
+      return;
+    }
+    if (ec == http::error::body_limit) {
+      return refuse(413, "body over max_body");
+    }
+    if (ec) {
+      return;
+    }
+    phase_ = Phase::Working;
+    lowest().expires_never();
+    ++server_.counters.requests;
+    const auto& req = parser_->get();
+    RelayRequest r;
+    r.body = QByteArray::fromStdString(req.body());
+    r.content_type = QString::fromStdString(std::string(req[http::field::content_type]));
+    r.client_host = QString::fromStdString(address_);
+    // The worker keeps no reference once the answer is posted back, so the
+    // connection always ends on the I/O thread.
+    auto job = [server = &server_, self = shared_from_this(), r = std::move(r)]() mutable {
+      QByteArray answer;
+      int status = 200;
+      try {
+        answer = server->handler(r);
+      } catch (...) {
+        status = 500;
+        answer = QByteArray::fromStdString(error_body(QStringLiteral("중계 서버 내부 오류입니다.")));
+      }
+      Connection* c = self.get();
+      net::post(server->ioc, [self = std::move(self), c, status, answer = std::move(answer)]() {
+        (void)self;
+        c->write(status, answer.toStdString(), false, false);
+      });
+    };
+    if (!server_.pool->submit(std::move(job))) {
+      // Stopping: the request is not run.
+      return;
+    }
+  }
+
+  // Answers from the HTTP layer itself; the rest of the request, if any, is
+  // not read, so the connection closes after the answer.
+  void refuse(int status, const char* reason) {
+    if (server_.settings.log) {
+      server_.settings.log(QStringLiteral("request client=%1 action=- test_mode=- outcome=refused status=%2 reason=\"%3\"")
+                               .arg(QString::fromStdString(address_))
+                               .arg(status)
+                               .arg(QLatin1String(reason)));
+    }
+    write(status, error_body(status_text(status)), true, true);
+  }
+
+  void write(int status, std::string body, bool close_after, bool unread_input) {
+    const bool keep_alive =
+        !close_after && !server_.stopping && parser_ && parser_->is_done() && parser_->get().keep_alive();
+    const unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
+    response_.emplace(static_cast<http::status>(status), version);
+    response_->set(http::field::content_type, kJson);
+    response_->keep_alive(keep_alive);
+    response_->body() = std::move(body);
+    response_->prepare_payload();
+    phase_ = Phase::Writing;
+    lowest().expires_after(std::chrono::milliseconds(server_.settings.write_timeout_ms));
+    http::async_write(stream_, *response_,
+                      [self = shared_from_this(), keep_alive, unread_input](beast::error_code ec, std::size_t) {
+                        if (ec) {
+                          return;
+                        }
+                        if (unread_input) {
+                          self->linger();
+                        } else if (keep_alive) {
+                          self->read_request();
+                        } else {
+                          self->shut_down();
+                        }
+                      });
+  }
+
+  // Ends TLS politely; a client that does not answer the close alert is cut
+  // off after a second.
+  void shut_down() {
+    phase_ = Phase::Closing;
+    lowest().expires_after(kShutdownTime);
+    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {});
+  }
+
+  // Stops sending and drops what the client still sends for a while, so
+  // that the answer is read before the connection closes.
+  void linger() {
+    phase_ = Phase::Closing;
+    beast::error_code ignored;
+    lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lowest().expires_after(kLingerTime);
+    drain();
+  }
+
+  void drain() {
+    lowest().async_read_some(net::buffer(drain_buffer_),
+                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                               self->drained_ += n;
+                               if (!ec && self->drained_ < kLingerBytes) {
+                                 self->drain();
+                               }
+                             });
+  }
+
+  RelayServer::Impl& server_;
+  beast::ssl_stream<beast::tcp_stream> stream_;
+  std::string address_;
+  beast::flat_buffer buffer_{16 * 1024};
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::response<http::string_body>> response_;
+  std::optional<http::response<http::empty_body>> continue_;
+  Phase phase_ = Phase::Handshake;
+  std::array<char, 16 * 1024> drain_buffer_{};
+  std::size_t drained_ = 0;
+
+  friend class RelayServer::Impl;
+};
+
+void RelayServer::Impl::opened(Connection* c, const std::string& address) {
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  connections.insert(c);
+  ++per_client[address];
+}
+
+void RelayServer::Impl::closed(Connection* c, const std::string& address) {
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  connections.erase(c);
+  if (--per_client[address] <= 0) {
+    per_client.erase(address);
+  }
+  if (connections.empty()) {
+    all_closed.notify_all();
+  }
+}
+
+void RelayServer::Impl::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (ec == net::error::operation_aborted || stopping) {
+        return;
+      }
+      // Out of file descriptors or a connection gone before it was taken:
+      // try again shortly instead of spinning.
+      auto timer = std::make_shared<net::steady_timer>(ioc, std::chrono::milliseconds(50));
+      timer->async_wait([this, timer](beast::error_code) { accept(); });
+      return;
+    }
+    ++counters.accepted;
+    beast::error_code addr_ec;
+    const std::string address = socket.remote_endpoint(addr_ec).address().to_string();
+    bool over = false;
+    {
+      std::lock_guard<std::mutex> lock(registry_mutex);
+      const auto it = per_client.find(address);
+      over = static_cast<int>(connections.size()) >= settings.max_connections ||
+             (it != per_client.end() && it->second >= settings.max_connections_per_client);
+    }
+    if (addr_ec || over) {
+      ++counters.refused_over_cap;
+      beast::error_code ignored;
+      socket.close(ignored);
+    } else {
+      socket.set_option(tcp::no_delay(true), addr_ec);  // small answers, no delayed ACK
+      std::make_shared<Connection>(*this, std::move(socket), address)->start();
+    }
+    accept();
+  });
+}
+
+void RelayServer::Impl::stop() {
+  net::post(ioc, [this] {
+    stopping = true;
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+      std::lock_guard<std::mutex> lock(registry_mutex);
+      for (Connection* c : connections) {
+        // A connection being destroyed elsewhere has no owner left.
+        if (auto p = c->weak_from_this().lock()) {
+          open.push_back(std::move(p));
+        }
+      }
+    }
+    for (const auto& c : open) {
+      c->on_stop();
+    }
+  });
+  // Requests already handed over run to the end; their answers are posted
+  // to the I/O thread, which is still running.
+  pool->finish();
+  {
+    std::unique_lock<std::mutex> lock(registry_mutex);
+    all_closed.wait_for(lock, std::chrono::milliseconds(settings.write_timeout_ms) + kShutdownTime,
+                        [this] { return connections.empty(); });
+  }
+  work.reset();
+  ioc.stop();
+  if (io_thread.joinable()) {
+    io_thread.join();
+  }
+}
+
+RelayServer::RelayServer(const Settings& settings, Handler handler, WorkerSetup worker_setup)
+    : impl_(std::make_unique<Impl>(settings, std::move(handler), std::move(worker_setup))),
+      host_(settings.host) {}
 
 RelayServer::~RelayServer() { stop(); }
 
 void RelayServer::start() {
-  const std::string cert = settings_.cert.toStdString();
-  const std::string key = settings_.key.toStdString();
-  server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-  if (!server_->is_valid()) {
-    throw SpcError(QStringLiteral("인증서 또는 개인 키를 읽을 수 없습니다: %1, %2")
-                       .arg(settings_.cert, settings_.key));
+  Settings& s = impl_->settings;
+  ssl::context& tls = impl_->tls;
+  tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                  ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::no_compression |
+                  ssl::context::single_dh_use);
+  SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_cipher_list(tls.native_handle(), kTls12Ciphers);
+  // A client may not make the server redo the handshake on an open connection.
+  SSL_CTX_set_options(tls.native_handle(), SSL_OP_NO_RENEGOTIATION);
+  beast::error_code ec;
+  tls.use_certificate_chain_file(s.cert.toStdString(), ec);
+  if (!ec) {
+    tls.use_private_key_file(s.key.toStdString(), ssl::context::pem, ec);
   }
-  SSL_CTX_set_min_proto_version(server_->ssl_context(), TLS1_2_VERSION);
+  if (ec || SSL_CTX_check_private_key(tls.native_handle()) != 1) {
+    throw SpcError(QStringLiteral("인증서 또는 개인 키를 읽을 수 없습니다: %1, %2").arg(s.cert, s.key));
+  }
 
-  const int threads = settings_.threads;
-  server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-  server_->set_payload_max_length(static_cast<size_t>(settings_.max_body));
-  // Without it every small answer waits for the client's delayed ACK.
-  server_->set_tcp_nodelay(true);
-  server_->set_read_timeout(10, 0);
-  server_->set_write_timeout(10, 0);
+  const auto bind_error = [&s] {
+    return SpcError(QStringLiteral("%1:%2 에서 연결을 받을 수 없습니다.").arg(s.host).arg(s.port));
+  };
+  const net::ip::address address = net::ip::make_address(s.host.toStdString(), ec);
+  if (ec) {
+    throw bind_error();
+  }
+  tcp::acceptor& acceptor = impl_->acceptor;
+  const tcp::endpoint endpoint(address, static_cast<unsigned short>(s.port));
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) {
+    acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  }
+  if (!ec) {
+    acceptor.bind(endpoint, ec);
+  }
+  if (!ec) {
+    acceptor.listen(net::socket_base::max_listen_connections, ec);
+  }
+  if (ec) {
+    throw bind_error();
+  }
+  port_ = acceptor.local_endpoint().port();
 
-  server_->Post(PATH, [this](const httplib::Request& req, httplib::Response& res) {
-    RelayRequest r;
-    r.body = QByteArray::fromStdString(req.body);
-    r.content_type = QString::fromStdString(req.get_header_value("Content-Type"));
-    r.client_host = QString::fromStdString(req.remote_addr);
-    res.status = 200;
-    res.set_content(handler_(r).toStdString(), kJson);
-  });
-  // Whatever the HTTP layer refuses (too large, wrong path or method) is
-  // answered in the same JSON shape.
-  server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    QString msg;
-    switch (res.status) {
-      case 413:
-        msg = QStringLiteral("요청 본문이 너무 큽니다.");
-        break;
-      case 404:
-        msg = QStringLiteral("없는 경로입니다. 요청은 %1 로 보내야 합니다.").arg(QLatin1String(PATH));
-        break;
-      case 405:
-        msg = QStringLiteral("POST 요청만 받습니다.");
-        break;
-      default:
-        msg = QStringLiteral("잘못된 요청입니다 (HTTP %1).").arg(res.status);
-        break;
-    }
-    res.set_content(error_body(msg), kJson);
-  });
-  server_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content(error_body(QStringLiteral("중계 서버 내부 오류입니다.")), kJson);
-  });
-
-  const std::string host = settings_.host.toStdString();
-  if (settings_.port == 0) {
-    port_ = server_->bind_to_any_port(host);
-  } else {
-    port_ = server_->bind_to_port(host, settings_.port) ? settings_.port : -1;
-  }
-  if (port_ <= 0) {
-    throw SpcError(QStringLiteral("%1:%2 에서 연결을 받을 수 없습니다.").arg(settings_.host).arg(settings_.port));
-  }
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() only takes effect once the accept loop runs.
-  while (!server_->is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  impl_->pool = std::make_unique<WorkerPool>(s.threads, impl_->setup);
+  impl_->work.emplace(impl_->ioc.get_executor());
+  impl_->accept();
+  impl_->io_thread = std::thread([this] { impl_->ioc.run(); });
 }
 
 void RelayServer::stop() {
-  if (server_) {
-    server_->stop();
-  }
-  if (thread_.joinable()) {
-    thread_.join();
+  if (impl_ && impl_->pool) {
+    impl_->stop();
+    impl_->pool.reset();
   }
 }
 
 QString RelayServer::url() const {
-  QString host = settings_.host;
+  QString host = host_;
   if (host == QLatin1String("0.0.0.0")) {
     host = QStringLiteral("127.0.0.1");
   }
   return QStringLiteral("https://%1:%2%3").arg(host).arg(port_).arg(QLatin1String(PATH));
+}
+
+const RelayServer::Counters& RelayServer::counters() const { return impl_->counters; }
+
+int RelayServer::open_connections() const {
+  std::lock_guard<std::mutex> lock(impl_->registry_mutex);
+  return static_cast<int>(impl_->connections.size());
 }

@@ -4,18 +4,22 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
-namespace httplib {
-class SSLServer;
-}
-
-// The HTTPS side of the relay: TLS only (1.2 and newer), one endpoint
-// (POST /api/spc_api.php), a pool of worker threads, request bodies bounded
-// in size. Every answer, refusals of the HTTP layer included, is a JSON
-// object {ok, msg, data}.
+// The HTTPS side of the relay: TLS only (1.2 with ECDHE and AEAD ciphers,
+// and 1.3), one endpoint (POST /api/spc_api.php), request bodies bounded in
+// size. Every answer, refusals of the HTTP layer included, is a JSON object
+// {ok, msg, data}.
+//
+// Threads: one I/O thread accepts connections, runs the TLS handshakes and
+// reads requests without blocking, each phase under a deadline of its own;
+// open connections are capped overall and per client address. Only a
+// complete request goes to the fixed pool of worker threads, which run the
+// handler; the answer is written back by the I/O thread. A slow or silent
+// client therefore holds a connection slot until its deadline, never a
+// worker.
 class RelayServer {
  public:
   struct Settings {
@@ -25,29 +29,59 @@ class RelayServer {
     QString key;
     int threads = 8;
     int max_body = 64 * 1024;
+    int max_connections = 512;           // open connections, all clients
+    int max_connections_per_client = 64;  // open connections of one address
+    int handshake_timeout_ms = 5000;     // TCP accept to the end of the TLS handshake
+    int header_timeout_ms = 5000;        // wait for a request and read its header
+    int body_timeout_ms = 10000;         // read the body once the header is in
+    int write_timeout_ms = 10000;        // write the answer
+    // One line per request the HTTP layer refuses itself (wrong path, body
+    // too large, malformed request); never a field value.
+    std::function<void(const QString& line)> log;
   };
-  // The JSON answer to one request.
+  // The JSON answer to one request; runs on a worker thread.
   using Handler = std::function<QByteArray(const RelayRequest&)>;
+  // Called once on each worker thread when it starts; what it returns lives
+  // on that thread until the thread ends (the service's database connection
+  // of the worker).
+  using WorkerSetup = std::function<std::shared_ptr<void>()>;
 
   static constexpr const char* PATH = "/api/spc_api.php";
 
-  RelayServer(const Settings& settings, Handler handler);
+  // What happened to connections so far (for the log and for tests).
+  struct Counters {
+    std::atomic<long> accepted{0};
+    std::atomic<long> refused_over_cap{0};
+    std::atomic<long> closed_at_handshake_deadline{0};
+    std::atomic<long> closed_at_header_deadline{0};
+    std::atomic<long> closed_at_body_deadline{0};
+    std::atomic<long> requests{0};
+  };
+
+  RelayServer(const Settings& settings, Handler handler, WorkerSetup worker_setup = {});
   ~RelayServer();
   RelayServer(const RelayServer&) = delete;
   RelayServer& operator=(const RelayServer&) = delete;
 
-  // Binds and starts serving on a thread of its own. Throws SpcError when
+  // Binds and starts serving on threads of its own. Throws SpcError when
   // the certificate cannot be loaded or the address cannot be bound.
   void start();
+  // Stops accepting, closes the connections that wait for or are still
+  // sending a request, lets the requests already complete finish and their
+  // answers be written (bounded by the write deadline), then ends the
+  // worker threads. Safe to call twice.
   void stop();
   int port() const { return port_; }
   // https://<host>:<port>/api/spc_api.php
   QString url() const;
+  const Counters& counters() const;
+  // Connections open right now.
+  int open_connections() const;
+
+  class Impl;
 
  private:
-  Settings settings_;
-  Handler handler_;
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::thread thread_;
+  std::unique_ptr<Impl> impl_;
+  QString host_;
   int port_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "core/db_manager.h"
 #include "relay/pin_hash.h"
 #include "relay/grr_store.h"
+#include "relay/worker_connection.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -30,6 +31,14 @@ QString missing(const char* name) {
   return QStringLiteral("필수 항목이 없습니다: %1").arg(QLatin1String(name));
 }
 
+ActionError missing_field(const char* name) {
+  return ActionError(missing(name), QStringLiteral("%1: missing").arg(QLatin1String(name)));
+}
+
+ActionError bad_field(const QString& message, const char* name, const char* what) {
+  return ActionError(message, QStringLiteral("%1: %2").arg(QLatin1String(name), QLatin1String(what)));
+}
+
 // Log lines stay on one line whatever a message contains.
 QString one_line(QString s) {
   for (QChar& c : s) {
@@ -40,6 +49,25 @@ QString one_line(QString s) {
   return s;
 }
 
+QString new_reference() {
+  return QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+// An optional minus sign and 1 to 18 digits (always inside qint64).
+bool is_integer_text(const QString& v) {
+  const qsizetype start = v.startsWith(QLatin1Char('-')) ? 1 : 0;
+  const qsizetype digits = v.size() - start;
+  if (digits < 1 || digits > 18) {
+    return false;
+  }
+  for (qsizetype i = start; i < v.size(); ++i) {
+    if (v.at(i) < QLatin1Char('0') || v.at(i) > QLatin1Char('9')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ActionFields::has(const char* name) const { return fields_.contains(QLatin1String(name)); }
@@ -47,7 +75,7 @@ bool ActionFields::has(const char* name) const { return fields_.contains(QLatin1
 QString ActionFields::text(const char* name) const {
   const auto it = fields_.constFind(QLatin1String(name));
   if (it == fields_.constEnd()) {
-    throw ActionError(missing(name));
+    throw missing_field(name);
   }
   return it.value();
 }
@@ -55,7 +83,7 @@ QString ActionFields::text(const char* name) const {
 QString ActionFields::non_empty(const char* name) const {
   const QString v = text(name);
   if (v.isEmpty()) {
-    throw ActionError(missing(name));
+    throw missing_field(name);
   }
   return v;
 }
@@ -66,12 +94,11 @@ QString ActionFields::optional_text(const char* name, const QString& fallback) c
 
 qint64 ActionFields::integer(const char* name) const {
   const QString v = text(name);
-  bool ok = false;
-  const qint64 n = v.toLongLong(&ok);
-  if (!ok) {
-    throw ActionError(QStringLiteral("'%1' 값이 정수가 아닙니다: '%2'").arg(QLatin1String(name), shown(v)));
+  if (!is_integer_text(v)) {
+    throw bad_field(QStringLiteral("'%1' 값이 정수가 아닙니다: '%2'").arg(QLatin1String(name), shown(v)), name,
+                    "not an integer");
   }
-  return n;
+  return v.toLongLong();
 }
 
 double ActionFields::number(const char* name) const {
@@ -79,7 +106,8 @@ double ActionFields::number(const char* name) const {
   bool ok = false;
   const double d = v.toDouble(&ok);
   if (!ok || !std::isfinite(d)) {
-    throw ActionError(QStringLiteral("'%1' 값이 숫자가 아닙니다: '%2'").arg(QLatin1String(name), shown(v)));
+    throw bad_field(QStringLiteral("'%1' 값이 숫자가 아닙니다: '%2'").arg(QLatin1String(name), shown(v)), name,
+                    "not a finite number");
   }
   return d;
 }
@@ -87,7 +115,8 @@ double ActionFields::number(const char* name) const {
 QString ActionFields::flag(const char* name) const {
   const QString v = text(name);
   if (v != QLatin1String("Y") && v != QLatin1String("N")) {
-    throw ActionError(QStringLiteral("'%1' 값은 Y 또는 N이어야 합니다: '%2'").arg(QLatin1String(name), shown(v)));
+    throw bad_field(QStringLiteral("'%1' 값은 Y 또는 N이어야 합니다: '%2'").arg(QLatin1String(name), shown(v)),
+                    name, "not Y or N");
   }
   return v;
 }
@@ -98,8 +127,9 @@ QVariantList ActionFields::values(const char* name) const {
       QStringLiteral("'%1' 값은 숫자, 문자열, null로 된 JSON 배열이어야 합니다.").arg(QLatin1String(name));
   QJsonParseError err{};
   const QJsonDocument doc = QJsonDocument::fromJson(v.toUtf8(), &err);
+  const char* what = "not a JSON array of numbers, texts and nulls";
   if (err.error != QJsonParseError::NoError || !doc.isArray()) {
-    throw ActionError(bad);
+    throw bad_field(bad, name, what);
   }
   QVariantList out;
   for (const QJsonValue& e : doc.array()) {
@@ -110,7 +140,7 @@ QVariantList ActionFields::values(const char* name) const {
     } else if (e.isNull()) {
       out.append(QVariant());
     } else {
-      throw ActionError(bad);
+      throw bad_field(bad, name, what);
     }
   }
   return out;
@@ -135,74 +165,118 @@ RelayService::RelayService(const DatabaseConfig& db, const QString& api_key, Log
   add_grr_actions(actions_);
 }
 
+std::shared_ptr<void> RelayService::worker_scope() const {
+  return std::make_shared<WorkerConnection>(db_);
+}
+
 QJsonObject RelayService::answer(const FormFields& form, const QString& client_host,
-                                 QString* action_for_log) const {
+                                 RequestOutcome* outcome) const {
+  RequestOutcome local;
+  RequestOutcome& out = outcome != nullptr ? *outcome : local;
+  const auto refuse = [&out](const QString& msg, const QString& reason) {
+    out.outcome = QStringLiteral("refused");
+    out.reason = reason;
+    return refusal(msg);
+  };
   if (!pin_hash::equal_secret(form.value(QStringLiteral("api_key")).toUtf8(), api_key_)) {
-    return refusal(QStringLiteral("API 키가 올바르지 않습니다."));
+    return refuse(QStringLiteral("API 키가 올바르지 않습니다."), QStringLiteral("api_key: wrong or missing"));
   }
   const QString action = form.value(QStringLiteral("action"));
   if (action.isEmpty()) {
-    return refusal(missing("action"));
+    return refuse(missing("action"), QStringLiteral("action: missing"));
   }
   const auto it = actions_.find(action);
   if (it == actions_.end()) {
-    return refusal(QStringLiteral("알 수 없는 action입니다: %1").arg(shown(action)));
+    return refuse(QStringLiteral("알 수 없는 action입니다: %1").arg(shown(action)),
+                  QStringLiteral("action: unknown"));
   }
-  if (action_for_log != nullptr) {
-    *action_for_log = action;
-  }
+  out.action = action;
   const auto test_mode = app_config::parse_bool(form.value(QStringLiteral("test_mode")));
   if (!test_mode) {
-    return refusal(form.contains(QStringLiteral("test_mode"))
-                       ? QStringLiteral("'test_mode' 값은 true 또는 false여야 합니다.")
-                       : missing("test_mode"));
+    return form.contains(QStringLiteral("test_mode"))
+               ? refuse(QStringLiteral("'test_mode' 값은 true 또는 false여야 합니다."),
+                        QStringLiteral("test_mode: not true or false"))
+               : refuse(missing("test_mode"), QStringLiteral("test_mode: missing"));
   }
+  out.test_mode = *test_mode ? QStringLiteral("true") : QStringLiteral("false");
 
   const ActionFields fields(form);
   const db_manager::ScopedTableSet tables(db_manager::table_set(db_, *test_mode));
+  // After a failure the worker's connection is not trusted any more.
+  const auto drop_connection = [] {
+    if (WorkerConnection* w = WorkerConnection::current()) {
+      w->discard();
+    }
+  };
   try {
     const QJsonValue data = it->second(ActionContext{fields, db_, *test_mode, client_host});
     return {{QStringLiteral("ok"), true}, {QStringLiteral("msg"), QString()}, {QStringLiteral("data"), data}};
   } catch (const DbError& e) {
+    drop_connection();
     // The driver's text stays in the relay's log; the client gets a
     // reference to it.
-    const QString ref = QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                  QLatin1Char('0'));
+    out.outcome = QStringLiteral("error");
+    out.ref = new_reference();
     if (log_) {
-      log_(QStringLiteral("database error [%1] in %2: %3").arg(ref, action, one_line(e.message())));
+      log_(QStringLiteral("database-error ref=%1 action=%2 %3")
+               .arg(out.ref, action, request_log::field(QStringLiteral("detail"), one_line(e.message()))),
+           request_log::Level::Error);
     }
-    return refusal(QStringLiteral("중계 서버의 데이터베이스 오류입니다. (참조 %1)").arg(ref));
+    return refusal(QStringLiteral("중계 서버의 데이터베이스 오류입니다. (참조 %1)").arg(out.ref));
+  } catch (const ActionError& e) {
+    return refuse(e.message(), e.log_reason().isEmpty() ? QStringLiteral("action rule") : e.log_reason());
   } catch (const SpcError& e) {
-    return refusal(e.message());
+    return refuse(e.message(), QStringLiteral("action rule"));
   } catch (const std::exception& e) {
-    const QString ref = QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                  QLatin1Char('0'));
+    drop_connection();
+    out.outcome = QStringLiteral("error");
+    out.ref = new_reference();
     if (log_) {
-      log_(QStringLiteral("internal error [%1] in %2: %3").arg(ref, action, QString::fromUtf8(e.what())));
+      log_(QStringLiteral("internal-error ref=%1 action=%2 %3")
+               .arg(out.ref, action,
+                    request_log::field(QStringLiteral("detail"), one_line(QString::fromUtf8(e.what())))),
+           request_log::Level::Error);
     }
-    return refusal(QStringLiteral("중계 서버 내부 오류입니다. (참조 %1)").arg(ref));
+    return refusal(QStringLiteral("중계 서버 내부 오류입니다. (참조 %1)").arg(out.ref));
   }
 }
 
 QByteArray RelayService::handle(const RelayRequest& request) const {
   QElapsedTimer timer;
   timer.start();
-  QString action = QStringLiteral("-");
+  RequestOutcome out;
   QJsonObject reply;
   if (!request.content_type.trimmed().startsWith(QLatin1String("application/x-www-form-urlencoded"),
                                                  Qt::CaseInsensitive)) {
     reply = refusal(QStringLiteral("요청은 application/x-www-form-urlencoded 형식이어야 합니다."));
+    out.outcome = QStringLiteral("refused");
+    out.reason = QStringLiteral("body: not form-encoded");
   } else {
     QString error;
-    const auto form = form_body::parse(request.body, &error);
-    reply = form ? answer(*form, request.client_host, &action) : refusal(error);
+    QString log_reason;
+    const auto form = form_body::parse(request.body, &error, &log_reason);
+    if (form) {
+      reply = answer(*form, request.client_host, &out);
+    } else {
+      reply = refusal(error);
+      out.outcome = QStringLiteral("refused");
+      out.reason = log_reason;
+    }
   }
   if (log_) {
-    const bool ok = reply.value(QStringLiteral("ok")).toBool();
-    log_(QStringLiteral("%1 %2 %3 %4 ms%5")
-             .arg(request.client_host, action, ok ? QStringLiteral("ok") : QStringLiteral("refused"))
-             .arg(timer.elapsed())
-             .arg(ok ? QString() : QStringLiteral(": ") + one_line(reply.value(QStringLiteral("msg")).toString())));
+    QString line = QStringLiteral("request client=%1 action=%2 test_mode=%3 outcome=%4 duration_ms=%5")
+                       .arg(request.client_host, out.action, out.test_mode, out.outcome)
+                       .arg(timer.elapsed());
+    if (!out.reason.isEmpty()) {
+      line += QLatin1Char(' ') + request_log::field(QStringLiteral("reason"), out.reason);
+    }
+    if (!out.ref.isEmpty()) {
+      line += QStringLiteral(" ref=") + out.ref;
+    }
+    const auto level = out.outcome == QLatin1String("error")     ? request_log::Level::Error
+                       : out.outcome == QLatin1String("refused") ? request_log::Level::Warning
+                                                                 : request_log::Level::Info;
+    log_(line, level);
   }
   return QJsonDocument(reply).toJson(QJsonDocument::Compact);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "relay/form_body.h"
+#include "relay/request_log.h"
 
 #include "core/app_config.h"
 #include "core/spc_error.h"
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 // One request as the HTTP layer hands it over.
 struct RelayRequest {
@@ -21,10 +23,19 @@ struct RelayRequest {
   QString client_host;
 };
 
-// A refusal of an action: the answer is ok false with this text.
+// A refusal of an action: the answer is ok false with this text. The log
+// gets log_reason() instead of the text, which may quote what the client
+// sent: a field name and what is wrong with it, never the value. Without
+// one the log says only that a rule of the action refused the request.
 class ActionError : public SpcError {
  public:
-  using SpcError::SpcError;
+  explicit ActionError(const QString& message) : SpcError(message) {}
+  ActionError(const QString& message, QString log_reason)
+      : SpcError(message), log_reason_(std::move(log_reason)) {}
+  const QString& log_reason() const noexcept { return log_reason_; }
+
+ private:
+  QString log_reason_;
 };
 
 // The fields of one request, with readers that refuse a missing or
@@ -39,6 +50,8 @@ class ActionFields {
   // Required and not empty.
   QString non_empty(const char* name) const;
   QString optional_text(const char* name, const QString& fallback = QString()) const;
+  // Only an optional minus sign and digits; anything around them (blanks,
+  // a NUL, a sign '+') is refused.
   qint64 integer(const char* name) const;
   // A finite decimal number.
   double number(const char* name) const;
@@ -66,17 +79,28 @@ void add_account_actions(ActionTable& table);
 void add_data_actions(ActionTable& table);
 void add_grr_actions(ActionTable& table);
 
+// How one request ended, for the log line.
+struct RequestOutcome {
+  QString action = QStringLiteral("-");  // only names of known actions
+  QString test_mode = QStringLiteral("-");
+  QString outcome = QStringLiteral("ok");  // ok, refused, error
+  QString reason;                          // refused: what was wrong, never a value
+  QString ref;                             // error: the reference the client was given
+};
+
 // The relay's request handling: checks the envelope (form encoding, key,
 // test_mode), runs the named action on the live or _TEST tables and
-// answers {ok, msg, data}. Safe to call from many threads at once; every
-// action opens its own database connections.
+// answers {ok, msg, data}. Safe to call from many threads at once. On a
+// thread that holds a worker_scope() the actions use that thread's warm
+// database connection; elsewhere each opens its own.
 class RelayService {
  public:
-  using Logger = std::function<void(const QString& line)>;
+  using Logger = std::function<void(const QString& line, request_log::Level level)>;
 
   // Makes db the database of the data services of this process (one
   // service per process). log receives one line per request, never a
-  // field value; database error details go there instead of to the client.
+  // field value, a key, a PIN, a password or a digest; database error
+  // details go there instead of to the client.
   RelayService(const DatabaseConfig& db, const QString& api_key, Logger log = {});
 
   // The JSON answer text.
@@ -84,7 +108,11 @@ class RelayService {
 
   // The answer object for already decoded fields.
   QJsonObject answer(const FormFields& fields, const QString& client_host,
-                     QString* action_for_log = nullptr) const;
+                     RequestOutcome* outcome = nullptr) const;
+
+  // For a worker thread: keeps the thread's database connection until the
+  // returned object is released on the same thread.
+  std::shared_ptr<void> worker_scope() const;
 
  private:
   DatabaseConfig db_;

@@ -2,7 +2,9 @@
 // opens the first window.
 #include "core/app_config.h"
 #include "core/app_paths.h"
+#include "core/chart_data.h"
 #include "core/config_report.h"
+#include "core/data_logic.h"
 #include "core/db_manager.h"
 #include "ui/app_font.h"
 #include "ui/navigator.h"
@@ -27,6 +29,9 @@ struct Options {
   bool print_config = false;
   bool help = false;
   QString refused;  // the first argument not understood, or a missing value
+  // --chart-data CHAR_ID [--last K], as typed.
+  std::optional<QString> chart_data;
+  std::optional<QString> last;
 };
 
 // Qt's own options, which the application object takes from the command
@@ -61,6 +66,10 @@ Options parse_options(int argc, char** argv) {
       o.check_connection = true;
     } else if (std::strcmp(arg, "--print-config") == 0) {
       o.print_config = true;
+    } else if (std::strcmp(arg, "--chart-data") == 0) {
+      o.chart_data = i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString();
+    } else if (std::strcmp(arg, "--last") == 0) {
+      o.last = i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString();
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       o.help = true;
     } else if (std::strncmp(arg, "--config-dir=", 13) == 0) {
@@ -90,6 +99,11 @@ const char kUsage[] =
     "  --check-connection   run the start-up connection test without a window;\n"
     "                       exit 0 when a route was found, 1 otherwise\n"
     "  --print-config       print the effective configuration, secrets masked\n"
+    "usage: spc-client [--config-dir DIR] --chart-data CHAR_ID [--last K]\n"
+    "  --chart-data CHAR_ID print the control chart of the characteristic as JSON\n"
+    "                       through the run's route; exit 0, or 1 when the\n"
+    "                       characteristic is unknown or the route fails\n"
+    "  --last K             the newest K samples (default: [CHART] subgroups)\n"
     "Qt's own options (-platform NAME, -style NAME, ...) are passed on to Qt.\n"
     "An argument not listed here prints this text and exits with code 2.\n";
 
@@ -110,6 +124,39 @@ int run_diagnostics(int argc, char** argv, const Options& opts,
     return ok ? 0 : 1;
   }
   return 0;
+}
+
+// --chart-data: the control chart as JSON, through the route the client
+// would take. A malformed CHAR_ID or K is a usage error (exit 2).
+int run_chart_data(int argc, char** argv, const Options& opts,
+                   const std::optional<ConfigError>& config_error) {
+  QCoreApplication app(argc, argv);
+  bool ok = false;
+  const int char_id = opts.chart_data->trimmed().toInt(&ok);
+  if (!ok) {
+    print(stderr, QStringLiteral("--chart-data 값은 정수 CHAR_ID여야 합니다: '%1'\n").arg(*opts.chart_data));
+    return 2;
+  }
+  if (config_error) {
+    print(stderr, config_error->message() + QLatin1Char('\n'));
+    return 1;
+  }
+  int last = db_manager::config().chart_subgroups;
+  if (opts.last) {
+    last = opts.last->trimmed().toInt(&ok);
+    if (!ok || last < 1 || last > data_logic::MAX_RECENT_SAMPLES) {
+      print(stderr, QStringLiteral("--last 값은 1 이상 %1 이하의 정수여야 합니다: '%2'\n")
+                        .arg(data_logic::MAX_RECENT_SAMPLES)
+                        .arg(*opts.last));
+      return 2;
+    }
+  }
+  const auto [route_ok, msg] = db_manager::test_connection();
+  if (!route_ok) {
+    print(stderr, msg + QLatin1Char('\n'));
+    return 1;
+  }
+  return chart_data::run_command(char_id, last, db_manager::config().chart_tests);
 }
 
 void set_icon(QApplication& app) {
@@ -157,6 +204,9 @@ int main(int argc, char** argv) {
     ~CurlCleanup() { curl_global_cleanup(); }
   } curl_cleanup;
 
+  if (opts.chart_data) {
+    return run_chart_data(argc, argv, opts, config_error);
+  }
   if (opts.check_connection || opts.print_config) {
     return run_diagnostics(argc, argv, opts, config_error);
   }

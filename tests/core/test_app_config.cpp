@@ -122,6 +122,29 @@ TEST(AppConfig, EngineChoice) {
                ConfigError);
 }
 
+TEST(AppConfig, ChartWindowAndTests) {
+  const AppConfig d = parse(kMssql);
+  EXPECT_EQ(d.chart_subgroups, 25);
+  EXPECT_EQ(d.chart_tests, (std::set<int>{1, 2, 3, 5, 6}));
+
+  const AppConfig c = parse(QByteArray(kMssql) + "[CHART]\nsubgroups = 50\ntests = 8, 1,4\n");
+  EXPECT_EQ(c.chart_subgroups, 50);
+  EXPECT_EQ(c.chart_tests, (std::set<int>{1, 4, 8}));
+  EXPECT_TRUE(parse(QByteArray(kMssql) + "[CHART]\ntests =\n").chart_tests.empty()) << "none";
+
+  for (const char* bad : {"subgroups = 1", "subgroups = 1001", "subgroups = many", "tests = 1,9",
+                          "tests = 0", "tests = 1;2"}) {
+    try {
+      parse(QByteArray(kMssql) + "[CHART]\n" + bad + "\n");
+      ADD_FAILURE() << bad;
+    } catch (const ConfigError& e) {
+      EXPECT_EQ(e.section(), QStringLiteral("CHART")) << bad;
+      EXPECT_TRUE(QByteArray(bad).startsWith(e.key().toUtf8())) << bad;
+      EXPECT_TRUE(e.message().contains(QStringLiteral("/etc/spc/config.ini"))) << bad;
+    }
+  }
+}
+
 TEST(ConnectionString, EightFieldsInOrderWithDefaults) {
   const AppConfig cfg = parse(kMssql);
   EXPECT_EQ(odbc_connection_string(cfg.db),

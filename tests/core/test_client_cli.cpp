@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Reply = HttpsTestServer::Reply;
@@ -55,6 +57,27 @@ TEST(ClientCli, CheckConnectionOnTheEmbeddedDatabase) {
                            QStringLiteral("--check-connection")});
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_EQ(r.out.trimmed(), QStringLiteral("내부망 DB 직접 연결 [LIVE 모드]"));
+}
+
+// The database holds password and PIN digests: spc-db makes the file and
+// the folders it has to create for its owner only, whatever the umask.
+TEST(ClientCli, CreatedDatabaseIsPrivateToItsOwner) {
+  QTemporaryDir dir;
+  write(dir.filePath(QStringLiteral("config.ini")),
+        "[DATABASE]\nengine = sqlite\npath = var/db/spc.sqlite\n[MODE]\ntest_mode = off\n");
+  const mode_t previous = umask(022);
+  const ProcessResult r = run(SPC_DB_BIN, {QStringLiteral("--config"), dir.filePath(QStringLiteral("config.ini")),
+                                           QStringLiteral("create"), QStringLiteral("--demo")});
+  umask(previous);
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const auto mode = [&](const char* path) {
+    struct stat st {};
+    EXPECT_EQ(stat(dir.filePath(QLatin1String(path)).toLocal8Bit().constData(), &st), 0) << path;
+    return st.st_mode & 0777;
+  };
+  EXPECT_EQ(mode("var"), 0700u);
+  EXPECT_EQ(mode("var/db"), 0700u);
+  EXPECT_EQ(mode("var/db/spc.sqlite"), 0600u);
 }
 
 TEST(ClientCli, CheckConnectionFallsBackToTheRelay) {

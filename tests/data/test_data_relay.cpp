@@ -232,6 +232,50 @@ TEST_F(RelayRoute, ListsAndCycles) {
   EXPECT_EQ(last_fields().value(QStringLiteral("char_id")), QStringLiteral("2"));
 }
 
+TEST_F(RelayRoute, RecentSamplesAndCharacteristicById) {
+  reply("load_recent_samples", 200,
+        R"({"ok":true,"data":[{"group_id":7,"measure_dt":"2026-03-01 08:00:00",)"
+        R"("vals":[1.5,null,2,null,null,null,null,null,null,3],"rep_val":2},)"
+        R"({"group_id":9,"measure_dt":"2026-03-02 08:00:00","vals":[4],"rep_val":null}]})");
+  const auto samples = data_logic::load_recent_samples(101, 25);
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("load_recent_samples")},
+                                 {"char_id", QStringLiteral("101")},
+                                 {"limit", QStringLiteral("25")}}));
+  ASSERT_EQ(samples.size(), 2);
+  EXPECT_EQ(samples[0].group_id, 7);
+  EXPECT_EQ(samples[0].measure_dt, QStringLiteral("2026-03-01 08:00:00"));
+  EXPECT_EQ(samples[0].vals[0], 1.5);
+  EXPECT_FALSE(samples[0].vals[1].has_value());
+  EXPECT_EQ(samples[0].vals[9], 3.0);
+  EXPECT_EQ(samples[0].rep_val, 2.0);
+  EXPECT_EQ(samples[1].group_id, 9);
+  EXPECT_FALSE(samples[1].rep_val.has_value());
+
+  const size_t sent = server_->requests().size();
+  EXPECT_THROW(data_logic::load_recent_samples(101, 0), SpcError);
+  EXPECT_EQ(server_->requests().size(), sent) << "a bad limit is not sent";
+
+  reply("load_recent_samples", 200, R"({"ok":false,"msg":"중계 서버 오류"})");
+  try {
+    data_logic::load_recent_samples(101, 25);
+    ADD_FAILURE() << "no error";
+  } catch (const SpcError& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("중계 서버 오류"));
+  }
+
+  reply("load_char_record", 200,
+        R"({"ok":true,"data":{"char_id":101,"char_type":"PROCESS","char_name":"토크","sample_size":5,)"
+        R"("collect_type":"MANUAL","usl":12,"lsl":8,"target":null,"unit":"Nm","use_weight_ref":false}})");
+  const auto c = data_logic::load_char_record(101);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(c->sample_size, 5);
+  EXPECT_EQ(c->lsl, 8.0);
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("load_char_record")},
+                                 {"char_id", QStringLiteral("101")}}));
+  reply("load_char_record", 200, R"({"ok":true,"data":null})");
+  EXPECT_FALSE(data_logic::load_char_record(101).has_value());
+}
+
 TEST_F(RelayRoute, References) {
   reply("fetch_reference", 200, R"({"ok":true,"data":{"ref_val":12.5}})");
   EXPECT_EQ(data_logic::fetch_reference(QStringLiteral("P"), 3), 12.5);

@@ -33,16 +33,30 @@ void RelayInProcess::SetUp() {
     DbConnection c = DbConnection::open(db_->db(), 5);
     grr_store::create_schema(c, db_->db());
   }
-  service_ = std::make_unique<RelayService>(db_->db(), QString::fromLatin1(RELAY_TEST_KEY));
+  service_ = std::make_unique<RelayService>(db_->db(), QString::fromLatin1(RELAY_TEST_KEY),
+                                            [this](const QString& line, request_log::Level) { log(line); });
   const QString certs = test_certificate_dir();
   RelayServer::Settings s;
   s.cert = certs + QStringLiteral("/server.pem");
   s.key = certs + QStringLiteral("/server.key");
   s.threads = 4;
   s.max_body = 16 * 1024;
+  s.log = [this](const QString& line) { log(line); };
+  adjust(s);
   server_ = std::make_unique<RelayServer>(
-      s, [this](const RelayRequest& r) { return service_->handle(r); });
+      s, [this](const RelayRequest& r) { return service_->handle(r); },
+      [this] { return service_->worker_scope(); });
   server_->start();
+}
+
+void RelayInProcess::log(const QString& line) {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  log_.append(line);
+}
+
+QStringList RelayInProcess::log_lines() const {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  return log_;
 }
 
 void RelayInProcess::TearDown() {
@@ -56,6 +70,8 @@ RelayAnswer RelayInProcess::post_raw(const QByteArray& body, const char* content
   cli.set_ca_cert_path(HttpsTestServer::ca_file().toStdString().c_str());
   cli.enable_server_certificate_verification(true);
   cli.set_read_timeout(20, 0);
+  // As libcurl does: without it the body waits for the ACK of the header.
+  cli.set_tcp_nodelay(true);
   const auto res = cli.Post(RelayServer::PATH, body.toStdString(), content_type);
   RelayAnswer a;
   if (!res) {
@@ -126,11 +142,24 @@ RelayProcess::RelayProcess(const DatabaseConfig& db) {
 }
 
 RelayProcess::~RelayProcess() {
+  if (running()) {
+    terminate(10000);
+  }
+}
+
+int RelayProcess::terminate(int wait_ms) {
   process_.terminate();
-  if (!process_.waitForFinished(10000)) {
+  if (!process_.waitForFinished(wait_ms)) {
     process_.kill();
     process_.waitForFinished(5000);
+    return -1;
   }
+  return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+QString RelayProcess::log() const {
+  QFile f(dir_.filePath(QStringLiteral("relay.log")));
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 QString RelayProcess::ca_file() const { return HttpsTestServer::ca_file(); }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -45,9 +46,19 @@ class RelayInProcess : public ::testing::TestWithParam<Engine> {
 
   int scalar(const QString& sql, const QVariantList& params = {});
 
+  // A test's own server settings, before the server starts.
+  virtual void adjust(RelayServer::Settings&) {}
+  // The log lines of the service and of the HTTP layer so far.
+  QStringList log_lines() const;
+
   std::unique_ptr<TempDatabase> db_;
   std::unique_ptr<RelayService> service_;
   std::unique_ptr<RelayServer> server_;
+
+ private:
+  void log(const QString& line);
+  mutable std::mutex log_mutex_;
+  QStringList log_;
 };
 
 // spc-relay started as a child process over its own fresh database.
@@ -57,6 +68,13 @@ class RelayProcess {
   ~RelayProcess();
   QString url() const { return url_; }
   QString ca_file() const;
+  qint64 pid() const { return process_.processId(); }
+  // Sends SIGTERM and waits up to wait_ms for the end; the exit code, or
+  // -1 when it did not end (it is then killed).
+  int terminate(int wait_ms);
+  bool running() const { return process_.state() != QProcess::NotRunning; }
+  // What it wrote to standard error so far.
+  QString log() const;
 
  private:
   QTemporaryDir dir_;

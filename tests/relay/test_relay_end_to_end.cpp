@@ -118,6 +118,22 @@ QStringList run_scenario() {
   seen << QStringLiteral("unknown sample %1").arg(data_logic::find_cycle_index(101, -5).has_value());
   add(data_logic::save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {9.5}));
 
+  for (const StoredSample& s : data_logic::load_recent_samples(101, 4)) {
+    QStringList vals;
+    for (const auto& v : s.vals) {
+      vals << (v ? QString::number(*v) : QStringLiteral("-"));
+    }
+    seen << QStringLiteral("recent %1 %2 %3 %4")
+                .arg(s.group_id)
+                .arg(vals.join(QLatin1Char(',')))
+                .arg(s.rep_val.value_or(-1))
+                .arg(s.measure_dt.size());
+  }
+  const auto record = data_logic::load_char_record(101);
+  seen << QStringLiteral("char %1 %2 unknown %3")
+              .arg(record ? record->char_name : QStringLiteral("none"))
+              .arg(record ? record->sample_size : 0)
+              .arg(data_logic::load_char_record(999).has_value());
   seen << QStringLiteral("ref before %1").arg(data_logic::fetch_reference(QStringLiteral("P-9"), 103).has_value());
   for (const QVariantList& v : {QVariantList{100.0, 100.5}, QVariantList{100.5, 101.0}}) {
     const auto r = data_logic::save_measurement_with_reference(103, QStringLiteral("DT"), QStringLiteral("op01"),

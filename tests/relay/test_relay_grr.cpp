@@ -6,7 +6,13 @@
 
 #include "core/db_connection.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -120,6 +126,39 @@ TEST_P(RelayGrr, LookupAndPinAuthentication) {
   ASSERT_TRUE(admin.ok()) << admin.msg().toStdString();
   EXPECT_EQ(admin.data()[QStringLiteral("proxy_candidates")].toArray().size(), 2);
   EXPECT_EQ(admin.data()[QStringLiteral("study_id")].toInteger(), study_id_);
+}
+
+// A refusal for an operator who is not in the study takes as long as one
+// for a wrong PIN, so the time of the answer does not tell which IDs exist.
+TEST_P(RelayGrr, UnknownOperatorTakesAsLongAsAWrongPin) {
+  auth(QStringLiteral("nobody"), QStringLiteral("123456"));  // the first one also makes the stand-in digest
+  // Interleaved rounds, medians: the machine's load hits all three alike.
+  // Wrong PINs go to two operators in turn, so that neither is locked.
+  std::vector<qint64> wrong_pin, unknown, unknown_post;
+  const auto timed = [](std::vector<qint64>& into, const std::function<RelayAnswer()>& f) {
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(f().ok());
+    into.push_back(timer.elapsed());
+  };
+  for (int round = 0; round < 5; ++round) {
+    const bool first = round % 2 == 0;
+    timed(wrong_pin, [&] {
+      return auth(first ? QStringLiteral("op01") : QStringLiteral("op02"), wrong(first ? pin1_ : pin2_));
+    });
+    timed(unknown, [&] { return auth(QStringLiteral("nobody"), QStringLiteral("123456")); });
+    timed(unknown_post, [&] { return post(QStringLiteral("nobody"), QStringLiteral("123456"), 1, 1, QStringLiteral("5")); });
+  }
+  const auto median = [](std::vector<qint64> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("[ figures ] median refusal: wrong PIN %lld ms, unknown operator %lld ms (authenticate), %lld ms (post)\n",
+              static_cast<long long>(median(wrong_pin)), static_cast<long long>(median(unknown)),
+              static_cast<long long>(median(unknown_post)));
+  EXPECT_GE(median(wrong_pin), 10) << "a wrong PIN costs a PBKDF2 run";
+  EXPECT_GE(median(unknown) * 2, median(wrong_pin));
+  EXPECT_GE(median(unknown_post) * 2, median(wrong_pin));
 }
 
 TEST_P(RelayGrr, FiveRefusedPinsLockTheOperatorUntilANewPin) {

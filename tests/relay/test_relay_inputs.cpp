@@ -155,6 +155,68 @@ TEST_P(RelayInputs, TestModeSelectsTheTableSetPerRequest) {
   EXPECT_TRUE(t.data()[0][QStringLiteral("lot_no")].toString().endsWith(QStringLiteral("-02")));
 }
 
+TEST_P(RelayInputs, RecentSamplesFieldsAreChecked) {
+  const FieldList sample{{QStringLiteral("char_id"), QStringLiteral("101")},
+                         {QStringLiteral("prd_grp_1"), QStringLiteral("DT")},
+                         {QStringLiteral("worker_id"), QStringLiteral("op01")},
+                         {QStringLiteral("values"), QStringLiteral("[9.0, null, 9.5]")}};
+  ASSERT_TRUE(call(QStringLiteral("save_measurement"), sample).ok());
+  ASSERT_TRUE(call(QStringLiteral("save_measurement"), sample).ok());
+
+  struct Case {
+    const char* what;
+    FieldList fields;
+    QString msg;
+  };
+  const auto id = [](const QString& v) { return std::pair{QStringLiteral("char_id"), v}; };
+  const auto limit = [](const QString& v) { return std::pair{QStringLiteral("limit"), v}; };
+  const Case cases[] = {
+      {"no char_id", {limit(QStringLiteral("25"))}, QStringLiteral("필수 항목이 없습니다: char_id")},
+      {"no limit", {id(QStringLiteral("101"))}, QStringLiteral("필수 항목이 없습니다: limit")},
+      {"char_id not a number", {id(QStringLiteral("1o1")), limit(QStringLiteral("25"))},
+       QStringLiteral("'char_id' 값이 정수가 아닙니다: '1o1'")},
+      {"char_id too large", {id(QStringLiteral("99999999999")), limit(QStringLiteral("25"))},
+       QStringLiteral("'char_id' 값이 범위를 벗어났습니다.")},
+      {"limit a fraction", {id(QStringLiteral("101")), limit(QStringLiteral("2.5"))},
+       QStringLiteral("'limit' 값이 정수가 아닙니다: '2.5'")},
+      {"limit zero", {id(QStringLiteral("101")), limit(QStringLiteral("0"))},
+       QStringLiteral("'limit' 값은 1 이상 1000 이하여야 합니다.")},
+      {"limit negative", {id(QStringLiteral("101")), limit(QStringLiteral("-3"))},
+       QStringLiteral("'limit' 값은 1 이상 1000 이하여야 합니다.")},
+      {"limit too large", {id(QStringLiteral("101")), limit(QStringLiteral("1001"))},
+       QStringLiteral("'limit' 값은 1 이상 1000 이하여야 합니다.")},
+  };
+  for (const Case& c : cases) {
+    const RelayAnswer a = call(QStringLiteral("load_recent_samples"), c.fields);
+    EXPECT_FALSE(a.ok()) << c.what;
+    EXPECT_EQ(a.msg(), c.msg) << c.what;
+    EXPECT_TRUE(a.data().isNull()) << c.what;
+  }
+
+  // The same fields without the fault: the samples with their values.
+  const RelayAnswer a = call(QStringLiteral("load_recent_samples"),
+                             {id(QStringLiteral("101")), limit(QStringLiteral("1000"))});
+  ASSERT_TRUE(a.ok()) << a.msg().toStdString();
+  const QJsonArray rows = a.data().toArray();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_LT(rows[0][QStringLiteral("group_id")].toInteger(), rows[1][QStringLiteral("group_id")].toInteger());
+  const QJsonArray vals = rows[0][QStringLiteral("vals")].toArray();
+  ASSERT_EQ(vals.size(), 10);
+  EXPECT_EQ(vals[0].toDouble(), 9.0);
+  EXPECT_TRUE(vals[1].isNull());
+  EXPECT_EQ(vals[2].toDouble(), 9.5);
+  EXPECT_EQ(rows[0][QStringLiteral("rep_val")].toDouble(), 9.25);
+  EXPECT_EQ(rows[0][QStringLiteral("measure_dt")].toString().size(), 19);
+
+  const RelayAnswer none = call(QStringLiteral("load_char_record"), {id(QStringLiteral("999"))});
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none.data().isNull());
+  const RelayAnswer found = call(QStringLiteral("load_char_record"), {id(QStringLiteral("101"))});
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found.data()[QStringLiteral("char_name")].toString(), QStringLiteral("체결 토크"));
+  EXPECT_EQ(found.data()[QStringLiteral("sample_size")].toInt(), 5);
+}
+
 TEST_P(RelayInputs, AccountFieldsAreChecked) {
   const QString digest = QString(64, QLatin1Char('a'));
   struct Case {
@@ -184,6 +246,27 @@ TEST_P(RelayInputs, AccountFieldsAreChecked) {
     EXPECT_EQ(a.msg(), c.msg) << c.what;
   }
   EXPECT_EQ(stored_samples(), 0);
+}
+
+// A number field takes an optional minus sign and digits, nothing around
+// them: not a NUL after the number, not blanks, not a plus sign.
+TEST_P(RelayInputs, IntegerFieldsRefuseAnythingButTheNumber) {
+  const QString bad[] = {QStringLiteral("101") + QChar(0), QStringLiteral(" 101"), QStringLiteral("101 "),
+                         QStringLiteral("+101"), QStringLiteral("0x65"), QStringLiteral("1e2"),
+                         QString::fromUtf8("１０１"), QStringLiteral("-"), QString()};
+  for (const QString& v : bad) {
+    const RelayAnswer a = post_raw(save_form(QStringLiteral("char_id"), v));
+    EXPECT_FALSE(a.ok()) << "'" << v.toStdString() << "'";
+    EXPECT_TRUE(a.msg().startsWith(QStringLiteral("'char_id' 값이 정수가 아닙니다"))) << a.msg().toStdString();
+    const RelayAnswer c = call(QStringLiteral("delete_cycle_record"), {{QStringLiteral("char_id"), QStringLiteral("101")},
+                                                                    {QStringLiteral("prd_grp_1"), QStringLiteral("DT")},
+                                                                    {QStringLiteral("cycle_index"), v}});
+    EXPECT_TRUE(c.msg().startsWith(QStringLiteral("'cycle_index' 값이 정수가 아닙니다"))) << c.msg().toStdString();
+  }
+  EXPECT_EQ(stored_samples(), 0);
+  EXPECT_TRUE(post_raw(save_form(QStringLiteral("char_id"), QStringLiteral("101"))).ok());
+  const RelayAnswer negative = post_raw(save_form(QStringLiteral("char_id"), QStringLiteral("-101")));
+  EXPECT_FALSE(negative.msg().contains(QStringLiteral("정수가 아닙니다"))) << "a negative number is a number";
 }
 
 SPC_RELAY_ENGINES(RelayInputs);

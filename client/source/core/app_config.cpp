@@ -1,5 +1,6 @@
 #include "core/app_config.h"
 
+#include "core/data_logic.h"
 #include "core/ini_reader.h"
 
 #include <QDir>
@@ -30,6 +31,8 @@ namespace {
 const QString kDb = QStringLiteral("DATABASE");
 const QString kMode = QStringLiteral("MODE");
 const QString kApi = QStringLiteral("API");
+// The largest chart window: what one load_recent_samples may return.
+constexpr int kMaxChartSubgroups = data_logic::MAX_RECENT_SAMPLES;
 
 class Reader {
  public:
@@ -70,6 +73,39 @@ QString absolute_from(const QString& base_dir, const QString& path) {
     return path;
   }
   return QDir::cleanPath(QDir(base_dir).absoluteFilePath(path));
+}
+
+// [CHART] subgroups (2..1000) and tests (numbers 1..8, comma-separated;
+// empty runs none).
+void read_chart(const Reader& r, AppConfig& cfg) {
+  const QString section = QStringLiteral("CHART");
+  if (const auto k = r.optional(section, QStringLiteral("subgroups"))) {
+    bool ok = false;
+    const int n = k->trimmed().toInt(&ok);
+    if (!ok || n < 2 || n > kMaxChartSubgroups) {
+      throw ConfigError(QStringLiteral("설정 파일 %1의 [CHART] 섹션 'subgroups' 값 '%2'은(는) 2 이상 "
+                                       "%3 이하의 정수여야 합니다.")
+                            .arg(r.file(), *k)
+                            .arg(kMaxChartSubgroups),
+                        r.file(), section, QStringLiteral("subgroups"));
+    }
+    cfg.chart_subgroups = n;
+  }
+  if (const auto tests = r.optional(section, QStringLiteral("tests"))) {
+    std::set<int> chosen;
+    for (const QString& part : tests->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+      bool ok = false;
+      const int n = part.trimmed().toInt(&ok);
+      if (!ok || n < 1 || n > 8) {
+        throw ConfigError(QStringLiteral("설정 파일 %1의 [CHART] 섹션 'tests' 값 '%2'을(를) 읽을 수 "
+                                         "없습니다 (1부터 8까지의 번호를 쉼표로 구분).")
+                              .arg(r.file(), *tests),
+                          r.file(), section, QStringLiteral("tests"));
+      }
+      chosen.insert(n);
+    }
+    cfg.chart_tests = chosen;
+  }
 }
 
 }  // namespace
@@ -152,6 +188,7 @@ AppConfig from_ini(const IniFile& ini, const QString& file, const QString& base_
   cfg.api_key = r.value_or(kApi, QStringLiteral("api_key"), QString());
   cfg.ca_bundle = absolute_from(base_dir, r.value_or(kApi, QStringLiteral("ca_bundle"), QString()));
   cfg.initial_password = r.optional(QStringLiteral("ACCOUNT"), QStringLiteral("initial_password"));
+  read_chart(r, cfg);
   return cfg;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <set>
 
 class IniFile;
 
@@ -42,6 +43,10 @@ struct AppConfig {
   // [ACCOUNT] initial_password: pre-filled for new accounts and set by a
   // password reset; absent when the installation has none.
   std::optional<QString> initial_password;
+  // [CHART] subgroups: the samples a control chart shows (the newest K).
+  int chart_subgroups = 25;
+  // [CHART] tests: the run tests flagged on the chart, by their number.
+  std::set<int> chart_tests = {1, 2, 3, 5, 6};
 };
 
 // Relay endpoint used when [API] url is absent.

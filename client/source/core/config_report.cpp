@@ -47,6 +47,14 @@ QString text(const AppConfig& cfg) {
   add(QStringLiteral("initial_password"),
       cfg.initial_password ? mask(*cfg.initial_password) : QStringLiteral("(없음)"));
 
+  lines << QStringLiteral("[CHART]");
+  add(QStringLiteral("subgroups"), QString::number(cfg.chart_subgroups));
+  QStringList tests;
+  for (int n : cfg.chart_tests) {
+    tests << QString::number(n);
+  }
+  add(QStringLiteral("tests"), tests.isEmpty() ? QStringLiteral("(없음)") : tests.join(QLatin1Char(',')));
+
   lines << QString();
   lines << QStringLiteral("TEST_MODE = %1").arg(cfg.test_mode ? QStringLiteral("True")
                                                                : QStringLiteral("False"));

@@ -73,6 +73,17 @@ QString minute_text(const QVariant& v) {
   return v.toString().replace(QLatin1Char('T'), QLatin1Char(' ')).left(16);
 }
 
+// MEASURE_DT as text cut to the second.
+QString second_text(const QVariant& v) {
+  if (v.isNull()) {
+    return {};
+  }
+  if (v.typeId() == QMetaType::QDateTime) {
+    return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  }
+  return v.toString().replace(QLatin1Char('T'), QLatin1Char(' ')).left(19);
+}
+
 struct Limits {
   QVariant usl = null_number();
   QVariant lsl = null_number();
@@ -349,12 +360,80 @@ QList<CharRecord> load_char_master(const QString& prd_grp_1) {
   return out;
 }
 
+// The master row is read as the product group's list reads it, so both give
+// the same record with the same defaults.
+std::optional<CharRecord> load_char_record(int char_id) {
+  if (db_manager::USE_API_MODE()) {
+    const QJsonValue data =
+        _api_post(QStringLiteral("load_char_record"), {{QStringLiteral("char_id"), char_id}});
+    if (!data.isObject()) {
+      return std::nullopt;
+    }
+    return CharRecord::from_json(data.toObject());
+  }
+  QString group;
+  {
+    DbConnection conn = db_manager::get_connection();
+    QSqlQuery q = conn.exec(QStringLiteral("SELECT PRD_GRP_1 FROM %1 WHERE CHAR_ID = ? AND IS_ACTIVE = 'Y'")
+                                .arg(db_manager::TBL_MASTER()),
+                            {char_id});
+    if (!q.next()) {
+      return std::nullopt;
+    }
+    group = text_or_empty(q.value(0));
+  }
+  for (const CharRecord& c : load_char_master(group)) {
+    if (c.char_id == char_id) {
+      return c;
+    }
+  }
+  return std::nullopt;
+}
+
 QList<TodayRecord> load_today_records(int char_id) {
   if (db_manager::USE_API_MODE()) {
     return records_from_json(
         _api_post(QStringLiteral("load_today_records"), {{QStringLiteral("char_id"), char_id}}));
   }
   return query_today(char_id, 10, true);
+}
+
+QList<StoredSample> load_recent_samples(int char_id, int limit) {
+  if (limit < 1 || limit > MAX_RECENT_SAMPLES) {
+    throw SpcError(QStringLiteral("조회할 샘플 수는 1 이상 %1 이하여야 합니다.").arg(MAX_RECENT_SAMPLES));
+  }
+  QList<StoredSample> out;
+  if (db_manager::USE_API_MODE()) {
+    const QJsonValue data = _api_post(QStringLiteral("load_recent_samples"),
+                                      {{QStringLiteral("char_id"), char_id},
+                                       {QStringLiteral("limit"), limit}});
+    for (const QJsonValue& row : data.toArray()) {
+      out.append(StoredSample::from_json(row.toObject()));
+    }
+    return out;
+  }
+  // The raw row carries the group id and the time stamp itself, so the
+  // (CHAR_ID, MEASURE_DT, GROUP_ID) index answers this without a join or a
+  // sort, however long the characteristic's history is.
+  DbConnection conn = db_manager::get_connection();
+  QSqlQuery q = conn.exec(
+      conn.dialect().select_top(
+          limit, QStringLiteral("GROUP_ID, MEASURE_DT, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, "
+                                "VAL_7, VAL_8, VAL_9, VAL_10, REP_VAL FROM %1 WHERE CHAR_ID = ? "
+                                "ORDER BY MEASURE_DT DESC, GROUP_ID DESC")
+                     .arg(db_manager::TBL_RAW())),
+      {char_id});
+  while (q.next()) {
+    StoredSample s;
+    s.group_id = q.value(0).toLongLong();
+    s.measure_dt = second_text(q.value(1));
+    for (int i = 0; i < 10; ++i) {
+      s.vals[static_cast<size_t>(i)] = optional_number(q.value(2 + i));
+    }
+    s.rep_val = optional_number(q.value(12));
+    out.prepend(s);
+  }
+  return out;
 }
 
 std::pair<double, QString> save_measurement(int char_id, const QString& prd_grp_1,

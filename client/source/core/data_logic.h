@@ -43,6 +43,17 @@ std::pair<double, QString> save_measurement(int char_id, const QString& prd_grp_
                                             const QString& memo = QString(),
                                             const std::optional<QString>& prod = std::nullopt);
 
+// The active characteristic with this id, or null when there is none.
+std::optional<CharRecord> load_char_record(int char_id);
+
+// The most samples one call of load_recent_samples returns.
+constexpr int MAX_RECENT_SAMPLES = 1000;
+
+// The newest `limit` stored samples of a characteristic over all days,
+// returned oldest first (by MEASURE_DT, then GROUP_ID). Throws SpcError for
+// a limit outside 1..MAX_RECENT_SAMPLES before any database or relay access.
+QList<StoredSample> load_recent_samples(int char_id, int limit);
+
 QList<CharGroup> find_all_char_ids_by_name(const QString& char_name);
 
 // One save per product group that has an active characteristic of this

@@ -71,8 +71,13 @@ QString odbc_string(const DatabaseConfig& cfg) {
   }
   // Protocol 7.4-2: a failed statement is rolled back on its own and the
   // transaction goes on, as on SQL Server (PostgreSQL itself would abort the
-  // whole transaction).
-  return QStringLiteral("DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;Protocol=7.4-2;")
+  // whole transaction). CommLog and Debug off: no per-connection driver
+  // logs whatever the driver's defaults say. (psqlODBC still writes one
+  // line when the last open connection of a process closes while its entry
+  // in odbcinst.ini says CommLog=1, as Debian's does; only that entry can
+  // switch it off.)
+  return QStringLiteral(
+             "DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;Protocol=7.4-2;CommLog=0;Debug=0;")
       .arg(cfg.driver, cfg.server, cfg.port, cfg.database, cfg.username, cfg.password);
 }
 
@@ -122,9 +127,16 @@ DbConnection DbConnection::open(const DatabaseConfig& cfg, int login_timeout_s) 
   return conn;
 }
 
+DbConnection DbConnection::borrow(const DbConnection& owner, std::function<void()> release) {
+  DbConnection conn(owner.name_, owner.engine());
+  conn.release_ = std::move(release);
+  return conn;
+}
+
 DbConnection::DbConnection(DbConnection&& other) noexcept
-    : name_(std::move(other.name_)), dialect_(other.dialect_) {
+    : name_(std::move(other.name_)), dialect_(other.dialect_), release_(std::move(other.release_)) {
   other.name_.clear();
+  other.release_ = nullptr;
 }
 
 DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
@@ -132,7 +144,9 @@ DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
     close();
     name_ = std::move(other.name_);
     dialect_ = other.dialect_;
+    release_ = std::move(other.release_);
     other.name_.clear();
+    other.release_ = nullptr;
   }
   return *this;
 }
@@ -143,6 +157,14 @@ QSqlDatabase DbConnection::database() const { return QSqlDatabase::database(name
 
 void DbConnection::close() noexcept {
   if (name_.isEmpty()) {
+    return;
+  }
+  if (release_) {
+    // A borrowed handle: the owner keeps the connection.
+    const std::function<void()> release = std::move(release_);
+    release_ = nullptr;
+    name_.clear();
+    release();
     return;
   }
   {

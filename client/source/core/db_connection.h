@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
+
 class QSqlError;
 
 // A database error. The text is the driver's own; is_integrity_violation()
@@ -35,6 +37,10 @@ class DbConnection {
   // Opens a connection as the configuration says, giving up after
   // login_timeout_s seconds. Throws DbError.
   static DbConnection open(const DatabaseConfig& cfg, int login_timeout_s);
+  // A handle on a connection that owner keeps open (a connection kept for
+  // the life of a thread): closing or dropping the handle calls release
+  // instead of closing the connection. Same thread rule as the owner.
+  static DbConnection borrow(const DbConnection& owner, std::function<void()> release);
 
   DbConnection(DbConnection&& other) noexcept;
   DbConnection& operator=(DbConnection&& other) noexcept;
@@ -61,6 +67,7 @@ class DbConnection {
   DbConnection(QString name, Engine engine) : name_(std::move(name)), dialect_(engine) {}
   QString name_;
   SqlDialect dialect_;
+  std::function<void()> release_;  // set on a borrowed handle
 };
 
 // Autocommit off for its lifetime: rolls back unless commit() was called.

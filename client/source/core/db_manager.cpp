@@ -27,6 +27,7 @@ RunState& state() {
 
 std::atomic<bool> g_use_api_mode{false};
 thread_local const TableSet* t_override = nullptr;
+thread_local const ConnectionSource* t_source = nullptr;
 
 QString mode_name() { return TEST_MODE() ? QStringLiteral("TEST") : QStringLiteral("LIVE"); }
 
@@ -89,8 +90,18 @@ ScopedTableSet::~ScopedTableSet() { t_override = previous_; }
 QString _conn_str() { return odbc_connection_string(state().config.db); }
 
 DbConnection get_connection(int login_timeout_s) {
+  if (t_source != nullptr) {
+    return (*t_source)(login_timeout_s);
+  }
   return DbConnection::open(state().config.db, login_timeout_s);
 }
+
+ScopedConnectionSource::ScopedConnectionSource(ConnectionSource source)
+    : source_(std::move(source)), previous_(t_source) {
+  t_source = &source_;
+}
+
+ScopedConnectionSource::~ScopedConnectionSource() { t_source = previous_; }
 
 std::pair<bool, QString> test_connection() {
   try {

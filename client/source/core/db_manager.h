@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 // Run-wide connection settings and database connections.
@@ -66,8 +67,25 @@ class ScopedTableSet {
 // The ODBC connection string of the configured server.
 QString _conn_str();
 
-// A new connection, owned by the caller. Throws DbError.
+// A connection for the caller: a new one, owned by the caller, unless a
+// ScopedConnectionSource on this thread provides them. Throws DbError.
 DbConnection get_connection(int login_timeout_s = 5);
+
+// Lets a long-lived thread take its connections from elsewhere (the relay's
+// workers keep one connection each) while it lives. Thread-local, like
+// ScopedTableSet.
+using ConnectionSource = std::function<DbConnection(int login_timeout_s)>;
+class ScopedConnectionSource {
+ public:
+  explicit ScopedConnectionSource(ConnectionSource source);
+  ~ScopedConnectionSource();
+  ScopedConnectionSource(const ScopedConnectionSource&) = delete;
+  ScopedConnectionSource& operator=(const ScopedConnectionSource&) = delete;
+
+ private:
+  ConnectionSource source_;
+  const ConnectionSource* previous_;
+};
 
 // Decides the route for the run: the database when it answers within 3 s,
 // otherwise the relay when it is configured and says ok. Sets USE_API_MODE.

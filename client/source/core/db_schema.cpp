@@ -2,7 +2,9 @@
 
 #include "core/db_connection.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace db_schema {
 
@@ -68,6 +70,30 @@ void create(DbConnection& conn, const DatabaseConfig& cfg) {
     conn.exec(s);
   }
   tx.commit();
+}
+
+void create_sqlite_file(const QString& path) {
+  if (QFileInfo::exists(path)) {
+    return;
+  }
+  const QFileDevice::Permissions owner_only = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  // The missing folders, outermost first.
+  QStringList missing;
+  for (QDir d = QFileInfo(path).absoluteDir(); !d.exists(); d.setPath(QFileInfo(d.absolutePath()).path())) {
+    missing.prepend(d.absolutePath());
+    if (d.isRoot()) {
+      break;
+    }
+  }
+  for (const QString& dir : missing) {
+    if (!QDir().mkdir(dir, owner_only | QFileDevice::ExeOwner)) {
+      throw SpcError(QStringLiteral("폴더를 만들 수 없습니다: %1").arg(dir));
+    }
+  }
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, owner_only)) {
+    throw SpcError(QStringLiteral("데이터베이스 파일을 만들 수 없습니다: %1 (%2)").arg(path, f.errorString()));
+  }
 }
 
 }  // namespace db_schema

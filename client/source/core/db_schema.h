@@ -25,4 +25,10 @@ QStringList statements_from(const QString& resource, const DatabaseConfig& cfg,
 // transaction.
 void create(DbConnection& conn, const DatabaseConfig& cfg);
 
+// Creates an empty SQLite database file readable and writable by its owner
+// only (0600), and the folders above it that are missing, open to their
+// owner only (0700): the file holds password and PIN digests. An existing
+// file is left as it is. Throws SpcError.
+void create_sqlite_file(const QString& path);
+
 }  // namespace db_schema

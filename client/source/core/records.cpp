@@ -152,3 +152,26 @@ UserRecord UserRecord::from_json(const QJsonObject& o) {
           text(o.value(QStringLiteral("is_active"))), text(o.value(QStringLiteral("reg_dt"))),
           text(o.value(QStringLiteral("last_login")))};
 }
+
+QJsonObject StoredSample::to_json() const {
+  QJsonArray v;
+  for (const auto& x : vals) {
+    v.append(json_number(x));
+  }
+  return {{QStringLiteral("group_id"), group_id},
+          {QStringLiteral("measure_dt"), measure_dt},
+          {QStringLiteral("vals"), v},
+          {QStringLiteral("rep_val"), json_number(rep_val)}};
+}
+
+StoredSample StoredSample::from_json(const QJsonObject& o) {
+  StoredSample s;
+  s.group_id = static_cast<qint64>(o.value(QStringLiteral("group_id")).toDouble());
+  s.measure_dt = text(o.value(QStringLiteral("measure_dt")));
+  const QJsonArray v = o.value(QStringLiteral("vals")).toArray();
+  for (int i = 0; i < 10 && i < v.size(); ++i) {
+    s.vals[static_cast<size_t>(i)] = optional_number(v.at(i));
+  }
+  s.rep_val = optional_number(o.value(QStringLiteral("rep_val")));
+  return s;
+}

@@ -43,6 +43,17 @@ struct TodayRecord {
   static TodayRecord from_json(const QJsonObject& o);
 };
 
+// One stored sample of any day with all its values (control charts).
+struct StoredSample {
+  qint64 group_id = 0;
+  QString measure_dt;  // YYYY-MM-DD HH:MM:SS
+  std::array<std::optional<double>, 10> vals;
+  std::optional<double> rep_val;
+
+  QJsonObject to_json() const;
+  static StoredSample from_json(const QJsonObject& o);
+};
+
 // One characteristic id with its product group (all-group saving).
 struct CharGroup {
   int char_id = 0;

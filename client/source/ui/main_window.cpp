@@ -10,6 +10,7 @@
 #include "ui/admin_window.h"
 #include "ui/gage_rr_window.h"
 #include "ui/busy_cursor.h"
+#include "ui/chart_panel.h"
 #include "ui/cycle_layouts.h"
 #include "ui/input_layout.h"
 #include "ui/message_box.h"
@@ -95,7 +96,7 @@ MainWindow::MainWindow() {
   body_lay->setContentsMargins(16, 14, 16, 8);
   body_lay->setSpacing(10);
   body_lay->addWidget(_build_step_panel());
-  body_lay->addWidget(_build_measuring_area(), 1);
+  body_lay->addWidget(_wrap_with_chart(_build_measuring_area()), 1);
   root->addWidget(body, 1);
 
   const auto& session = auth_manager::get_session();
@@ -617,6 +618,7 @@ void MainWindow::_reset_input_container() {
   // of it reaches them afterwards.
   _end_input_run();
   _input_layout = nullptr;
+  _chart_fresh_for.reset();
   if (_input_container != nullptr) {
     input_frame->layout()->removeWidget(_input_container);
     _input_container->hide();
@@ -639,6 +641,9 @@ void MainWindow::_clear_input_area() {
   hint->setObjectName(QStringLiteral("lbl_input_hint"));
   hint->setAlignment(Qt::AlignCenter);
   input_lay->addWidget(hint);
+  if (chart_panel_ != nullptr) {
+    chart_panel_->clear();
+  }
   hist_table->clear();
   hist_table->setRowCount(0);
   hist_table->setColumnCount(0);
@@ -663,6 +668,7 @@ void MainWindow::_refresh_history() {
   if (!_cur_char) {
     return;
   }
+  _refresh_chart();
   const CharRecord c = *_cur_char;
   QList<TodayRecord> records;
   try {

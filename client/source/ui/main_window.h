@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class ChartPanel;
 class InstrumentSession;
 class QButtonGroup;
 class QComboBox;
@@ -70,8 +71,11 @@ class MainWindow : public QWidget, public InputHost {
   // Writes the verdict of a stored value on the current layout's alert line
   // and warns when it is out of specification.
   void _check_alert(double rep_val, const CharRecord& c) override;
-  // Reloads today's samples of the current characteristic into the table.
+  // Reloads today's samples of the current characteristic into the table
+  // (and its control chart).
   void _refresh_history() override;
+  // The control chart beside the input area and the history.
+  ChartPanel* chart_panel() const { return chart_panel_; }
 
  signals:
   // The operator logged out; the window closes right after.
@@ -113,6 +117,13 @@ class MainWindow : public QWidget, public InputHost {
   void _add_sep();
   void _show_reference_note();
 
+  // Control chart: the panel in a splitter beside the measuring area; the
+  // reload after a save returns the run-test alert of the new point (empty
+  // when it is not flagged), and the history refresh that follows reuses it.
+  QWidget* _wrap_with_chart(QWidget* measuring_area);
+  QString _refresh_chart_after_save(const CharRecord& c);
+  void _refresh_chart();
+
   // Header actions
   void _open_gage_rr();
   void _open_admin();
@@ -148,4 +159,6 @@ class MainWindow : public QWidget, public InputHost {
   QVBoxLayout* input_lay = nullptr;
   QPointer<InputLayout> _input_layout;
   QTableWidget* hist_table = nullptr;
+  ChartPanel* chart_panel_ = nullptr;
+  std::optional<int> _chart_fresh_for;  // char id the verdict of a save just loaded
 };

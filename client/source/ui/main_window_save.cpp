@@ -50,15 +50,21 @@ double MainWindow::_do_save(const CharRecord& c, const QVariantList& values, con
 }
 
 void MainWindow::_check_alert(double rep_val, const CharRecord& c) {
+  // A run-test flag on the new point follows the verdict on the same line.
+  const QString rules = _refresh_chart_after_save(c);
+  const QString tail = rules.isEmpty() ? QString() : QStringLiteral("\n") + rules;
   const bool over = c.usl && rep_val > *c.usl;
   const bool under = c.lsl && rep_val < *c.lsl;
   QLabel* alert = _input_layout ? _input_layout->alert_label() : nullptr;
+  if (alert != nullptr && !rules.isEmpty()) {
+    alert->setWordWrap(true);  // the longer text wraps instead of widening the layout
+  }
   const QString value = style::decimal_text(rep_val);
   if (over || under) {
     const QString direction = over ? QStringLiteral("USL(%1) 초과").arg(limit_text(c.usl))
                                    : QStringLiteral("LSL(%1) 미달").arg(limit_text(c.lsl));
     if (alert != nullptr) {
-      alert->setText(QStringLiteral("⚠ 규격 이탈!  REP_VAL=%1  %2").arg(value, direction));
+      alert->setText(QStringLiteral("⚠ 규격 이탈!  REP_VAL=%1  %2").arg(value, direction) + tail);
       alert->setStyleSheet(QStringLiteral(
           "color:white;font-weight:bold;background:#e53935;border-radius:4px;padding:4px 10px;"));
     }
@@ -80,9 +86,11 @@ void MainWindow::_check_alert(double rep_val, const CharRecord& c) {
     return;
   }
   if (alert != nullptr) {
-    alert->setText(QStringLiteral("✅ 정상 저장  REP_VAL = %1").arg(value));
-    alert->setStyleSheet(QStringLiteral(
-        "color:white;font-weight:bold;background:#2e7d32;border-radius:4px;padding:4px 10px;"));
+    alert->setText(QStringLiteral("✅ 정상 저장  REP_VAL = %1").arg(value) + tail);
+    // In specification but flagged on the chart: a warning colour.
+    alert->setStyleSheet(QStringLiteral("color:white;font-weight:bold;background:%1;border-radius:4px;"
+                                        "padding:4px 10px;")
+                             .arg(rules.isEmpty() ? QStringLiteral("#2e7d32") : QStringLiteral("#ef6c00")));
   }
   _show_reference_note();
 }

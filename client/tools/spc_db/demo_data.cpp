@@ -1,10 +1,17 @@
 #include "demo_data.h"
 
 #include "core/auth_manager.h"
+#include "core/data_logic.h"
 #include "core/db_connection.h"
 #include "core/db_manager.h"
+#include "core/sql_dialect.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QRandomGenerator>
+
+#include <cmath>
+#include <cstring>
 
 namespace demo_data {
 namespace {
@@ -58,6 +65,64 @@ QString generate_password() {
 
 QVariant text(const char* s) { return QString::fromUtf8(s); }
 
+// Samples of the last 30 days (none today) for the active characteristics
+// with both limits and no weight reference, so that the control chart has a history to
+// show: values around the target, sigma a tenth of the tolerance, a
+// repeatable sequence.
+void add_history(DbConnection& conn, const db_manager::TableSet& tables) {
+  QRandomGenerator random(20240101);
+  const auto gauss = [&random](double mean, double sigma) {
+    // Box-Muller
+    const double u1 = std::max(random.generateDouble(), 1e-12);
+    const double u2 = random.generateDouble();
+    return mean + sigma * std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2);
+  };
+  const SqlDialect& d = conn.dialect();
+  const QString insert_group = d.insert_returning_identity(
+      QStringLiteral("INSERT INTO %1 (MEASURE_DATE, MEASURE_DT, LOT_NO, WORKER_ID, PRD_GRP_1) "
+                     "VALUES (?, ?, ?, 'op01', ?)")
+          .arg(tables.group),
+      QStringLiteral("GROUP_ID"));
+  const QString insert_raw =
+      QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, USL, LSL, TARGET_VAL, "
+                     "VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, REP_VAL) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+          .arg(tables.raw);
+  const QDate today = QDate::currentDate();
+  for (const DemoChar& c : kChars) {
+    if (std::strcmp(c.use_weight_ref, "Y") == 0 || std::strcmp(c.active, "Y") != 0 || !c.target ||
+        !c.usl || !c.lsl) {
+      continue;
+    }
+    const double tolerance = *c.usl - *c.lsl;
+    for (int day = 30; day >= 1; --day) {
+      const QDate date = today.addDays(-day);
+      const QDateTime when(date, QTime(9 + (c.char_id % 8), 0));
+      const QVariant stamp = d.engine() == Engine::Sqlite
+                                 ? QVariant(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
+                                 : QVariant(when);
+      const QString date_text = date.toString(Qt::ISODate);
+      QVariantList values;
+      const int n = c.sample_size >= 2 ? 5 : 1;
+      for (int i = 0; i < n; ++i) {
+        values << std::round(gauss(*c.target, tolerance / 10.0) * 1000.0) / 1000.0;
+      }
+      const auto rep = data_logic::calc_rep_val(values);
+      QSqlQuery q = conn.exec(insert_group, {date_text, stamp,
+                                             QStringLiteral("%1-%2-01").arg(text(c.group).toString(),
+                                                                            date.toString(QStringLiteral("yyyyMMdd"))),
+                                             text(c.group)});
+      const qint64 id = d.read_identity(q);
+      QVariantList p{id, c.char_id, date_text, stamp, number_or_null(c.usl), number_or_null(c.lsl),
+                     number_or_null(c.target)};
+      for (int i = 0; i < 5; ++i) {
+        p << (i < values.size() ? values.at(i) : null_number());
+      }
+      p << *rep;
+      conn.exec(insert_raw, p);
+    }
+  }
+}
+
 }  // namespace
 
 QList<DemoAccount> new_accounts() {
@@ -99,6 +164,7 @@ QList<DemoAccount> load(DbConnection& conn, const db_manager::TableSet& tables,
                a.is_admin ? QStringLiteral("Y") : QStringLiteral("N")});
     created.append(a);
   }
+  add_history(conn, tables);
   tx.commit();
   return created;
 }

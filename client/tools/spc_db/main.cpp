@@ -28,21 +28,6 @@ int usage() {
   return 2;
 }
 
-// SQLite refuses to open a missing file through the normal route (so that a
-// wrong path is reported instead of creating an empty database); creating
-// the database is the one place where the file is made.
-void ensure_sqlite_file(const QString& path) {
-  if (QFileInfo::exists(path)) {
-    return;
-  }
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) {
-    throw SpcError(QStringLiteral("데이터베이스 파일을 만들 수 없습니다: %1 (%2)")
-                       .arg(path, f.errorString()));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +55,10 @@ int main(int argc, char** argv) {
     const AppConfig cfg = app_config::load(config_file);
     db_manager::init(cfg);
     if (cfg.db.engine == Engine::Sqlite) {
-      ensure_sqlite_file(cfg.db.path);
+      // SQLite refuses to open a missing file through the normal route (so
+      // that a wrong path is reported instead of creating an empty
+      // database); creating the database is the one place where it is made.
+      db_schema::create_sqlite_file(cfg.db.path);
     }
     DbConnection conn = DbConnection::open(cfg.db, 5);
     db_schema::create(conn, cfg.db);

@@ -1,0 +1,419 @@
+#include "ui/chart_panel.h"
+
+#include "core/chart_data.h"
+#include "core/spc_error.h"
+#include "ui/busy_cursor.h"
+#include "ui/style.h"
+
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
+#include <QtCharts/QValueAxis>
+#include <QCursor>
+#include <QLabel>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+const QString kNoCharHint = QStringLiteral("③ 특성명을 선택하면 관리도가 나타납니다.");
+const QString kFewPointsHint =
+    QStringLiteral("저장된 샘플이 2개 이상이면 관리도와 관리한계가 표시됩니다. (현재 %1개)");
+
+// Narrower than this, the upper chart shows no legend.
+constexpr int kLegendMinWidth = 420;
+
+const QColor kPointColor(QStringLiteral("#0073b7"));
+const QColor kFlagColor(QStringLiteral("#e53935"));
+const QColor kCenterColor(QStringLiteral("#2e7d32"));
+const QColor kLimitColor(QStringLiteral("#c62828"));
+const QColor kSpecColor(QStringLiteral("#ef6c00"));
+
+QString number(const std::optional<double>& v, int decimals = 2) {
+  return v ? QString::number(*v, 'f', decimals) : QStringLiteral("-");
+}
+
+// A value for a tooltip or an axis: four significant decimals at least.
+QString value_text(double v) { return QString::number(v, 'g', 6); }
+
+QChartView* make_view(QWidget* parent) {
+  auto* chart = new QChart();
+  chart->setBackgroundRoundness(0);
+  chart->setMargins(QMargins(4, 2, 8, 2));
+  chart->legend()->setVisible(false);
+  auto* view = new QChartView(chart, parent);
+  view->setRenderHint(QPainter::Antialiasing);
+  view->setMinimumHeight(90);
+  return view;
+}
+
+QLineSeries* line(QChart* chart, const QString& name, const QColor& color, Qt::PenStyle style,
+                  double width) {
+  auto* s = new QLineSeries(chart);
+  s->setName(name);
+  QPen pen(color);
+  pen.setStyle(style);
+  pen.setWidthF(width);
+  s->setPen(pen);
+  chart->addSeries(s);
+  return s;
+}
+
+// A limit that may change from point to point (the subgroup size varies):
+// drawn as steps centred on the points.
+void add_steps(QLineSeries* s, const std::vector<std::pair<int, double>>& values) {
+  for (const auto& [i, v] : values) {
+    s->append(i + 1 - 0.5, v);
+    s->append(i + 1 + 0.5, v);
+  }
+}
+
+void hide_from_legend(QChart* chart, QAbstractSeries* s) {
+  for (QLegendMarker* m : chart->legend()->markers(s)) {
+    m->setVisible(false);
+  }
+}
+
+struct Range {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  void add(double v) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  void add(const std::optional<double>& v) {
+    if (v) {
+      add(*v);
+    }
+  }
+};
+
+// from_zero: a range chart, whose axis starts at 0.
+void set_axes(QChart* chart, int count, Range y, bool from_zero = false) {
+  auto* ax = new QValueAxis(chart);
+  ax->setRange(0.5, count + 0.5);
+  ax->setLabelFormat(QStringLiteral("%d"));
+  ax->setTickType(QValueAxis::TicksDynamic);
+  ax->setTickAnchor(1.0);
+  ax->setTickInterval(std::max(1, static_cast<int>(std::ceil(count / 10.0))));
+  ax->setLabelsFont(style::font(7));
+  ax->setGridLineVisible(false);
+  auto* ay = new QValueAxis(chart);
+  if (!(y.hi > y.lo)) {
+    const double pad = y.hi == 0.0 || !std::isfinite(y.hi) ? 1.0 : std::fabs(y.hi) * 0.05;
+    y.lo = (std::isfinite(y.lo) ? y.lo : 0.0) - pad;
+    y.hi = (std::isfinite(y.hi) ? y.hi : 0.0) + pad;
+  }
+  const double margin = (y.hi - y.lo) * 0.08;
+  ay->setRange(from_zero ? 0.0 : y.lo - margin, y.hi + margin);
+  ay->setLabelsFont(style::font(7));
+  ay->setTickCount(5);
+  ay->applyNiceNumbers();
+  if (from_zero) {
+    ay->setMin(0.0);
+  }
+  ay->setGridLineColor(QColor(QStringLiteral("#eeeeee")));
+  chart->addAxis(ax, Qt::AlignBottom);
+  chart->addAxis(ay, Qt::AlignLeft);
+  for (QAbstractSeries* s : chart->series()) {
+    s->attachAxis(ax);
+    s->attachAxis(ay);
+  }
+}
+
+void reset(QChart* chart) {
+  chart->removeAllSeries();
+  for (QAbstractAxis* a : chart->axes()) {
+    chart->removeAxis(a);
+    delete a;
+  }
+}
+
+}  // namespace
+
+ChartPanel::ChartPanel(int subgroups, std::set<int> tests, QWidget* parent)
+    : QWidget(parent), subgroups_(subgroups), tests_(std::move(tests)) {
+  setObjectName(QStringLiteral("chart_panel"));
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(4);
+
+  lbl_title = style::_lbl(QString(), true, 10, QStringLiteral("#0073b7"), this);
+  lbl_title->setObjectName(QStringLiteral("lbl_chart_title"));
+  lbl_stats = style::_lbl(QString(), false, 9, QStringLiteral("#333"), this);
+  lbl_stats->setObjectName(QStringLiteral("lbl_chart_stats"));
+  lbl_stats->setWordWrap(true);
+  lbl_stats->setStyleSheet(QStringLiteral("background:#f5f7fa;border:1px solid #e0e0e0;border-radius:3px;"
+                                          "padding:2px 6px;"));
+  lbl_rule = style::_lbl(QString(), true, 9, QStringLiteral("white"), this);
+  lbl_rule->setObjectName(QStringLiteral("lbl_chart_rule"));
+  lbl_rule->setStyleSheet(QStringLiteral("background:#ef6c00;border-radius:3px;padding:2px 6px;"));
+  lbl_rule->setWordWrap(true);
+  lbl_rule->hide();
+  lbl_hint = style::_lbl(kNoCharHint, false, 10, QStringLiteral("#aaa"), this);
+  lbl_hint->setObjectName(QStringLiteral("lbl_chart_hint"));
+  lbl_hint->setAlignment(Qt::AlignCenter);
+  lbl_hint->setWordWrap(true);
+
+  x_view_ = make_view(this);
+  x_view_->setObjectName(QStringLiteral("chart_x"));
+  r_view_ = make_view(this);
+  r_view_->setObjectName(QStringLiteral("chart_r"));
+
+  auto* head = new QHBoxLayout();
+  head->addWidget(lbl_title);
+  head->addStretch();
+  lay->addLayout(head);
+  lay->addWidget(lbl_stats);
+  lay->addWidget(lbl_rule);
+  lay->addWidget(lbl_hint, 1);
+  lay->addWidget(x_view_, 3);
+  lay->addWidget(r_view_, 2);
+  clear();
+}
+
+void ChartPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (_chart && _chart->points.size() >= 2) {
+    x_view_->chart()->legend()->setVisible(width() >= kLegendMinWidth);
+  }
+}
+
+void ChartPanel::clear() {
+  _chart.reset();
+  _char_id.reset();
+  lbl_title->hide();
+  lbl_stats->hide();
+  lbl_rule->hide();
+  _show_hint(kNoCharHint);
+}
+
+void ChartPanel::_show_hint(const QString& text) {
+  reset(x_view_->chart());
+  reset(r_view_->chart());
+  x_view_->hide();
+  r_view_->hide();
+  lbl_hint->setText(text);
+  lbl_hint->show();
+}
+
+void ChartPanel::show_chart(const CharRecord& c) {
+  _char_id = c.char_id;
+  usl_ = c.usl;
+  lsl_ = c.lsl;
+  unit_ = c.unit;
+  try {
+    const BusyCursor busy;
+    _chart = chart_data::load(c, subgroups_, tests_);
+  } catch (const std::exception& e) {
+    _chart.reset();
+    const auto* spc = dynamic_cast<const SpcError*>(&e);
+    lbl_stats->hide();
+    lbl_rule->hide();
+    _show_hint(QStringLiteral("관리도를 불러오지 못했습니다.\n%1")
+                   .arg(spc ? spc->message() : QString::fromUtf8(e.what())));
+    return;
+  }
+  _draw();
+}
+
+QString ChartPanel::newest_point_alert() const {
+  if (!_chart || _chart->points.empty() || _chart->points.back().rules.empty()) {
+    return {};
+  }
+  QStringList parts;
+  for (int r : _chart->points.back().rules) {
+    parts << QStringLiteral("%1 (%2)").arg(r).arg(spc_stats::rule_text(r));
+  }
+  return QStringLiteral("📈 관리도 규칙 위반: %1").arg(parts.join(QStringLiteral(", ")));
+}
+
+QString ChartPanel::point_tooltip(int i) const {
+  if (!_chart || i < 0 || i >= static_cast<int>(_chart->points.size())) {
+    return {};
+  }
+  const spc_stats::Point& p = _chart->points[static_cast<size_t>(i)];
+  const bool xbar = _chart->type == spc_stats::ChartType::XbarR;
+  QString text = QStringLiteral("#%1  %2\n%3 = %4").arg(i + 1).arg(p.measure_dt,
+                                                               xbar ? QStringLiteral("X̄") : QStringLiteral("I"),
+                                                               value_text(p.x));
+  if (xbar) {
+    text += QStringLiteral("  (n=%1)").arg(p.n);
+  }
+  if (p.r) {
+    text += QStringLiteral("\n%1 = %2").arg(xbar ? QStringLiteral("R") : QStringLiteral("MR"), value_text(*p.r));
+  }
+  for (int r : p.rules) {
+    text += QStringLiteral("\n규칙 %1: %2").arg(r).arg(spc_stats::rule_text(r));
+  }
+  return text;
+}
+
+void ChartPanel::_draw() {
+  const spc_stats::Chart& c = *_chart;
+  const bool xbar = c.type == spc_stats::ChartType::XbarR;
+  lbl_title->setText(QStringLiteral("%1  ·  최근 %2개 샘플 (전체 기간)")
+                         .arg(xbar ? QStringLiteral("X̄-R") : QStringLiteral("I-MR"))
+                         .arg(subgroups_));
+  lbl_title->show();
+  const int count = static_cast<int>(c.points.size());
+  QString n_text = QStringLiteral("1");
+  if (xbar && count > 0) {
+    const auto [lo, hi] = std::minmax_element(c.points.begin(), c.points.end(),
+                                              [](const auto& a, const auto& b) { return a.n < b.n; });
+    n_text = lo->n == hi->n ? QString::number(lo->n) : QStringLiteral("%1~%2").arg(lo->n).arg(hi->n);
+  }
+  const spc_stats::Capability& k = c.capability;
+  lbl_stats->setText(QStringLiteral("N=%1  n=%2   |   Cp %3   Cpk %4   |   Pp %5   Ppk %6")
+                         .arg(count)
+                         .arg(n_text, number(k.cp), number(k.cpk), number(k.pp), number(k.ppk)));
+  lbl_stats->show();
+  const QString rule = newest_point_alert();
+  lbl_rule->setText(rule.isEmpty() ? QString() : QStringLiteral("최근 샘플: ") + rule);
+  lbl_rule->setVisible(!rule.isEmpty());
+
+  if (count < 2) {
+    _show_hint(kFewPointsHint.arg(count));
+    return;
+  }
+  lbl_hint->hide();
+  _draw_x(x_view_->chart());
+  _draw_r(r_view_->chart());
+  x_view_->show();
+  r_view_->show();
+}
+
+void ChartPanel::_draw_x(QChart* chart) {
+  reset(chart);
+  const spc_stats::Chart& c = *_chart;
+  const bool xbar = c.type == spc_stats::ChartType::XbarR;
+  chart->setTitle(xbar ? QStringLiteral("X̄ 관리도") : QStringLiteral("I 관리도"));
+  chart->setTitleFont(style::font(8, true));
+  Range y;
+
+  std::vector<std::pair<int, double>> ucl, lcl;
+  for (int i = 0; i < static_cast<int>(c.points.size()); ++i) {
+    const auto& p = c.points[static_cast<size_t>(i)];
+    y.add(p.x);
+    if (p.ucl && p.lcl) {
+      ucl.push_back({i, *p.ucl});
+      lcl.push_back({i, *p.lcl});
+      y.add(*p.ucl);
+      y.add(*p.lcl);
+    }
+  }
+  const double x0 = 0.5;
+  const double x1 = static_cast<double>(c.points.size()) + 0.5;
+  if (c.center) {
+    QLineSeries* cl = line(chart, QStringLiteral("CL"), kCenterColor, Qt::SolidLine, 1.2);
+    cl->append(x0, *c.center);
+    cl->append(x1, *c.center);
+  }
+  if (!ucl.empty()) {
+    add_steps(line(chart, QStringLiteral("UCL/LCL"), kLimitColor, Qt::SolidLine, 1.0), ucl);
+    QLineSeries* l = line(chart, QStringLiteral("LCL"), kLimitColor, Qt::SolidLine, 1.0);
+    add_steps(l, lcl);
+    hide_from_legend(chart, l);
+  }
+  bool spec_named = false;
+  for (const std::optional<double>& limit : {usl_, lsl_}) {
+    if (!limit) {
+      continue;
+    }
+    QLineSeries* s = line(chart, QStringLiteral("USL/LSL"), kSpecColor, Qt::DashLine, 1.2);
+    s->append(x0, *limit);
+    s->append(x1, *limit);
+    y.add(*limit);
+    if (spec_named) {
+      hide_from_legend(chart, s);
+    }
+    spec_named = true;
+  }
+
+  QLineSeries* path = line(chart, xbar ? QStringLiteral("X̄") : QStringLiteral("I"), kPointColor,
+                           Qt::SolidLine, 1.2);
+  auto* dots = new QScatterSeries(chart);
+  dots->setName(path->name());
+  dots->setMarkerSize(6);
+  dots->setColor(kPointColor);
+  dots->setBorderColor(kPointColor);
+  auto* flagged = new QScatterSeries(chart);
+  flagged->setObjectName(QStringLiteral("flagged"));
+  flagged->setName(QStringLiteral("규칙 위반"));
+  flagged->setMarkerSize(9);
+  flagged->setColor(kFlagColor);
+  flagged->setBorderColor(kFlagColor);
+  for (int i = 0; i < static_cast<int>(c.points.size()); ++i) {
+    const auto& p = c.points[static_cast<size_t>(i)];
+    path->append(i + 1, p.x);
+    (p.rules.empty() ? dots : flagged)->append(i + 1, p.x);
+  }
+  chart->addSeries(dots);
+  chart->addSeries(flagged);
+  hide_from_legend(chart, path);
+  hide_from_legend(chart, dots);
+  for (QScatterSeries* s : {dots, flagged}) {
+    connect(s, &QScatterSeries::hovered, this, [this](const QPointF& at, bool on) {
+      if (on) {
+        QToolTip::showText(QCursor::pos(), point_tooltip(static_cast<int>(std::lround(at.x())) - 1));
+      } else {
+        QToolTip::hideText();
+      }
+    });
+  }
+  if (flagged->count() == 0) {
+    hide_from_legend(chart, flagged);
+  }
+  chart->legend()->setVisible(width() >= kLegendMinWidth);
+  chart->legend()->setAlignment(Qt::AlignTop);
+  chart->legend()->setFont(style::font(7));
+  set_axes(chart, static_cast<int>(c.points.size()), y);
+}
+
+void ChartPanel::_draw_r(QChart* chart) {
+  reset(chart);
+  const spc_stats::Chart& c = *_chart;
+  const bool xbar = c.type == spc_stats::ChartType::XbarR;
+  chart->setTitle(xbar ? QStringLiteral("R 관리도") : QStringLiteral("MR 관리도"));
+  chart->setTitleFont(style::font(8, true));
+  Range y;
+  y.add(0.0);
+  std::vector<std::pair<int, double>> ucl, lcl;
+  QLineSeries* path = line(chart, xbar ? QStringLiteral("R") : QStringLiteral("MR"), kPointColor,
+                           Qt::SolidLine, 1.2);
+  auto* dots = new QScatterSeries(chart);
+  dots->setMarkerSize(5);
+  dots->setColor(kPointColor);
+  dots->setBorderColor(kPointColor);
+  for (int i = 0; i < static_cast<int>(c.points.size()); ++i) {
+    const auto& p = c.points[static_cast<size_t>(i)];
+    if (p.r) {
+      path->append(i + 1, *p.r);
+      dots->append(i + 1, *p.r);
+      y.add(*p.r);
+    }
+    if (p.r_ucl && p.r_lcl) {
+      ucl.push_back({i, *p.r_ucl});
+      lcl.push_back({i, *p.r_lcl});
+      y.add(*p.r_ucl);
+    }
+  }
+  chart->addSeries(dots);
+  if (c.r_center) {
+    QLineSeries* cl = line(chart, QStringLiteral("CL"), kCenterColor, Qt::SolidLine, 1.2);
+    cl->append(0.5, *c.r_center);
+    cl->append(static_cast<double>(c.points.size()) + 0.5, *c.r_center);
+  }
+  if (!ucl.empty()) {
+    add_steps(line(chart, QStringLiteral("UCL"), kLimitColor, Qt::SolidLine, 1.0), ucl);
+    add_steps(line(chart, QStringLiteral("LCL"), kLimitColor, Qt::SolidLine, 1.0), lcl);
+  }
+  set_axes(chart, static_cast<int>(c.points.size()), y, true);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/records.h"
+#include "core/spc_stats.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <set>
+
+class QChart;
+class QChartView;
+class QLabel;
+
+// The control chart of the chosen characteristic beside the input area:
+// the X̄ or I chart above the R or MR chart, centre and control limits as
+// lines, USL/LSL dashed, points flagged by a run test in red (their tests
+// in the tooltip), and a line with N, n, Cp, Cpk, Pp, Ppk. Fewer than two
+// points show a hint instead of limits.
+//
+// The panel loads its data itself through the data services (the run's
+// route), on the UI thread, when the window asks it to; a load failure
+// shows its text in place of the chart and nothing else.
+class ChartPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The window of `subgroups` newest samples, flagged with `tests`.
+  ChartPanel(int subgroups, std::set<int> tests, QWidget* parent = nullptr);
+
+  // Loads and draws the chart of c.
+  void show_chart(const CharRecord& c);
+  // No characteristic: the panel shows its hint.
+  void clear();
+
+  // The chart on screen, if any, and whose it is.
+  const std::optional<spc_stats::Chart>& chart() const { return _chart; }
+  std::optional<int> char_id() const { return _char_id; }
+
+  // The alert text for the newest point when a run test flags it, e.g.
+  // "📈 관리도 규칙 위반: 2 (9점 연속 중심선 한쪽)"; empty otherwise.
+  QString newest_point_alert() const;
+  // The tooltip of point i (from 0): number, time, value, tests.
+  QString point_tooltip(int i) const;
+
+  // The two chart views (upper: X̄ or I, lower: R or MR).
+  QChartView* x_view() const { return x_view_; }
+  QChartView* r_view() const { return r_view_; }
+
+ protected:
+  // A narrow panel drops the legend so the plot keeps its room.
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void _draw();
+  void _draw_x(QChart* chart);
+  void _draw_r(QChart* chart);
+  void _show_hint(const QString& text);
+
+  int subgroups_;
+  std::set<int> tests_;
+  std::optional<spc_stats::Chart> _chart;
+  std::optional<int> _char_id;
+  std::optional<double> usl_, lsl_;
+  QString unit_;
+
+  QLabel* lbl_title = nullptr;
+  QLabel* lbl_stats = nullptr;
+  QLabel* lbl_rule = nullptr;
+  QLabel* lbl_hint = nullptr;
+  QChartView* x_view_ = nullptr;
+  QChartView* r_view_ = nullptr;
+};

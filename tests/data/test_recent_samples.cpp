@@ -1,0 +1,116 @@
+// The newest samples of a characteristic over all days (the control chart's
+// window) and the characteristic by id, on the direct route of each engine.
+#include "core/data_logic.h"
+#include "data_fixture.h"
+
+#include <QDateTime>
+
+namespace {
+
+using namespace data_logic;
+
+class RecentSamples : public DataTest {
+ protected:
+  // Saves a sample through the service, then moves it to the given time
+  // (both rows, as a save writes them). Returns its group id.
+  qint64 sample_at(int char_id, const QString& dt, const QVariantList& values) {
+    save_measurement(char_id, QStringLiteral("DT"), QStringLiteral("op01"), values);
+    const qint64 id = scalar(QStringLiteral("SELECT MAX(GROUP_ID) FROM %1").arg(db_manager::TBL_RAW()));
+    const QDateTime when = QDateTime::fromString(dt, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QVariant stamp = GetParam() == Engine::Sqlite
+                               ? QVariant(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
+                               : QVariant(when);
+    DbConnection c = db_manager::get_connection();
+    for (const QString& table : {db_manager::TBL_RAW(), db_manager::TBL_GROUP()}) {
+      c.exec(QStringLiteral("UPDATE %1 SET MEASURE_DT = ?, MEASURE_DATE = ? WHERE GROUP_ID = ?").arg(table),
+             {stamp, dt.left(10), id});
+    }
+    return id;
+  }
+
+  static QList<qint64> ids(const QList<StoredSample>& s) {
+    QList<qint64> out;
+    for (const StoredSample& x : s) {
+      out << x.group_id;
+    }
+    return out;
+  }
+};
+
+TEST_P(RecentSamples, NewestOfAllDaysOldestFirstTiesByGroupId) {
+  add_char(101, QStringLiteral("DT"), QStringLiteral("토크"));
+  add_char(102, QStringLiteral("DT"), QStringLiteral("다른 특성"));
+  const qint64 a = sample_at(101, QStringLiteral("2026-03-01 08:00:00"), {1.0});
+  const qint64 b = sample_at(101, QStringLiteral("2026-03-03 09:00:00"),
+                             {1.0, 2.0, QString(), 4.0, 5.0, 6.0, 7.0});
+  const qint64 c = sample_at(101, QStringLiteral("2026-03-02 10:00:00"), {3.0});
+  const qint64 d = sample_at(101, QStringLiteral("2026-03-03 09:00:00"), {4.0});  // same time as b
+  const qint64 e = sample_at(101, QStringLiteral("2026-03-03 12:00:00"), {5.0});
+  sample_at(102, QStringLiteral("2026-03-03 13:00:00"), {9.0});
+
+  const QList<StoredSample> three = load_recent_samples(101, 3);
+  EXPECT_EQ(ids(three), (QList<qint64>{b, d, e}));
+  EXPECT_EQ(ids(load_recent_samples(101, 10)), (QList<qint64>{a, c, b, d, e}));
+  EXPECT_EQ(ids(load_recent_samples(101, 1)), QList<qint64>{e});
+  EXPECT_TRUE(load_recent_samples(103, 5).isEmpty());
+
+  const StoredSample& s = three[0];
+  EXPECT_EQ(s.measure_dt, QStringLiteral("2026-03-03 09:00:00"));
+  EXPECT_EQ(s.vals[0], 1.0);
+  EXPECT_FALSE(s.vals[2].has_value()) << "an empty entry is stored as NULL";
+  EXPECT_EQ(s.vals[6], 7.0);
+  EXPECT_FALSE(s.vals[7].has_value());
+  EXPECT_EQ(s.rep_val, 4.25) << "trimmed mean of 1, 2, 4, 5, 6, 7";
+}
+
+TEST_P(RecentSamples, LimitOutsideItsRangeIsRefused) {
+  for (int limit : {0, -1, MAX_RECENT_SAMPLES + 1}) {
+    EXPECT_THROW(load_recent_samples(101, limit), SpcError) << limit;
+  }
+  EXPECT_NO_THROW(load_recent_samples(101, MAX_RECENT_SAMPLES));
+}
+
+TEST_P(RecentSamples, TheCharacteristicIndexServesTheWindow) {
+  DbConnection c = db_manager::get_connection();
+  if (GetParam() == Engine::Sqlite) {
+    // The plan of the window query: a walk down the index, no sort.
+    QSqlQuery q = c.exec(QStringLiteral("EXPLAIN QUERY PLAN SELECT GROUP_ID, MEASURE_DT, REP_VAL FROM %1 "
+                                        "WHERE CHAR_ID = ? ORDER BY MEASURE_DT DESC, GROUP_ID DESC LIMIT 25")
+                             .arg(db_manager::TBL_RAW()),
+                         {101});
+    QString plan;
+    while (q.next()) {
+      plan += q.value(3).toString() + QLatin1Char('\n');
+    }
+    EXPECT_TRUE(plan.contains(QStringLiteral("IX_MEASURE_RAW_TEST_CHAR_DT"))) << plan.toStdString();
+    EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << plan.toStdString();
+  } else {
+    for (const char* name : {"ix_measure_raw_char_dt", "ix_measure_raw_test_char_dt"}) {
+      EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = ? AND indexname = ? "
+                                      "AND indexdef LIKE '%(char_id, measure_dt, group_id)%'"),
+                       {db_->db().schema.toLower(), QString::fromLatin1(name)}),
+                1)
+          << name;
+    }
+  }
+}
+
+TEST_P(RecentSamples, CharacteristicById) {
+  add_char(11, QStringLiteral("DT"), QStringLiteral("공정 A"), 5.0, std::nullopt, QStringLiteral("Y"),
+           QStringLiteral("Y"), QVariant(), QVariant());
+  add_char(12, QStringLiteral("AIO"), QStringLiteral("꺼진 특성"), 5.0, 1.0, QStringLiteral("N"));
+
+  const auto c = load_char_record(11);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(c->char_name, QStringLiteral("공정 A"));
+  EXPECT_EQ(c->sample_size, 1) << "the master's defaults apply";
+  EXPECT_TRUE(c->use_weight_ref);
+  EXPECT_EQ(c->usl, 5.0);
+  EXPECT_FALSE(c->lsl.has_value());
+  EXPECT_FALSE(load_char_record(12).has_value()) << "inactive";
+  EXPECT_FALSE(load_char_record(13).has_value()) << "unknown";
+}
+
+SPC_INSTANTIATE_ENGINES(RecentSamples);
+
+}  // namespace

@@ -1,0 +1,298 @@
+// Connections that never finish a request must not starve the relay: from
+// another loopback address, hundreds of silent TCP connections and dozens of
+// TLS connections that send a byte now and then, while pings from
+// 127.0.0.1 keep being answered at once and the slow connections are closed
+// at their deadlines. Short deadlines keep the test to seconds.
+#include "relay_fixture.h"
+
+#include "support/https_test_server.h"
+
+#include <httplib.h>
+
+#include <QElapsedTimer>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+constexpr int kHandshakeMs = 1500;
+constexpr int kHeaderMs = 2000;
+constexpr int kBodyMs = 2000;
+
+// A TCP connection from a chosen loopback address.
+int connect_from(const char* source, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    return -1;
+  }
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True once the peer has closed (or reset) the connection. Data to read is
+// not a close: TLS 1.3 servers send session tickets after the handshake.
+bool closed_by_peer(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+struct Watched {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  qint64 start_ms = 0;   // when its deadline started
+  qint64 closed_ms = -1;  // when the server closed it
+  QByteArray to_send;    // sent one byte at a time
+  int sent = 0;
+};
+
+class RelayLoad : public RelayInProcess {
+ protected:
+  void adjust(RelayServer::Settings& s) override {
+    s.threads = 8;
+    s.handshake_timeout_ms = kHandshakeMs;
+    s.header_timeout_ms = kHeaderMs;
+    s.body_timeout_ms = kBodyMs;
+    s.max_connections = limit_;
+    s.max_connections_per_client = per_client_;
+  }
+
+  void SetUp() override {
+    std::signal(SIGPIPE, SIG_IGN);
+    // Two ends of ~500 connections in one process.
+    rlimit r{};
+    getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = std::min<rlim_t>(r.rlim_max, 8192);
+    setrlimit(RLIMIT_NOFILE, &r);
+    RelayInProcess::SetUp();
+    tls_ = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(tls_, HttpsTestServer::ca_file().toLocal8Bit().constData(), nullptr);
+    SSL_CTX_set_verify(tls_, SSL_VERIFY_PEER, nullptr);
+  }
+
+  void TearDown() override {
+    for (Watched& w : watched_) {
+      if (w.ssl != nullptr) {
+        SSL_free(w.ssl);
+      }
+      ::close(w.fd);
+    }
+    SSL_CTX_free(tls_);
+    RelayInProcess::TearDown();
+  }
+
+  // A TLS connection from source, handshake done.
+  Watched tls_from(const char* source) {
+    Watched w;
+    w.fd = connect_from(source, server_->port());
+    EXPECT_GE(w.fd, 0);
+    w.ssl = SSL_new(tls_);
+    SSL_set_fd(w.ssl, w.fd);
+    EXPECT_EQ(SSL_connect(w.ssl), 1);
+    return w;
+  }
+
+  // A ping from 127.0.0.1 on a new connection; its time in ms, or -1.
+  qint64 ping_ms() {
+    QElapsedTimer t;
+    t.start();
+    httplib::SSLClient cli("127.0.0.1", server_->port());
+    cli.set_ca_cert_path(HttpsTestServer::ca_file().toStdString().c_str());
+    cli.enable_server_certificate_verification(true);
+    cli.set_connection_timeout(5, 0);
+    cli.set_read_timeout(5, 0);
+    const auto res = cli.Post(RelayServer::PATH,
+                              "action=ping&api_key=" + std::string(RELAY_TEST_KEY) + "&test_mode=true",
+                              "application/x-www-form-urlencoded");
+    if (!res || res->body != R"({"data":null,"msg":"","ok":true})") {
+      return -1;
+    }
+    return t.elapsed();
+  }
+
+  int limit_ = 2000;
+  int per_client_ = 2000;
+  SSL_CTX* tls_ = nullptr;
+  std::vector<Watched> watched_;
+};
+
+TEST_P(RelayLoad, SlowAndSilentConnectionsNeverStarveAPing) {
+  QElapsedTimer clock;
+  clock.start();
+  const QByteArray header = "POST /api/spc_api.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 200\r\n\r\n";
+  // 32 TLS connections that send their header a byte at a time, 32 that
+  // send the header at once and then the body a byte at a time.
+  constexpr int kSlow = 64;
+  for (int i = 0; i < kSlow; ++i) {
+    Watched w = tls_from("127.0.0.2");
+    w.start_ms = clock.elapsed();
+    if (i % 2 == 0) {
+      w.to_send = header;
+    } else {
+      EXPECT_EQ(SSL_write(w.ssl, header.constData(), static_cast<int>(header.size())), header.size());
+      w.to_send = QByteArray(200, 'a');
+    }
+    watched_.push_back(w);
+  }
+  // 400 TCP connections that never say a word (not even a TLS hello).
+  constexpr int kSilent = 400;
+  for (int i = 0; i < kSilent; ++i) {
+    Watched w;
+    w.fd = connect_from("127.0.0.2", server_->port());
+    ASSERT_GE(w.fd, 0) << i;
+    w.start_ms = clock.elapsed();
+    watched_.push_back(w);
+  }
+  const qint64 flood_ready_ms = clock.elapsed();
+
+  // Watch them all; the slow ones send a byte every 250 ms until closed.
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    int round = 0;
+    while (!done) {
+      const bool send = (round++ % 5) == 0;
+      int open = 0;
+      for (Watched& w : watched_) {
+        if (w.closed_ms >= 0) {
+          continue;
+        }
+        if (closed_by_peer(w.fd)) {
+          w.closed_ms = clock.elapsed();
+          continue;
+        }
+        ++open;
+        if (send && w.ssl != nullptr && w.sent < w.to_send.size()) {
+          SSL_write(w.ssl, w.to_send.constData() + w.sent, 1);
+          ++w.sent;
+        }
+      }
+      if (open == 0) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+
+  // Pings from 127.0.0.1 all through, until every slow connection is gone.
+  std::vector<qint64> pings;
+  while (clock.elapsed() < flood_ready_ms + kBodyMs + 2500) {
+    pings.push_back(ping_ms());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  done = true;
+  watcher.join();
+
+  ASSERT_GE(pings.size(), 10u);
+  qint64 slowest = 0;
+  for (qint64 p : pings) {
+    EXPECT_GE(p, 0) << "a ping failed";
+    slowest = std::max(slowest, p);
+  }
+  EXPECT_LT(slowest, 1000) << "slowest of " << pings.size() << " pings";
+
+  // Closed at their deadlines: not before, and not much after.
+  const qint64 slack = 1500;
+  for (size_t i = 0; i < watched_.size(); ++i) {
+    const Watched& w = watched_[i];
+    const int deadline = w.ssl == nullptr ? kHandshakeMs : (i % 2 == 0 ? kHeaderMs : kBodyMs);
+    ASSERT_GE(w.closed_ms, 0) << "connection " << i << " still open";
+    EXPECT_GE(w.closed_ms - w.start_ms, deadline - 100) << "connection " << i;
+    EXPECT_LE(w.closed_ms - w.start_ms, deadline + slack) << "connection " << i;
+  }
+  const RelayServer::Counters& c = server_->counters();
+  EXPECT_EQ(c.closed_at_handshake_deadline.load(), kSilent);
+  EXPECT_EQ(c.closed_at_header_deadline.load(), kSlow / 2);
+  EXPECT_EQ(c.closed_at_body_deadline.load(), kSlow / 2);
+  EXPECT_EQ(c.requests.load(), static_cast<long>(pings.size()));
+  std::printf("[ figures ] %zu pings during %d silent + %d slow connections: slowest %lld ms, 0 failed\n",
+              pings.size(), kSilent, kSlow, static_cast<long long>(slowest));
+}
+
+class RelayCaps : public RelayLoad {
+ protected:
+  void adjust(RelayServer::Settings& s) override {
+    limit_ = 8;
+    per_client_ = 4;
+    RelayLoad::adjust(s);
+    s.handshake_timeout_ms = 10000;  // the held ones outlive the test's checks
+  }
+};
+
+// Connections beyond the caps are closed at once: per client address, and
+// overall. Others keep being served while one address is at its cap.
+TEST_P(RelayCaps, ConnectionsAreCappedPerAddressAndOverall) {
+  std::vector<int> held;
+  const auto open_from = [&](const char* source) {
+    const int fd = connect_from(source, server_->port());
+    EXPECT_GE(fd, 0);
+    held.push_back(fd);
+    return fd;
+  };
+  const auto closed_soon = [](int fd) {
+    for (int i = 0; i < 20; ++i) {
+      if (closed_by_peer(fd)) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  };
+  const auto open_count_becomes = [this](int n) {
+    for (int i = 0; i < 100 && server_->open_connections() != n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return server_->open_connections() == n;
+  };
+  for (int i = 0; i < 4; ++i) {
+    open_from("127.0.0.2");
+  }
+  ASSERT_TRUE(open_count_becomes(4));
+  EXPECT_TRUE(closed_soon(open_from("127.0.0.2"))) << "over the cap of its address";
+  EXPECT_GE(ping_ms(), 0) << "another address is served";
+  ASSERT_TRUE(open_count_becomes(4));
+  for (int i = 0; i < 4; ++i) {
+    open_from("127.0.0.3");
+  }
+  ASSERT_TRUE(open_count_becomes(8));
+  EXPECT_TRUE(closed_soon(open_from("127.0.0.4"))) << "over the overall cap";
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (i != 4 && i != held.size() - 1) {
+      EXPECT_FALSE(closed_by_peer(held[i])) << "held within the caps: " << i;
+    }
+  }
+  EXPECT_EQ(server_->counters().refused_over_cap.load(), 2);
+  for (int fd : held) {
+    ::close(fd);
+  }
+  EXPECT_TRUE(open_count_becomes(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RelayLoad, ::testing::Values(Engine::Sqlite),
+                         [](const ::testing::TestParamInfo<Engine>& i) { return engine_name(i.param).toStdString(); });
+INSTANTIATE_TEST_SUITE_P(Engines, RelayCaps, ::testing::Values(Engine::Sqlite),
+                         [](const ::testing::TestParamInfo<Engine>& i) { return engine_name(i.param).toStdString(); });
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The chart panel beside the input area: it follows the selection and every
+// save, marks run-test violations, and a save that completes a test says so
+// on the alert line after the verdict (no box of its own).
+#include "core/data_logic.h"
+#include "support/modal_answerer.h"
+#include "ui/chart_panel.h"
+#include "ui/input_layout.h"
+#include "ui/main_window.h"
+#include "ui_fixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTest>
+#include <QSignalSpy>
+#include <QToolTip>
+#include <QtCharts/QChartView>
+#include <QtCharts/QScatterSeries>
+
+namespace {
+
+constexpr int kPower = 601;   // one value per sample: I-MR, LSL 0, USL 20
+constexpr int kTorque = 602;  // five values per sample: X̄-R
+
+class ChartPanelTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    add_user(QStringLiteral("admin"), QStringLiteral("pw"), QVariant(), QStringLiteral("Y"));
+    add_char(kPower, QStringLiteral("DT"), QStringLiteral("PROCESS"), QStringLiteral("소비 전력"), 1,
+             false, 20.0, 0.0, QStringLiteral("W"));
+    add_char(kTorque, QStringLiteral("DT"), QStringLiteral("PROCESS"), QStringLiteral("토크"), 5);
+    write_instruments({instrument(QStringLiteral("INST_MANUAL"), QStringLiteral("수동입력"),
+                                  QStringLiteral("manual_driver"))});
+    login(QStringLiteral("admin"), QStringLiteral("pw"));
+    window_ = new MainWindow();
+    window_->resize(1280, 800);
+    window_->show();
+  }
+
+  void seed(int char_id, const std::vector<double>& values) {
+    for (double v : values) {
+      data_logic::save_measurement(char_id, QStringLiteral("DT"), QStringLiteral("admin"), {v});
+    }
+  }
+
+  void choose(const char* combo, const QVariant& data) {
+    auto* c = window_->findChild<QComboBox*>(QString::fromLatin1(combo));
+    ASSERT_NE(c, nullptr) << combo;
+    const int i = c->findData(data);
+    ASSERT_GE(i, 0) << combo;
+    c->setCurrentIndex(i);
+    process_events();
+  }
+  void choose_char(int char_id) {
+    choose("cmb_prd", QStringLiteral("DT"));
+    choose("cmb_type", QStringLiteral("PROCESS"));
+    choose("cmb_char", char_id);
+  }
+
+  void enter_value(const QString& text) {
+    auto* value = window_->input_layout()->findChild<QLineEdit*>(QStringLiteral("inp_val1"));
+    ASSERT_NE(value, nullptr);
+    value->setText(text);
+    QTest::keyClick(value, Qt::Key_Return);
+    process_events();
+  }
+
+  QLabel* alert() { return window_->input_layout()->alert_label(); }
+  ChartPanel* panel() { return window_->chart_panel(); }
+  QLabel* panel_label(const char* name) {
+    return panel()->findChild<QLabel*>(QString::fromLatin1(name));
+  }
+  // x positions (1-based point numbers) of the red points on the upper chart.
+  QList<double> flagged_points() {
+    QList<double> out;
+    for (QAbstractSeries* s : panel()->x_view()->chart()->series()) {
+      if (s->objectName() == QLatin1String("flagged")) {
+        for (const QPointF& p : static_cast<QScatterSeries*>(s)->points()) {
+          out << p.x();
+        }
+      }
+    }
+    return out;
+  }
+
+  QPointer<MainWindow> window_;
+};
+
+TEST_F(ChartPanelTest, SitsInAMovableSplitterAndFollowsTheSelection) {
+  auto* splitter = window_->findChild<QSplitter*>(QStringLiteral("chart_splitter"));
+  ASSERT_NE(splitter, nullptr);
+  EXPECT_EQ(splitter->orientation(), Qt::Horizontal);
+  EXPECT_TRUE(splitter->isAncestorOf(panel()));
+  EXPECT_TRUE(splitter->isAncestorOf(window_->findChild<QWidget*>(QStringLiteral("hist_table"))));
+  EXPECT_TRUE(panel_label("lbl_chart_hint")->isVisible());
+  EXPECT_FALSE(panel()->chart().has_value());
+
+  choose_char(kPower);
+  ASSERT_TRUE(panel()->chart().has_value());
+  EXPECT_EQ(panel()->char_id(), kPower);
+  EXPECT_TRUE(panel_label("lbl_chart_hint")->isVisible()) << "no points yet: a hint, no limits";
+  EXPECT_TRUE(panel_label("lbl_chart_hint")->text().contains(QStringLiteral("(현재 0개)")));
+
+  ModalAnswerer answerer;
+  enter_value(QStringLiteral("10"));
+  EXPECT_TRUE(panel_label("lbl_chart_hint")->text().contains(QStringLiteral("(현재 1개)")));
+  enter_value(QStringLiteral("10.4"));
+  EXPECT_FALSE(panel_label("lbl_chart_hint")->isVisible());
+  EXPECT_TRUE(panel()->x_view()->isVisible() && panel()->r_view()->isVisible());
+  EXPECT_EQ(panel()->chart()->points.size(), 2u);
+  EXPECT_TRUE(panel_label("lbl_chart_stats")->text().startsWith(QStringLiteral("N=2  n=1")));
+  EXPECT_TRUE(answerer.seen().isEmpty());
+
+  seed(kTorque, {});
+  choose("cmb_char", kTorque);
+  EXPECT_EQ(panel()->char_id(), kTorque);
+  EXPECT_EQ(panel()->chart()->type, spc_stats::ChartType::XbarR);
+  choose("cmb_prd", QString());
+  EXPECT_FALSE(panel()->chart().has_value()) << "placeholder: the chart is cleared";
+  EXPECT_TRUE(panel_label("lbl_chart_hint")->isVisible());
+}
+
+TEST_F(ChartPanelTest, TheDividerLeavesTheInputItsRoomUntilTheOperatorMovesIt) {
+  auto* splitter = window_->findChild<QSplitter*>(QStringLiteral("chart_splitter"));
+  ASSERT_NE(splitter, nullptr);
+  // At the smallest window the chart keeps its minimum and the input area
+  // and history the rest; at full HD the chart takes two fifths.
+  window_->resize(960, 700);
+  process_events();
+  EXPECT_EQ(splitter->sizes().at(1), 250);
+  EXPECT_GE(splitter->sizes().at(0), 640);
+  window_->resize(1920, 1080);
+  process_events();
+  const QList<int> wide = splitter->sizes();
+  EXPECT_NEAR(wide.at(1) / double(wide.at(0) + wide.at(1)), 0.4, 0.01);
+  // Once the operator has moved it, the divider stays where it was put
+  // (in proportion).
+  QSplitterHandle* handle = splitter->handle(1);
+  const QPoint grab(handle->width() / 2, handle->height() / 2);
+  QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grab);
+  QTest::mouseMove(handle, grab - QPoint(300, 0));
+  QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, grab - QPoint(300, 0));
+  process_events();
+  const QList<int> moved = splitter->sizes();
+  EXPECT_GT(moved.at(1), wide.at(1) + 200);
+  window_->resize(1900, 1080);
+  process_events();
+  EXPECT_NEAR(splitter->sizes().at(1) / double(splitter->sizes().at(0) + splitter->sizes().at(1)),
+              moved.at(1) / double(moved.at(0) + moved.at(1)), 0.02);
+}
+
+TEST_F(ChartPanelTest, ASaveBeyondThreeSigmaSaysSoAfterTheVerdict) {
+  std::vector<double> history;
+  for (int i = 0; i < 24; ++i) {
+    history.push_back(i % 2 == 0 ? 10.0 : 10.2);
+  }
+  seed(kPower, history);
+  choose_char(kPower);
+  EXPECT_TRUE(flagged_points().isEmpty());
+
+  ModalAnswerer answerer;
+  enter_value(QStringLiteral("11"));
+  EXPECT_EQ(alert()->text(), QStringLiteral("✅ 정상 저장  REP_VAL = 11.0\n📈 관리도 규칙 위반: 1 (관리한계(3σ) 밖의 점)"));
+  EXPECT_TRUE(alert()->styleSheet().contains(QStringLiteral("background:#ef6c00")));
+  EXPECT_TRUE(answerer.seen().isEmpty()) << "a run-test flag opens no box";
+  EXPECT_EQ(flagged_points(), QList<double>{25.0}) << "the newest of the 25 points is red";
+  EXPECT_TRUE(panel()->point_tooltip(24).contains(QStringLiteral("규칙 1: 관리한계(3σ) 밖의 점")));
+  {
+    // Hovering the red point shows its tooltip.
+    QChart* chart = panel()->x_view()->chart();
+    QScatterSeries* red = nullptr;
+    for (QAbstractSeries* s : chart->series()) {
+      if (s->objectName() == QLatin1String("flagged")) {
+        red = static_cast<QScatterSeries*>(s);
+      }
+    }
+    ASSERT_NE(red, nullptr);
+    const QPoint at = panel()->x_view()->mapFromScene(chart->mapToPosition(red->points().at(0), red));
+    QTest::mouseMove(panel()->x_view()->viewport(), at - QPoint(20, 20));
+    QTest::mouseMove(panel()->x_view()->viewport(), at);
+    process_events();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), panel()->point_tooltip(24));
+    QToolTip::hideText();
+  }
+  EXPECT_TRUE(panel_label("lbl_chart_rule")->isVisible());
+
+  // Out of specification as well: the verdict keeps its colour and its box.
+  enter_value(QStringLiteral("25"));
+  EXPECT_TRUE(alert()->text().startsWith(QStringLiteral("⚠ 규격 이탈!  REP_VAL=25.0  USL(20.0) 초과\n📈 관리도 규칙 위반: 1")))
+      << alert()->text().toStdString();
+  EXPECT_TRUE(alert()->styleSheet().contains(QStringLiteral("background:#e53935")));
+  ASSERT_EQ(answerer.seen().size(), 1);
+  EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("⚠ 규격 이탈"));
+
+  // A plain value afterwards: the verdict alone, in its own colour.
+  enter_value(QStringLiteral("10.1"));
+  EXPECT_EQ(alert()->text(), QStringLiteral("✅ 정상 저장  REP_VAL = 10.1"));
+  EXPECT_TRUE(alert()->styleSheet().contains(QStringLiteral("background:#2e7d32")));
+  EXPECT_FALSE(panel_label("lbl_chart_rule")->isVisible());
+}
+
+TEST_F(ChartPanelTest, ASaveCompletingNineOnOneSideSaysTest2) {
+  // Sixteen points alternating 9.4 and 9.0 (the last below the centre),
+  // then eight just above it: the ninth above completes test 2 and stays
+  // within one sigma (no zone test).
+  std::vector<double> history;
+  for (int i = 0; i < 16; ++i) {
+    history.push_back(i % 2 == 0 ? 9.4 : 9.0);
+  }
+  for (int i = 0; i < 8; ++i) {
+    history.push_back(i % 2 == 0 ? 9.3 : 9.28);
+  }
+  seed(kPower, history);
+  choose_char(kPower);
+  EXPECT_TRUE(flagged_points().isEmpty());
+  EXPECT_TRUE(panel()->newest_point_alert().isEmpty());
+
+  ModalAnswerer answerer;
+  enter_value(QStringLiteral("9.3"));
+  EXPECT_EQ(alert()->text(), QStringLiteral("✅ 정상 저장  REP_VAL = 9.3\n📈 관리도 규칙 위반: 2 (9점 연속 중심선 한쪽)"));
+  EXPECT_TRUE(answerer.seen().isEmpty());
+  EXPECT_EQ(flagged_points(), QList<double>{25.0});
+  EXPECT_TRUE(panel()->point_tooltip(24).contains(QStringLiteral("규칙 2")));
+  // Today's history was refreshed with the chart.
+  EXPECT_EQ(window_->findChild<QTableWidget*>(QStringLiteral("hist_table"))->rowCount(), 10);
+}
+
+}  // namespace
