@@ -1,6 +1,6 @@
 #include "instrument/instrument_session.h"
 
-#include "scripted_driver.h"
+#include "support/scripted_driver.h"
 #include "support/qt_printers.h"
 
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 #include "ui/login_window.h"
 #include "ui/main_window.h"
 #include "ui/navigator.h"
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,8 +2,8 @@
 #include "core/db_manager.h"
 #include "instrument/instrument_session.h"
 #include "instrument/reader_threads.h"
-#include "pty_pair.h"
-#include "scripted_driver.h"
+#include "support/pty_pair.h"
+#include "support/scripted_driver.h"
 #include "support/modal_answerer.h"
 #include "ui/admin_window.h"
 #include "ui/gage_rr_window.h"
@@ -11,7 +11,7 @@
 #include "ui/login_window.h"
 #include "ui/main_window.h"
 #include "ui/navigator.h"
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
