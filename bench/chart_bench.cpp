@@ -2,25 +2,24 @@
 // 1,000,000 stored samples against one of 1,000, on SQLite and (when the
 // test cluster runs, see scripts/bench) PostgreSQL. Both sides call the
 // product's own function for the same 25 samples; the calls alternate
-// (small, large, large, small, ...) and the medians give the ratio, which
-// the (CHAR_ID, MEASURE_DT, GROUP_ID) index keeps near 1 (goal <= 2).
+// (bench/pair_bench.h) and the median of the pair ratios is printed as a
+// table row for scripts/bench. The (CHAR_ID, MEASURE_DT, GROUP_ID) index
+// keeps it near 1 (goal <= 2).
 #include "core/data_logic.h"
 #include "core/db_manager.h"
+#include "pair_bench.h"
 #include "support/temp_database.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 namespace {
 
 constexpr int kCharacteristics = 10;  // characteristic 1 holds a tenth of all samples
 constexpr int kWindow = 25;
-constexpr int kPairs = 201;
 
 // `rows` samples, one a minute from 2024-01-01, dealt round the
 // characteristics; every raw row with its group row.
@@ -54,54 +53,34 @@ void fill(Engine e, int rows) {
   c.exec(e == Engine::PostgreSql ? QStringLiteral("ANALYZE %1").arg(r) : QStringLiteral("ANALYZE"));
 }
 
-struct Side {
-  std::unique_ptr<TempDatabase> db;
-  std::vector<double> ms;
-};
-
-double once(Side& s) {
-  db_manager::init(s.db->app_config(true));
-  QElapsedTimer t;
-  t.start();
+// One load of the chart's window through the product's own function.
+void load_window() {
   const QList<StoredSample> got = data_logic::load_recent_samples(1, kWindow);
-  const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
   if (got.size() != kWindow) {
     std::fprintf(stderr, "expected %d samples, got %lld\n", kWindow, static_cast<long long>(got.size()));
     std::exit(1);
   }
-  return ms;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 void run(Engine e) {
   const std::string name = engine_name(e).toStdString();
-  Side small{TempDatabase::create(e), {}};
-  Side large{TempDatabase::create(e), {}};
-  for (auto [side, rows] : {std::pair{&small, 1000}, std::pair{&large, 1000000}}) {
-    db_manager::init(side->db->app_config(true));
+  const std::unique_ptr<TempDatabase> small = TempDatabase::create(e);
+  const std::unique_ptr<TempDatabase> large = TempDatabase::create(e);
+  for (auto [db, rows] : {std::pair{small.get(), 1000}, std::pair{large.get(), 1000000}}) {
+    db_manager::init(db->app_config(true));
     QElapsedTimer t;
     t.start();
     fill(e, rows);
-    std::printf("%s: %d samples stored in %.1f s\n", name.c_str(), rows, t.elapsed() / 1000.0);
+    std::fprintf(stderr, "%s: %d samples stored in %.1f s\n", name.c_str(), rows, t.elapsed() / 1000.0);
   }
-  once(small);  // warm both files and plans
-  once(large);
-  for (int i = 0; i < kPairs; ++i) {
-    Side& first = i % 2 == 0 ? small : large;
-    Side& second = i % 2 == 0 ? large : small;
-    first.ms.push_back(once(first));
-    second.ms.push_back(once(second));
-  }
-  const double a = median(large.ms);
-  const double b = median(small.ms);
-  std::printf("%s: load_recent_samples(%d), median of %d: 1,000,000 samples %.3f ms, 1,000 samples %.3f ms\n",
-              name.c_str(), kWindow, kPairs, a, b);
-  std::printf("%-58s %6.2f  (target <= 2.0)\n",
-              ("chart window 1,000,000 samples / 1,000 samples, " + name).c_str(), a / b);
+  // Side A reads the large database, side B the small one; each side's
+  // untimed reset points the services at the other side's database.
+  const auto use = [](const TempDatabase& db) { db_manager::init(db.app_config(true)); };
+  use(*large);
+  const pair_bench::Result r = pair_bench::run({load_window, [&] { use(*small); }},
+                                               {load_window, [&] { use(*large); }});
+  pair_bench::print_pair("chart_data/" + name,
+                         "chart window (load_recent_samples), 1,000,000 / 1,000 samples, " + name, r, "<= 2");
 }
 
 }  // namespace
@@ -112,7 +91,7 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsEmpty("SPC_TEST_PG_PORT")) {
     run(Engine::PostgreSql);
   } else {
-    std::printf("SPC_TEST_PG_PORT not set: PostgreSQL skipped (use scripts/bench)\n");
+    std::fprintf(stderr, "SPC_TEST_PG_PORT not set: PostgreSQL skipped (use scripts/bench)\n");
   }
   return 0;
 }

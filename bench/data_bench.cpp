@@ -1,31 +1,27 @@
-// Costs of the saving and loading services against what the database itself
-// needs for the same work, on SQLite and (when the test cluster runs, see
-// scripts/bench) PostgreSQL. Prints the ratios at the end.
+// The saving service and today's queries against the bare database work,
+// on SQLite and (when the test cluster runs, see scripts/bench) PostgreSQL.
+// Each pair runs interleaved in this process (pair_bench.h); the data under
+// test stays the same size through the run; both sides call the product's
+// own functions. Prints table rows for scripts/bench.
+#include "pair_bench.h"
+
 #include "core/data_logic.h"
+#include "core/db_connection.h"
 #include "core/db_manager.h"
+#include "core/sql_dialect.h"
 #include "support/temp_database.h"
 
 #include <QCoreApplication>
 
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
 namespace {
 
-std::map<std::string, std::unique_ptr<TempDatabase>> g_dbs;
-
-TempDatabase& database(Engine e, const std::string& key) {
-  auto& slot = g_dbs[engine_name(e).toStdString() + "/" + key];
-  if (!slot) {
-    slot = TempDatabase::create(e);
-  }
-  db_manager::init(slot->app_config(true));
-  return *slot;
-}
+// Keeps a result alive so that the call producing it is not optimised away.
+volatile qsizetype g_sink = 0;
+void benchmark_sink(qsizetype v) { g_sink = g_sink + v; }
 
 void add_char(int char_id) {
   DbConnection c = db_manager::get_connection();
@@ -85,27 +81,47 @@ void fill(Engine e, int rows) {
 
 const QVariantList kValues{10.0, 10.2, 9.8, 10.4, 10.1};
 
-void BM_SaveMeasurement(benchmark::State& state, Engine e) {
-  database(e, "save");
-  static bool seeded[3] = {false, false, false};
-  if (!seeded[static_cast<int>(e)]) {
-    add_char(1);
-    seeded[static_cast<int>(e)] = true;
-  }
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        data_logic::save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), kValues));
+struct Database {
+  std::unique_ptr<TempDatabase> temp;
+  AppConfig config;
+  void use() const { db_manager::init(config); }
+};
+
+Database make_database(Engine e) {
+  Database d;
+  d.temp = TempDatabase::create(e);
+  d.config = d.temp->app_config(true);
+  d.use();
+  return d;
+}
+
+qint64 last_group_id() {
+  DbConnection c = db_manager::get_connection();
+  QSqlQuery q = c.exec(QStringLiteral("SELECT MAX(GROUP_ID) FROM %1").arg(db_manager::TBL_GROUP()));
+  return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+// Removes the samples stored after `last` (untimed), so that today's rows
+// stay as many as at the start; on PostgreSQL the dead rows are vacuumed
+// now and then so that they do not pile up in the indexes.
+void remove_after(Engine e, qint64 last) {
+  static int removals = 0;
+  DbConnection c = db_manager::get_connection();
+  c.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID > ?").arg(db_manager::TBL_RAW()), {last});
+  c.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID > ?").arg(db_manager::TBL_GROUP()), {last});
+  if (e == Engine::PostgreSql && ++removals % 50 == 0) {
+    c.exec(QStringLiteral("VACUUM %1").arg(db_manager::TBL_RAW()));
+    c.exec(QStringLiteral("VACUUM %1").arg(db_manager::TBL_GROUP()));
   }
 }
 
-// The same two inserts in one transaction on a fresh connection, nothing else.
-void BM_BareTwoInserts(benchmark::State& state, Engine e) {
-  database(e, "save");
-  for (auto _ : state) {
-    DbConnection c = db_manager::get_connection();
-    Transaction tx(c);
-    qint64 id = 0;
-    {
+// The same two inserts in one transaction on a new connection, nothing else:
+// what the database itself needs to store a sample.
+void bare_two_inserts() {
+  DbConnection c = db_manager::get_connection();
+  Transaction tx(c);
+  qint64 id = 0;
+  {
     QSqlQuery q = c.exec(c.dialect().insert_returning_identity(
                              QStringLiteral("INSERT INTO %1 (MEASURE_DATE, MEASURE_DT, LOT_NO, "
                                             "WORKER_ID, MEMO, PRD_GRP_1, PROD) VALUES (?, %2, ?, ?, ?, ?, ?)")
@@ -114,60 +130,57 @@ void BM_BareTwoInserts(benchmark::State& state, Engine e) {
                          {data_logic::today(), QStringLiteral("L"), QStringLiteral("w"), QString(""),
                           QStringLiteral("DT"), null_text()});
     id = c.dialect().read_identity(q);
-    }
-    QVariantList p{id, 1, data_logic::today(), 10.0, 0.0, null_number()};
-    for (int i = 0; i < 10; ++i) {
-      p.append(i < 5 ? QVariant(10.0) : null_number());
-    }
-    p.append(10.1);
-    c.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, USL, LSL, "
-                          "TARGET_VAL, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, VAL_7, VAL_8, VAL_9, "
-                          "VAL_10, REP_VAL) VALUES (?, ?, ?, %2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-               .arg(db_manager::TBL_RAW(), c.dialect().measure_now()),
-           p);
-    tx.commit();
   }
+  QVariantList p{id, 1, data_logic::today(), 10.0, 0.0, null_number()};
+  for (int i = 0; i < 10; ++i) {
+    p.append(i < 5 ? QVariant(10.0) : null_number());
+  }
+  p.append(10.1);
+  c.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, USL, LSL, "
+                        "TARGET_VAL, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, VAL_7, VAL_8, VAL_9, "
+                        "VAL_10, REP_VAL) VALUES (?, ?, ?, %2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+             .arg(db_manager::TBL_RAW(), c.dialect().measure_now()),
+         p);
+  tx.commit();
 }
 
-// Today's history plus the lot-number count, as one operator save sees them.
-void BM_TodayQueries(benchmark::State& state, Engine e, int rows) {
-  const std::string key = "rows" + std::to_string(rows);
-  const bool fresh = g_dbs.find(engine_name(e).toStdString() + "/" + key) == g_dbs.end();
-  database(e, key);
-  if (fresh) {
-    add_char(1);
-    fill(e, rows);
-  }
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(data_logic::load_today_records(1));
-    DbConnection c = db_manager::get_connection();
-    QSqlQuery q = c.exec(QStringLiteral("SELECT COUNT(*) FROM %1 g JOIN %2 r ON g.GROUP_ID = r.GROUP_ID "
-                                        "WHERE g.PRD_GRP_1 = ? AND r.CHAR_ID = ? AND g.MEASURE_DATE = ?")
-                             .arg(db_manager::TBL_GROUP(), db_manager::TBL_RAW()),
-                         {QStringLiteral("DT"), 1, data_logic::today()});
-    benchmark::DoNotOptimize(q.next());
-  }
+// Today's history and the lot-number count, as one operator save needs them.
+void today_queries() {
+  benchmark_sink(data_logic::load_today_records(1).size());
+  DbConnection c = db_manager::get_connection();
+  benchmark_sink(data_logic::next_lot_number(c, 1, QStringLiteral("DT"), data_logic::today()).size());
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      times[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
+void save_row(Engine e) {
+  const std::string name = engine_name(e).toStdString();
+  const Database db = make_database(e);
+  add_char(1);
+  for (int i = 0; i < 20; ++i) {
+    data_logic::save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), kValues);
   }
-  std::map<std::string, double> times;
-};
+  const qint64 last = last_group_id();
+  const pair_bench::Result r = pair_bench::run(
+      {[] { data_logic::save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), kValues); },
+       [=] { remove_after(e, last); }},
+      {bare_two_inserts, [=] { remove_after(e, last); }});
+  pair_bench::print_pair("save/" + name, "save_measurement / bare two-insert transaction, " + name, r,
+                         "<= 1.3");
+}
 
-void ratio(const RatioReporter& rep, const char* what, const std::string& a, const std::string& b,
-           double target) {
-  const auto ia = rep.times.find(a);
-  const auto ib = rep.times.find(b);
-  if (ia == rep.times.end() || ib == rep.times.end()) {
-    return;
-  }
-  std::printf("%-58s %6.2f  (target <= %.1f)\n", what, ia->second / ib->second, target);
+void today_row(Engine e) {
+  const std::string name = engine_name(e).toStdString();
+  const Database big = make_database(e);
+  add_char(1);
+  fill(e, 1000000);
+  const Database small = make_database(e);
+  add_char(1);
+  fill(e, 1000);
+  big.use();
+  // Each side's reset points the services at the other side's database.
+  const pair_bench::Result r =
+      pair_bench::run({today_queries, [&] { small.use(); }}, {today_queries, [&] { big.use(); }});
+  pair_bench::print_pair("today/" + name,
+                         "today's history + lot count, 1,000,000 / 1,000 samples, " + name, r, "<= 2");
 }
 
 }  // namespace
@@ -178,31 +191,13 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsEmpty("SPC_TEST_PG_PORT")) {
     engines.push_back(Engine::PostgreSql);
   } else {
-    std::printf("SPC_TEST_PG_PORT not set: PostgreSQL skipped (use scripts/bench)\n");
+    std::fprintf(stderr, "SPC_TEST_PG_PORT not set: PostgreSQL skipped (use scripts/bench)\n");
   }
   for (Engine e : engines) {
-    const std::string name = engine_name(e).toStdString();
-    benchmark::RegisterBenchmark(("save_measurement/" + name).c_str(), BM_SaveMeasurement, e)
-        ->Unit(benchmark::kMillisecond)->MinTime(2.0);
-    benchmark::RegisterBenchmark(("bare_two_inserts/" + name).c_str(), BM_BareTwoInserts, e)
-        ->Unit(benchmark::kMillisecond)->MinTime(2.0);
-    for (int rows : {1000, 1000000}) {
-      benchmark::RegisterBenchmark(("today_queries/" + name + "/" + std::to_string(rows)).c_str(),
-                                   BM_TodayQueries, e, rows)
-          ->Unit(benchmark::kMillisecond)->MinTime(2.0);
-    }
+    save_row(e);
   }
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nratios\n");
   for (Engine e : engines) {
-    const std::string n = engine_name(e).toStdString();
-    ratio(reporter, ("save_measurement / bare two inserts, " + n).c_str(), "save_measurement/" + n,
-          "bare_two_inserts/" + n, 1.3);
-    ratio(reporter, ("today queries 1,000,000 rows / 1,000 rows, " + n).c_str(),
-          "today_queries/" + n + "/1000000", "today_queries/" + n + "/1000", 2.0);
+    today_row(e);
   }
-  g_dbs.clear();
   return 0;
 }

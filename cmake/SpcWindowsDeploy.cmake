@@ -21,6 +21,14 @@ foreach(program IN LISTS SPC_WINDOWS_PROGRAMS)
   install(FILES $<TARGET_RUNTIME_DLLS:${program}> DESTINATION . COMPONENT client OPTIONAL)
 endforeach()
 
+# libcurl is not linked: the client loads it on the relay route only
+# (client/source/core/curl_library.cpp), so its DLL is installed by name.
+# The DLLs it needs in turn (zlib from vcpkg) are to be checked on the first
+# Windows build (docs/installing.md).
+if(TARGET CURL::libcurl)
+  install(FILES $<TARGET_FILE:CURL::libcurl> DESTINATION . COMPONENT client)
+endif()
+
 # Qt's libraries and plugins (platform, styles, SQL drivers qsqlodbc and
 # qsqlite) beside the programs.
 foreach(program IN LISTS SPC_WINDOWS_PROGRAMS)

@@ -3,6 +3,7 @@
 // them on the digest it computes.
 #include "relay/relay_service.h"
 
+#include "core/audit_trail.h"
 #include "core/auth_manager.h"
 #include "core/db_connection.h"
 #include "core/db_manager.h"
@@ -88,6 +89,9 @@ QJsonValue register_user(const ActionContext& c) {
     }
     throw;
   }
+  const audit_trail::ScopedActor actor(c.fields.optional_text("actor_id"));
+  audit_trail::record_account_change(conn, user_id, audit_trail::ACTION_REGISTER,
+                                     audit_trail::registration_detail(user_name, groups, is_admin));
   tx.commit();
   return QJsonValue::Null;
 }
@@ -95,6 +99,7 @@ QJsonValue register_user(const ActionContext& c) {
 QJsonValue update_user_status(const ActionContext& c) {
   const QString user_id = c.fields.non_empty("user_id");
   const QString is_active = c.fields.flag("is_active");
+  const audit_trail::ScopedActor actor(c.fields.optional_text("actor_id"));
   const auto [ok, msg] = auth_manager::update_user_status(user_id, is_active);
   if (!ok) {
     throw ActionError(msg);
@@ -111,6 +116,10 @@ QJsonValue reset_password(const ActionContext& c) {
       QStringLiteral("UPDATE %1 SET PASSWORD = ? WHERE USER_ID = ?").arg(db_manager::TBL_USER()),
       {digest, user_id});
   const int changed = q.numRowsAffected();
+  if (changed > 0) {
+    const audit_trail::ScopedActor actor(c.fields.optional_text("actor_id"));
+    audit_trail::record_account_change(conn, user_id, audit_trail::ACTION_PASSWORD_RESET);
+  }
   tx.commit();
   if (changed == 0) {
     throw ActionError(QStringLiteral("존재하지 않는 아이디: %1").arg(user_id));

@@ -2,9 +2,12 @@
 // over the relay, carried out by the data services' direct route.
 #include "relay/relay_service.h"
 
+#include "core/audit_trail.h"
 #include "core/data_logic.h"
 
 #include <QJsonArray>
+
+#include <optional>
 
 namespace {
 
@@ -100,7 +103,16 @@ QJsonValue delete_cycle_record(const ActionContext& c) {
   if (index < 0 || index > INT_MAX) {
     throw ActionError(QStringLiteral("'cycle_index' 값은 0 이상이어야 합니다."));
   }
-  data_logic::delete_cycle_record(id, group, static_cast<int>(index));
+  // Optional: the sample measured in place of the deleted one, for its trace.
+  std::optional<qint64> replaced_by;
+  if (c.fields.has("replaced_by_group_id")) {
+    replaced_by = c.fields.integer("replaced_by_group_id");
+    if (*replaced_by <= 0) {
+      throw ActionError(QStringLiteral("'replaced_by_group_id' 값은 1 이상이어야 합니다."));
+    }
+  }
+  const audit_trail::ScopedActor actor(c.fields.optional_text("actor_id"));
+  data_logic::delete_cycle_record(id, group, static_cast<int>(index), replaced_by);
   return QJsonValue::Null;
 }
 

@@ -7,6 +7,7 @@
 #include "core/data_logic.h"
 #include "core/db_manager.h"
 #include "ui/app_font.h"
+#include "ui/audit_notice.h"
 #include "ui/navigator.h"
 #include "ui/message_box.h"
 
@@ -15,8 +16,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QTextStream>
-
-#include <curl/curl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -199,11 +198,6 @@ int main(int argc, char** argv) {
     config_error = e;
   }
 
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  struct CurlCleanup {
-    ~CurlCleanup() { curl_global_cleanup(); }
-  } curl_cleanup;
-
   if (opts.chart_data) {
     return run_chart_data(argc, argv, opts, config_error);
   }
@@ -218,6 +212,7 @@ int main(int argc, char** argv) {
   QApplication::setStyle(QStringLiteral("Fusion"));
   app_font::apply(app);
   set_icon(app);
+  audit_notice::install();
 
   if (config_error) {
     message_box::critical(nullptr, QStringLiteral("설정 오류"),

@@ -78,6 +78,45 @@ CREATE TABLE dbo.SPC_WEIGHT_REFERENCE{S} (
 );
 GO
 
+-- Traces kept beside the data: a sample deleted because it was measured
+-- again (its group row and raw values as they were, who, when, why, and the
+-- GROUP_ID of the sample that replaced it), and every account change (who,
+-- whose account, what; never a password or its digest). The program writes
+-- them in the same transaction as the deletion or the change; while a table
+-- is missing it says so once and goes on without that trace.
+CREATE TABLE dbo.SPC_SAMPLE_AUDIT{S} (
+  AUDIT_ID             BIGINT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  AUDIT_DT             DATETIME       NOT NULL,
+  ACTOR_ID             NVARCHAR(50)   NULL,
+  REASON               NVARCHAR(50)   NOT NULL,
+  GROUP_ID             BIGINT         NOT NULL,
+  REPLACED_BY_GROUP_ID BIGINT         NULL,
+  MEASURE_DATE         VARCHAR(10)    NULL,
+  MEASURE_DT           DATETIME2(7)   NULL,
+  LOT_NO               NVARCHAR(100)  NULL,
+  WORKER_ID            NVARCHAR(50)   NULL,
+  MEMO                 NVARCHAR(500)  NULL,
+  PRD_GRP_1            NVARCHAR(50)   NULL,
+  PROD                 NVARCHAR(100)  NULL,
+  RAW_ID               BIGINT         NULL,
+  CHAR_ID              INT            NULL,
+  USL FLOAT NULL, LSL FLOAT NULL, TARGET_VAL FLOAT NULL,
+  VAL_1 FLOAT NULL, VAL_2 FLOAT NULL, VAL_3 FLOAT NULL, VAL_4 FLOAT NULL, VAL_5 FLOAT NULL,
+  VAL_6 FLOAT NULL, VAL_7 FLOAT NULL, VAL_8 FLOAT NULL, VAL_9 FLOAT NULL, VAL_10 FLOAT NULL,
+  REP_VAL FLOAT NULL
+);
+GO
+
+CREATE TABLE dbo.SPC_ACCOUNT_AUDIT{S} (
+  AUDIT_ID  BIGINT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  AUDIT_DT  DATETIME      NOT NULL,
+  ACTOR_ID  NVARCHAR(50)  NULL,
+  USER_ID   NVARCHAR(50)  NOT NULL,
+  ACTION    VARCHAR(20)   NOT NULL,
+  DETAIL    NVARCHAR(500) NULL
+);
+GO
+
 -- Gage R&R study tables, kept by the relay (spc-relay creates them itself on
 -- SQLite and PostgreSQL; on SQL Server the database administrator runs this
 -- part too). The same columns as relay/sql/postgresql.sql.

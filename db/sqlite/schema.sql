@@ -70,3 +70,41 @@ CREATE TABLE IF NOT EXISTS SPC_WEIGHT_REFERENCE{S} (
   REG_DT    TEXT,
   CONSTRAINT UQ_WEIGHT_REFERENCE{S} UNIQUE (PROD, CHAR_ID)
 );
+
+-- Traces kept beside the data: a sample deleted because it was measured
+-- again (its group row and raw values as they were, who, when, why, and the
+-- GROUP_ID of the sample that replaced it), and every account change (who,
+-- whose account, what; never a password or its digest). Written in the same
+-- transaction as the deletion or the change.
+CREATE TABLE IF NOT EXISTS SPC_SAMPLE_AUDIT{S} (
+  AUDIT_ID             INTEGER PRIMARY KEY AUTOINCREMENT,
+  AUDIT_DT             TEXT    NOT NULL,
+  ACTOR_ID             TEXT,
+  REASON               TEXT    NOT NULL,
+  GROUP_ID             INTEGER NOT NULL,
+  REPLACED_BY_GROUP_ID INTEGER,
+  MEASURE_DATE         TEXT,
+  MEASURE_DT           TEXT,
+  LOT_NO               TEXT,
+  WORKER_ID            TEXT,
+  MEMO                 TEXT,
+  PRD_GRP_1            TEXT,
+  PROD                 TEXT,
+  RAW_ID               INTEGER,
+  CHAR_ID              INTEGER,
+  USL                  REAL,
+  LSL                  REAL,
+  TARGET_VAL           REAL,
+  VAL_1 REAL, VAL_2 REAL, VAL_3 REAL, VAL_4 REAL, VAL_5 REAL,
+  VAL_6 REAL, VAL_7 REAL, VAL_8 REAL, VAL_9 REAL, VAL_10 REAL,
+  REP_VAL              REAL
+);
+
+CREATE TABLE IF NOT EXISTS SPC_ACCOUNT_AUDIT{S} (
+  AUDIT_ID  INTEGER PRIMARY KEY AUTOINCREMENT,
+  AUDIT_DT  TEXT NOT NULL,
+  ACTOR_ID  TEXT,
+  USER_ID   TEXT NOT NULL,
+  ACTION    TEXT NOT NULL,
+  DETAIL    TEXT
+);

@@ -1,150 +1,310 @@
-// The relay's cost: a save_measurement round trip through the relay
-// against a bare POST to the same server answering a fixed reply (both over
-// a fresh HTTPS connection per request, as the client sends them), and the
-// throughput of save_measurement with 8 concurrent clients. Runs on the
-// PostgreSQL cluster of scripts/bench, or on SQLite when there is none.
-#include "relay/grr_store.h"
-#include "relay/relay_server.h"
-#include "relay/relay_service.h"
+// The relay's cost, measured on the spc-relay program as built (started as
+// a child process over a fresh database: PostgreSQL on the cluster of
+// scripts/bench, SQLite when there is none), reached through the client's
+// own services:
+//  - a save through the relay against the same save done directly;
+//  - a save and a ping through the relay against a bare HTTPS POST (the same
+//    server library, cpp-httplib with OpenSSL, answering a fixed reply in this
+//    process), every request over the client's kept connection;
+//  - throughput with 8 and 32 concurrent clients: saves per second and the
+//    50th/99th percentile latency.
+// Pairs run interleaved (bench/pair_bench.h); the samples stored by a timed
+// save are removed again, untimed, so today's rows stay as many.
+// Usage: spc_relay_bench [--relay PATH]
+#include "bench/pair_bench.h"
 #include "support/https_test_server.h"
 #include "support/temp_database.h"
 
+#include "core/data_logic.h"
 #include "core/db_connection.h"
 #include "core/db_manager.h"
 #include "core/relay_client.h"
 
+#include <httplib.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
-
+#include <atomic>
 #include <cstdio>
-#include <map>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
 const char* const kKey = "bench-key";
+const QVariantList kValues{10.0, 10.2, 9.8, 10.4, 10.1};
+constexpr int kFirstChar = 101;
+constexpr int kChars = 33;  // one per concurrent client, and one more
 
-struct Setup {
-  std::unique_ptr<TempDatabase> db;
-  std::unique_ptr<RelayService> service;
-  std::unique_ptr<RelayServer> relay;
-  std::unique_ptr<RelayServer> fixed;
-};
-Setup* g = nullptr;
-
-RelayServer::Settings settings(int threads) {
-  const QString certs = test_certificate_dir();
-  RelayServer::Settings s;
-  s.cert = certs + QStringLiteral("/server.pem");
-  s.key = certs + QStringLiteral("/server.key");
-  s.threads = threads;
-  return s;
-}
-
-relay_client::Fields save_form(int char_id) {
-  return {{QStringLiteral("action"), QStringLiteral("save_measurement")},
-          {QStringLiteral("api_key"), QString::fromLatin1(kKey)},
-          {QStringLiteral("test_mode"), QStringLiteral("true")},
-          {QStringLiteral("char_id"), char_id},
-          {QStringLiteral("prd_grp_1"), QStringLiteral("DT")},
-          {QStringLiteral("worker_id"), QStringLiteral("bench")},
-          {QStringLiteral("lot_no"), QString()},
-          {QStringLiteral("memo"), QString()},
-          {QStringLiteral("prod"), QString()},
-          {QStringLiteral("values"), QVariantList{10.0, 10.2, 9.8, 10.4, 10.1}}};
-}
-
-void post(const RelayServer& server, const relay_client::Fields& form, benchmark::State& state) {
-  const relay_client::HttpResponse r =
-      relay_client::post_form(server.url(), form, 10, HttpsTestServer::ca_file());
-  if (r.status != 200 || !r.body.contains("\"ok\":true")) {
-    state.SkipWithError(r.body.constData());
-  }
-}
-
-void BM_FixedReply(benchmark::State& state) {
-  const auto form = save_form(101);
-  for (auto _ : state) {
-    post(*g->fixed, form, state);
-  }
-}
-
-void BM_SaveMeasurement(benchmark::State& state) {
-  // Each client thread its own characteristic, as on a line.
-  const auto form = save_form(101 + state.thread_index());
-  for (auto _ : state) {
-    post(*g->relay, form, state);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-class RatioReporter : public benchmark::ConsoleReporter {
+// spc-relay as a child process over the given database.
+class RelayProcess {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      times[r.run_name.function_name] = r.GetAdjustedRealTime();
-      const auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) {
-        rates[r.run_name.function_name] = it->second;
-      }
+  RelayProcess(const QString& program, const DatabaseConfig& db) {
+    const QString certs = test_certificate_dir();
+    QString ini = QStringLiteral("[DATABASE]\n");
+    if (db.engine == Engine::Sqlite) {
+      ini += QStringLiteral("engine = sqlite\npath = %1\n").arg(db.path);
+    } else {
+      ini += QStringLiteral("engine = postgresql\nserver = %1\nport = %2\ndatabase = %3\nusername = %4\n"
+                            "password = %5\nschema = %6\ndriver = %7\n")
+                 .arg(db.server, db.port, db.database, db.username, db.password, db.schema, db.driver);
+    }
+    ini += QStringLiteral("[SERVER]\nhost = 127.0.0.1\nport = 0\ncert = %1/server.pem\nkey = %1/server.key\n"
+                          "[API]\napi_key = %2\n")
+               .arg(certs, QLatin1String(kKey));
+    QFile f(dir_.filePath(QStringLiteral("relay.ini")));
+    if (!f.open(QIODevice::WriteOnly)) {
+      throw std::runtime_error("cannot write the relay's configuration");
+    }
+    f.write(ini.toUtf8());
+    f.close();
+    process_.setStandardErrorFile(dir_.filePath(QStringLiteral("relay.log")));
+    process_.start(program, {QStringLiteral("--config"), f.fileName()});
+    QByteArray line;
+    while (!line.contains('\n') && process_.waitForReadyRead(20000)) {
+      line += process_.readAllStandardOutput();
+    }
+    const QString text = QString::fromUtf8(line).trimmed();
+    if (!text.startsWith(QLatin1String("listening on "))) {
+      throw std::runtime_error("spc-relay did not come up: " + text.toStdString());
+    }
+    url_ = text.mid(13);
+  }
+  ~RelayProcess() {
+    relay_client::drop_connection();
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) {
+      process_.kill();
+      process_.waitForFinished(5000);
     }
   }
-  std::map<std::string, double> times;
-  std::map<std::string, double> rates;
+  QString url() const { return url_; }
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  QString url_;
 };
+
+// The bare minimum on the server side: cpp-httplib over TLS answering a
+// fixed reply, with the library's defaults but Nagle's algorithm off (as
+// any server answering small requests must: otherwise the reply waits for
+// the client's delayed acknowledgement, 40 ms on Linux).
+class BareServer {
+ public:
+  BareServer() {
+    const QString d = test_certificate_dir();
+    server_ = std::make_unique<httplib::SSLServer>((d + QStringLiteral("/server.pem")).toStdString().c_str(),
+                                                   (d + QStringLiteral("/server.key")).toStdString().c_str());
+    server_->set_tcp_nodelay(true);
+    server_->Post("/api/spc_api.php", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"ok":true,"msg":"","data":{"rep_val":10.1,"lot_no":"DT-20260101-01"}})",
+                      "application/json; charset=utf-8");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~BareServer() {
+    relay_client::drop_connection();
+    server_->stop();
+    thread_.join();
+  }
+  QString url() const { return QStringLiteral("https://127.0.0.1:%1/api/spc_api.php").arg(port_); }
+
+ private:
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+qint64 last_group_id() {
+  DbConnection c = db_manager::get_connection();
+  QSqlQuery q = c.exec(QStringLiteral("SELECT MAX(GROUP_ID) FROM %1").arg(db_manager::TBL_GROUP()));
+  return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+void remove_after(qint64 last) {
+  DbConnection c = db_manager::get_connection();
+  c.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID > ?").arg(db_manager::TBL_RAW()), {last});
+  c.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID > ?").arg(db_manager::TBL_GROUP()), {last});
+}
+
+void save(int char_id) {
+  data_logic::save_measurement(char_id, QStringLiteral("DT"), QStringLiteral("bench"), kValues);
+}
+
+// A fixed-reply POST of the same size as a save, over the kept connection.
+void bare_post(const QString& url, const QString& ca = HttpsTestServer::ca_file()) {
+  static const relay_client::Fields form =
+      relay_client::envelope(QStringLiteral("save_measurement"),
+                             {{QStringLiteral("char_id"), kFirstChar},
+                              {QStringLiteral("prd_grp_1"), QStringLiteral("DT")},
+                              {QStringLiteral("worker_id"), QStringLiteral("bench")},
+                              {QStringLiteral("values"), kValues}});
+  const relay_client::HttpResponse r = relay_client::post_form(url, form, 10, ca);
+  if (r.status != 200) {
+    throw std::runtime_error("bare POST failed");
+  }
+}
+
+// The system's CA bundle with the test CA added: a CA file of the size a
+// workstation has.
+QString system_bundle_with_test_ca(const QTemporaryDir& dir) {
+  const QString path = dir.filePath(QStringLiteral("ca-bundle.pem"));
+  QFile out(path);
+  QFile system(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+  QFile test(HttpsTestServer::ca_file());
+  if (!out.open(QIODevice::WriteOnly) || !test.open(QIODevice::ReadOnly)) {
+    throw std::runtime_error("cannot write the CA bundle");
+  }
+  if (system.open(QIODevice::ReadOnly)) {
+    out.write(system.readAll());
+  }
+  out.write(test.readAll());
+  return path;
+}
+
+void ping() {
+  const relay_client::HttpResponse r = relay_client::post_form(
+      db_manager::API_URL(), relay_client::envelope(QStringLiteral("ping"), {}), 5, db_manager::config().ca_bundle);
+  if (r.status != 200 || !r.body.contains("\"ok\":true")) {
+    throw std::runtime_error("ping failed: " + r.body.toStdString());
+  }
+}
+
+// `clients` threads, each saving through the relay for its own
+// characteristic: at most `per_client` saves or until `seconds` went by.
+void throughput_row(const std::string& engine, int clients, int per_client, double seconds) {
+  db_manager::set_use_api_mode(true);
+  const qint64 last = last_group_id();
+  std::mutex m;
+  std::vector<double> latencies;
+  std::atomic<int> failures{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < clients; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<double> mine;
+      for (int i = 0; i < per_client; ++i) {
+        try {
+          mine.push_back(pair_bench::time_ms([t] { save(kFirstChar + t); }));
+        } catch (const SpcError&) {
+          ++failures;
+        }
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds) {
+          break;
+        }
+      }
+      relay_client::drop_connection();
+      std::lock_guard<std::mutex> lock(m);
+      latencies.insert(latencies.end(), mine.begin(), mine.end());
+    });
+  }
+  for (auto& th : threads) {
+    th.join();
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  db_manager::set_use_api_mode(false);
+  remove_after(last);
+  char rate[64];
+  char lat[96];
+  std::snprintf(rate, sizeof rate, "%.0f saves/s", static_cast<double>(latencies.size()) / wall);
+  std::snprintf(lat, sizeof lat, "p50 %s, p99 %s", pair_bench::ms_text(pair_bench::quantile(latencies, 0.5)).c_str(),
+                pair_bench::ms_text(pair_bench::quantile(latencies, 0.99)).c_str());
+  std::string note = std::to_string(latencies.size()) + " saves";
+  if (failures > 0) {
+    note += ", " + std::to_string(failures.load()) + " failed";
+  }
+  pair_bench::print_row("throughput/" + std::to_string(clients),
+                        "relay saves, " + std::to_string(clients) + " concurrent clients, " + engine, rate, lat,
+                        note, "");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const Engine engine =
-      qEnvironmentVariableIsEmpty("SPC_TEST_PG_PORT") ? Engine::Sqlite : Engine::PostgreSql;
-  std::printf("relay benchmark on %s\n", engine_name(engine).toStdString().c_str());
-  Setup setup;
-  g = &setup;
-  setup.db = TempDatabase::create(engine);
-  {
-    DbConnection c = DbConnection::open(setup.db->db(), 5);
-    grr_store::create_schema(c, setup.db->db());
-    const auto t = db_manager::table_set(setup.db->db(), true);
-    for (int id = 101; id < 101 + 16; ++id) {
-      c.exec(QStringLiteral("INSERT INTO %1 (CHAR_ID, PRD_GRP_1, CHAR_TYPE, CHAR_NAME, SAMPLE_SIZE, USL, LSL, "
-                            "IS_ACTIVE) VALUES (?, 'DT', 'PROCESS', ?, 5, 12, 8, 'Y')")
-                 .arg(t.master),
-             {id, QStringLiteral("특성 %1").arg(id)});
+  QString relay_program = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin/spc-relay"));
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--relay") == 0) {
+      relay_program = QString::fromLocal8Bit(argv[i + 1]);
     }
   }
-  setup.service = std::make_unique<RelayService>(setup.db->db(), QString::fromLatin1(kKey));
-  setup.relay = std::make_unique<RelayServer>(
-      settings(8), [](const RelayRequest& r) { return g->service->handle(r); });
-  setup.relay->start();
-  const QByteArray fixed_reply(R"({"ok":true,"msg":"","data":{"rep_val":10.1,"lot_no":"DT-20260101-01"}})");
-  setup.fixed = std::make_unique<RelayServer>(settings(8), [&](const RelayRequest&) { return fixed_reply; });
-  setup.fixed->start();
+  const Engine engine = qEnvironmentVariableIsEmpty("SPC_TEST_PG_PORT") ? Engine::Sqlite : Engine::PostgreSql;
+  const std::string name = engine_name(engine).toStdString();
+  try {
+    const auto db = TempDatabase::create(engine);
+    AppConfig cfg = db->app_config(true);
+    db_manager::init(cfg);
+    {
+      DbConnection c = db_manager::get_connection();
+      for (int id = kFirstChar; id < kFirstChar + kChars; ++id) {
+        c.exec(QStringLiteral("INSERT INTO %1 (CHAR_ID, PRD_GRP_1, CHAR_TYPE, CHAR_NAME, SAMPLE_SIZE, USL, LSL, "
+                              "IS_ACTIVE) VALUES (?, 'DT', 'PROCESS', ?, 5, 12, 8, 'Y')")
+                   .arg(db_manager::TBL_MASTER()),
+               {id, QStringLiteral("특성 %1").arg(id)});
+      }
+    }
+    for (int i = 0; i < 20; ++i) {
+      save(kFirstChar);
+    }
+    const RelayProcess relay(relay_program, db->db());
+    const BareServer bare;
+    cfg.api_url = relay.url();
+    cfg.api_key = QString::fromLatin1(kKey);
+    cfg.ca_bundle = HttpsTestServer::ca_file();
+    db_manager::init(cfg);
+    const qint64 last = last_group_id();
 
-  benchmark::RegisterBenchmark("fixed_reply", BM_FixedReply)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-  benchmark::RegisterBenchmark("save_measurement", BM_SaveMeasurement)
-      ->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-  benchmark::RegisterBenchmark("save_measurement_8_clients", BM_SaveMeasurement)
-      ->Unit(benchmark::kMillisecond)->MinTime(3.0)->Threads(8)->UseRealTime();
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Relay save, then direct save: each reset removes the stored sample and
+    // sets the route of the next call.
+    pair_bench::Result r = pair_bench::run(
+        {[] { save(kFirstChar); }, [&] { remove_after(last); db_manager::set_use_api_mode(false); }},
+        {[] { save(kFirstChar); }, [&] { remove_after(last); db_manager::set_use_api_mode(true); }});
+    pair_bench::print_pair("relay_save/direct", "save through the relay / direct save, " + name, r, "<= 0.6");
 
-  const auto t = [&](const char* n) { return reporter.times.count(n) ? reporter.times[n] : 0.0; };
-  std::printf("\nrelay figures (%s)\n", engine_name(engine).toStdString().c_str());
-  if (t("fixed_reply") > 0 && t("save_measurement") > 0) {
-    std::printf("%-58s %6.2f\n", "save_measurement round trip / fixed-reply round trip",
-                t("save_measurement") / t("fixed_reply"));
+    db_manager::set_use_api_mode(true);
+    const QString bare_url = bare.url();
+    r = pair_bench::run({[] { save(kFirstChar); }, [&] { remove_after(last); }},
+                        {[&] { bare_post(bare_url); }, {}});
+    pair_bench::print_pair("relay_save/bare", "save through the relay / bare HTTPS POST, " + name, r, "<= 3");
+
+    r = pair_bench::run({ping, {}}, {[&] { bare_post(bare_url); }, {}});
+    pair_bench::print_pair("relay_ping/bare", "relay ping / bare HTTPS POST, " + name, r, "");
+
+    // The client's connection handling: a new connection, TLS handshake and
+    // CA file load for every request (as each request once did) against
+    // the kept connection, with a CA file of a workstation's size.
+    const QTemporaryDir ca_dir;
+    const QString bundle = system_bundle_with_test_ca(ca_dir);
+    r = pair_bench::run({[&] {
+                           relay_client::drop_connection();  // a new handle, as each request once made
+                           bare_post(bare_url, bundle);
+                         },
+                         {}},
+                        {[&] { bare_post(bare_url, bundle); }, {}});
+    pair_bench::print_pair("client/new_vs_kept",
+                           "HTTPS POST, new connection each / kept connection (system CA bundle)", r, "");
+    db_manager::set_use_api_mode(false);
+
+    throughput_row(name, 8, 200, 6.0);
+    throughput_row(name, 32, 60, 8.0);
+  } catch (const SpcError& e) {
+    std::fprintf(stderr, "relay benchmark: %s\n", e.message().toUtf8().constData());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "relay benchmark: %s\n", e.what());
+    return 1;
   }
-  const auto r = reporter.rates.find("save_measurement_8_clients");
-  if (r != reporter.rates.end()) {
-    std::printf("%-58s %6.0f saves/s\n", "throughput, 8 concurrent clients", r->second);
-  }
-  setup.fixed.reset();
-  setup.relay.reset();
-  setup.service.reset();
-  setup.db.reset();
   return 0;
 }

@@ -2,6 +2,11 @@
 // real processes.
 #include "support/https_test_server.h"
 
+#include "core/app_config.h"
+#include "core/auth_manager.h"
+#include "core/data_logic.h"
+#include "core/db_manager.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,10 +25,14 @@ struct ProcessResult {
   QString err;
 };
 
-ProcessResult run(const char* program, const QStringList& args, int wait_ms = 30000) {
+ProcessResult run(const char* program, const QStringList& args, int wait_ms = 30000,
+                  const QStringList& extra_env = {}) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("SPC_CONFIG_DIR"));
+  for (const QString& kv : extra_env) {
+    env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+  }
   p.setProcessEnvironment(env);
   p.start(QString::fromUtf8(program), args);
   EXPECT_TRUE(p.waitForFinished(wait_ms)) << "still running (a window opened?)";
@@ -95,6 +104,37 @@ TEST(ClientCli, CheckConnectionFallsBackToTheRelay) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+#if defined(__GLIBC__)
+// libcurl (and what it pulls in) is loaded when the relay route is taken,
+// never on the direct route. The dynamic loader's own trace tells.
+TEST(ClientCli, LibcurlLoadedOnlyOnTheRelayRoute) {
+  HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true})"}; });
+  QTemporaryDir direct;
+  write(direct.filePath(QStringLiteral("config.ini")),
+        "[DATABASE]\nengine = sqlite\npath = spc.sqlite\n[MODE]\ntest_mode = off\n");
+  ASSERT_EQ(run(SPC_DB_BIN, {QStringLiteral("--config"), direct.filePath(QStringLiteral("config.ini")),
+                             QStringLiteral("create")})
+                .code,
+            0);
+  QTemporaryDir relay;
+  write(relay.filePath(QStringLiteral("config.ini")),
+        QStringLiteral("[DATABASE]\nengine = sqlite\npath = missing.sqlite\n[API]\nurl = %1\n"
+                       "api_key = relay-key\nca_bundle = %2\n")
+            .arg(server.url(), HttpsTestServer::ca_file())
+            .toUtf8());
+  const QStringList trace{QStringLiteral("LD_DEBUG=files")};
+  const ProcessResult d = run(SPC_CLIENT_BIN, {QStringLiteral("--config-dir"), direct.path(),
+                                               QStringLiteral("--check-connection")}, 30000, trace);
+  EXPECT_EQ(d.code, 0);
+  EXPECT_TRUE(d.err.contains(QStringLiteral("libQt6Core"))) << "the loader's trace is there";
+  EXPECT_FALSE(d.err.contains(QStringLiteral("libcurl"))) << "direct route";
+  const ProcessResult r = run(SPC_CLIENT_BIN, {QStringLiteral("--config-dir"), relay.path(),
+                                               QStringLiteral("--check-connection")}, 30000, trace);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("libcurl"))) << "relay route";
+}
+#endif
+
 TEST(ClientCli, PrintConfigMasksSecrets) {
   QTemporaryDir dir;
   write(dir.filePath(QStringLiteral("config.ini")),
@@ -152,6 +192,66 @@ TEST(ClientCli, ConfigProblemsEndWithExitCodeOne) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.contains(QStringLiteral("[DATABASE]")) && r.err.contains(QStringLiteral("'database'")))
       << r.err.toStdString();
+}
+
+TEST(ClientCli, AuditListsTheTrailAsTextOrCsv) {
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("config.ini"));
+  write(ini, "[DATABASE]\nengine = sqlite\npath = spc.sqlite\n[MODE]\ntest_mode = off\n");
+  ProcessResult r = run(SPC_DB_BIN, {QStringLiteral("--config"), ini, QStringLiteral("create")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+
+  // One replaced sample and one registration, through the services.
+  db_manager::init(app_config::load(ini));
+  {
+    DbConnection c = db_manager::get_connection();
+    c.exec(QStringLiteral("INSERT INTO SPC_CHAR_MASTER (CHAR_ID, PRD_GRP_1, CHAR_TYPE, CHAR_NAME, "
+                          "SAMPLE_SIZE, IS_ACTIVE) VALUES (5, 'DT', 'PROCESS', 'x', 5, 'Y')"));
+  }
+  auth_manager::get_session().login(QStringLiteral("boss"), QStringLiteral("관리자"), QString(),
+                                    QStringLiteral("Y"));
+  data_logic::save_measurement(5, QStringLiteral("DT"), QStringLiteral("op01"), {1.5, 2.5},
+                               QStringLiteral("LOT,1"));
+  data_logic::save_measurement(5, QStringLiteral("DT"), QStringLiteral("op01"), {3.0});
+  data_logic::delete_cycle_record(5, QStringLiteral("DT"), 0, 2);
+  ASSERT_TRUE(auth_manager::register_user(QStringLiteral("op02"), QStringLiteral("이"), QStringLiteral("pw"),
+                                          QStringLiteral("DT"), QStringLiteral("N"))
+                  .first);
+  auth_manager::get_session().logout();
+
+  r = run(SPC_DB_BIN, {QStringLiteral("--config"), ini, QStringLiteral("audit")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QStringList lines = r.out.trimmed().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("boss")) && lines[0].contains(QStringLiteral("재측정")) &&
+              lines[0].contains(QStringLiteral("GROUP_ID 1")) &&
+              lines[0].contains(QStringLiteral("VALUES=[1.5,2.5]")) &&
+              lines[0].contains(QStringLiteral("REPLACED_BY_GROUP_ID=2")))
+      << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("REGISTER op02"))) << lines[1].toStdString();
+  EXPECT_FALSE(r.out.contains(auth_manager::hash_password(QStringLiteral("pw"))));
+
+  r = run(SPC_DB_BIN, {QStringLiteral("--config"), ini, QStringLiteral("audit"), QStringLiteral("--format"),
+                       QStringLiteral("csv"), QStringLiteral("--since"), data_logic::today()});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QStringList rows = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 3) << r.out.toStdString();
+  EXPECT_EQ(rows[0], QStringLiteral("AUDIT_DT,KIND,ACTOR_ID,ACTION,SUBJECT,DETAIL"));
+  EXPECT_TRUE(rows[1].contains(QStringLiteral(",SAMPLE,boss,재측정,1,\"CHAR_ID=5 PRD_GRP_1=DT LOT_NO=LOT,1 ")))
+      << "a comma inside a field is quoted: " << rows[1].toStdString();
+
+  // Another day, the test set, bad arguments.
+  r = run(SPC_DB_BIN, {QStringLiteral("--config"), ini, QStringLiteral("audit"), QStringLiteral("--since"),
+                       QStringLiteral("2999-01-01")});
+  EXPECT_EQ(r.out.trimmed(), QStringLiteral("기록이 없습니다."));
+  r = run(SPC_DB_BIN, {QStringLiteral("--config"), ini, QStringLiteral("audit"), QStringLiteral("--test")});
+  EXPECT_EQ(r.out.trimmed(), QStringLiteral("기록이 없습니다."));
+  for (const QStringList& bad : {QStringList{QStringLiteral("--format"), QStringLiteral("json")},
+                                 QStringList{QStringLiteral("--since"), QStringLiteral("15.12.2026")},
+                                 QStringList{QStringLiteral("--demo")}}) {
+    r = run(SPC_DB_BIN, QStringList{QStringLiteral("--config"), ini, QStringLiteral("audit")} + bad);
+    EXPECT_EQ(r.code, 2) << bad.join(QLatin1Char(' ')).toStdString();
+  }
 }
 
 }  // namespace

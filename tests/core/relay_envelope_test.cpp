@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using relay_client::Fields;
@@ -154,6 +159,120 @@ TEST(RelayEnvelope, TimeoutEndsTheWait) {
   HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true})", 2500}; });
   EXPECT_THROW(relay_client::post_form(server.url(), {}, 1, HttpsTestServer::ca_file()),
                relay_client::ExchangeError);
+}
+
+// The connection to the relay is kept between requests of one thread.
+TEST(RelayKeepAlive, NextRequestUsesTheKeptConnection) {
+  HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true,"data":null})"}; });
+  configure(server.url());
+  relay_client::api_post_auth(QStringLiteral("ping"), {});
+  relay_client::api_post_data(QStringLiteral("save_measurement"), {});
+  relay_client::api_post_grr(QStringLiteral("grr_get_progress"), {});
+  const std::vector<int> ports = server.client_ports();
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports[1], ports[0]);
+  EXPECT_EQ(ports[2], ports[0]);
+}
+
+// The relay closes a kept connection after a few requests; the next
+// connection resumes the TLS session instead of a full handshake.
+TEST(RelayKeepAlive, NewConnectionResumesTheTlsSession) {
+  HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true,"data":null})"}; });
+  configure(server.url());
+  for (int i = 0; i < 8; ++i) {
+    relay_client::api_post_auth(QStringLiteral("ping"), {});
+  }
+  std::vector<int> ports = server.client_ports();
+  std::sort(ports.begin(), ports.end());
+  ASSERT_GT(std::unique(ports.begin(), ports.end()) - ports.begin(), 1) << "the server closed one";
+  EXPECT_GE(server.tls_resumptions(), 1);
+}
+
+// The relay takes the request on the kept connection and closes it without
+// an answer: a request that changes nothing is sent once more on a new
+// connection, a change is never sent twice.
+TEST(RelayKeepAlive, BrokenKeptConnection) {
+  struct Case {
+    const char* action;
+    bool answered;
+    size_t requests_of_action;
+  };
+  for (const Case& c : {Case{"load_today_records", true, 2}, Case{"ping", true, 2},
+                        Case{"save_measurement", false, 1}, Case{"delete_cycle_record", false, 1},
+                        Case{"grr_authenticate_operator", false, 1}}) {
+    SCOPED_TRACE(c.action);
+    std::atomic<int> seen{0};
+    HttpsTestServer server([&seen](const auto&) {
+      Reply r{200, R"({"ok":true,"data":[]})"};
+      r.drop_connection = ++seen == 2;  // the first request on the kept connection
+      return r;
+    });
+    configure(server.url());
+    relay_client::api_post_auth(QStringLiteral("authenticate"), {});
+    const std::string err = what([&] {
+      relay_client::api_post_data(QString::fromLatin1(c.action), {{QStringLiteral("char_id"), 7}});
+    });
+    const auto requests = server.requests();
+    const auto ports = server.client_ports();
+    ASSERT_EQ(requests.size(), 1 + c.requests_of_action);
+    EXPECT_EQ(ports[1], ports[0]) << "the second request went on the kept connection";
+    for (size_t i = 1; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].value(QStringLiteral("action")), QString::fromLatin1(c.action));
+    }
+    if (c.answered) {
+      EXPECT_EQ(err, "<no error>");
+      EXPECT_NE(ports[2], ports[0]) << "sent again on a new connection";
+    } else {
+      EXPECT_NE(err, "<no error>");
+    }
+  }
+}
+
+// The relay closed the kept connection while it was idle: the next request,
+// a save included, goes out once on a new connection and succeeds.
+TEST(RelayKeepAlive, IdleConnectionClosedByTheRelay) {
+  HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true,"data":null})"}; },
+                         /*keep_alive_s=*/1);
+  configure(server.url());
+  relay_client::api_post_auth(QStringLiteral("ping"), {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(what([] { relay_client::api_post_data(QStringLiteral("save_measurement"), {}); }),
+            "<no error>");
+  const auto ports = server.client_ports();
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_NE(ports[1], ports[0]);
+}
+
+// Each thread has its own connection; threads do not share a handle.
+TEST(RelayKeepAlive, ThreadsPostAtTheSameTime) {
+  HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true,"data":null})", 20}; });
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        const auto r = relay_client::post_form(server.url(), {{QStringLiteral("action"), QStringLiteral("ping")}},
+                                               5, HttpsTestServer::ca_file());
+        ok += r.status == 200 && r.body.contains("\"ok\":true");
+      }
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(ok.load(), 20);
+  EXPECT_EQ(server.requests().size(), 20u);
+}
+
+TEST(RelayKeepAlive, OnlyReadsChangeNothing) {
+  for (const char* read : {"ping", "authenticate", "load_today_records", "grr_get_progress"}) {
+    EXPECT_TRUE(relay_client::changes_nothing(QString::fromLatin1(read))) << read;
+  }
+  for (const char* change : {"save_measurement", "save_measurement_with_reference", "delete_cycle_record",
+                             "update_last_login", "register_user", "grr_post_measurement",
+                             "grr_authenticate_operator", "unknown_action", ""}) {
+    EXPECT_FALSE(relay_client::changes_nothing(QString::fromLatin1(change))) << change;
+  }
 }
 
 }  // namespace

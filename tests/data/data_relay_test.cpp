@@ -122,6 +122,14 @@ TEST_F(RelayRoute, AccountServicesSendTheirFields) {
   EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("update_user_status")},
                                  {"user_id", QStringLiteral("u1")},
                                  {"is_active", QStringLiteral("N")}}));
+  auth_manager::get_session().login(QStringLiteral("boss"), QStringLiteral("관리자"), QString(),
+                                    QStringLiteral("Y"));
+  auth_manager::update_user_status(QStringLiteral("u1"), QStringLiteral("Y"));
+  auth_manager::get_session().logout();
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("update_user_status")},
+                                 {"user_id", QStringLiteral("u1")},
+                                 {"is_active", QStringLiteral("Y")},
+                                 {"actor_id", QStringLiteral("boss")}}));
   reply("reset_password", 200, R"({"ok":false,"msg":"없는 계정"})");
   EXPECT_EQ(auth_manager::reset_password(QStringLiteral("u1"), QString()),
             std::make_pair(false, QStringLiteral("없는 계정")));
@@ -222,6 +230,18 @@ TEST_F(RelayRoute, ListsAndCycles) {
                                  {"char_id", QStringLiteral("7")},
                                  {"prd_grp_1", QStringLiteral("DT")},
                                  {"cycle_index", QStringLiteral("2")}}));
+  // With an operator logged in and the replacing sample known, both travel
+  // for the relay's trace.
+  auth_manager::get_session().login(QStringLiteral("op01"), QStringLiteral("김"), QStringLiteral("DT"),
+                                    QStringLiteral("N"));
+  data_logic::delete_cycle_record(7, QStringLiteral("DT"), 1, 4711);
+  auth_manager::get_session().logout();
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("delete_cycle_record")},
+                                 {"char_id", QStringLiteral("7")},
+                                 {"prd_grp_1", QStringLiteral("DT")},
+                                 {"cycle_index", QStringLiteral("1")},
+                                 {"actor_id", QStringLiteral("op01")},
+                                 {"replaced_by_group_id", QStringLiteral("4711")}}));
 
   reply("find_all_char_ids_by_name", 200,
         R"({"ok":true,"data":[{"char_id":1,"prd_grp_1":"AIO"},{"char_id":2,"prd_grp_1":"DT"}]})");

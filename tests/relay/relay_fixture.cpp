@@ -4,6 +4,7 @@
 #include "support/https_test_server.h"
 
 #include "core/db_connection.h"
+#include "core/relay_client.h"
 
 #include <httplib.h>
 
@@ -60,6 +61,7 @@ QStringList RelayInProcess::log_lines() const {
 }
 
 void RelayInProcess::TearDown() {
+  relay_client::drop_connection();  // else the server waits for the kept connection
   server_.reset();
   service_.reset();
   db_.reset();
@@ -142,6 +144,7 @@ RelayProcess::RelayProcess(const DatabaseConfig& db) {
 }
 
 RelayProcess::~RelayProcess() {
+  relay_client::drop_connection();  // else the relay waits for the kept connection
   if (running()) {
     terminate(10000);
   }

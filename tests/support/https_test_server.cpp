@@ -7,7 +7,12 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <csignal>
 #include <stdexcept>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -19,6 +24,27 @@ void run_openssl(const QString& dir, const QStringList& args) {
     throw std::runtime_error("openssl failed: " + args.join(QLatin1Char(' ')).toStdString() + "\n" +
                              p.readAllStandardError().toStdString());
   }
+}
+
+// Shuts down this process's socket of the TCP connection between the two
+// local ports, so the peer sees it closed at once. False: no such socket.
+bool shut_connection(int local_port, int remote_port) {
+  std::signal(SIGPIPE, SIG_IGN);  // the server may still write to it
+  for (int fd = 3; fd < 4096; ++fd) {
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t n = sizeof local;
+    socklen_t m = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0 || local.sin_family != AF_INET ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &m) != 0) {
+      continue;
+    }
+    if (ntohs(local.sin_port) == local_port && ntohs(peer.sin_port) == remote_port) {
+      ::shutdown(fd, SHUT_RDWR);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -58,7 +84,7 @@ QString test_certificate_dir() {
 
 QString HttpsTestServer::ca_file() { return test_certificate_dir() + QStringLiteral("/ca.pem"); }
 
-HttpsTestServer::HttpsTestServer(Handler handler) : handler_(std::move(handler)) {
+HttpsTestServer::HttpsTestServer(Handler handler, int keep_alive_s) : handler_(std::move(handler)) {
   const QString d = test_certificate_dir();
   const std::string cert = (d + QStringLiteral("/server.pem")).toStdString();
   const std::string key = (d + QStringLiteral("/server.key")).toStdString();
@@ -66,6 +92,7 @@ HttpsTestServer::HttpsTestServer(Handler handler) : handler_(std::move(handler))
   if (!server_->is_valid()) {
     throw std::runtime_error("HTTPS test server: invalid certificate");
   }
+  server_->set_keep_alive_timeout(keep_alive_s);
   server_->Post("/api/spc_api.php", [this](const httplib::Request& req, httplib::Response& res) {
     const QByteArray body = QByteArray::fromStdString(req.body);
     Form form;
@@ -77,8 +104,15 @@ HttpsTestServer::HttpsTestServer(Handler handler) : handler_(std::move(handler))
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(form);
       bodies_.push_back(body);
+      client_ports_.push_back(req.remote_port);
     }
     const Reply reply = handler_(form);
+    if (reply.drop_connection) {
+      if (!shut_connection(req.local_port, req.remote_port)) {
+        throw std::runtime_error("HTTPS test server: connection socket not found");
+      }
+      return;
+    }
     if (reply.delay_ms > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
     }
@@ -97,6 +131,14 @@ HttpsTestServer::HttpsTestServer(Handler handler) : handler_(std::move(handler))
 }
 
 HttpsTestServer::~HttpsTestServer() {
+  // Clients keep their connections open; the server's threads would wait
+  // for them until the keep-alive time-out.
+  std::vector<int> ports = client_ports();
+  std::sort(ports.begin(), ports.end());
+  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+  for (int p : ports) {
+    shut_connection(port_, p);
+  }
   server_->stop();
   if (thread_.joinable()) {
     thread_.join();
@@ -116,3 +158,10 @@ std::vector<QByteArray> HttpsTestServer::raw_bodies() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return bodies_;
 }
+
+std::vector<int> HttpsTestServer::client_ports() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return client_ports_;
+}
+
+long HttpsTestServer::tls_resumptions() const { return SSL_CTX_sess_hits(server_->ssl_context()); }

@@ -24,11 +24,15 @@ class HttpsTestServer {
     int status = 200;
     QByteArray body;
     int delay_ms = 0;  // answer late (time-out tests)
+    // Close the connection after reading the request, without answering
+    // (a relay that went away while carrying out the request).
+    bool drop_connection = false;
   };
   using Form = QMap<QString, QString>;
   using Handler = std::function<Reply(const Form& form)>;
 
-  explicit HttpsTestServer(Handler handler);
+  // keep_alive_s: how long an idle kept connection stays open.
+  explicit HttpsTestServer(Handler handler, int keep_alive_s = 5);
   ~HttpsTestServer();
   HttpsTestServer(const HttpsTestServer&) = delete;
   HttpsTestServer& operator=(const HttpsTestServer&) = delete;
@@ -42,6 +46,11 @@ class HttpsTestServer {
   std::vector<Form> requests() const;
   // Raw bodies as received, in order.
   std::vector<QByteArray> raw_bodies() const;
+  // The client's port of each request's connection, in order: equal ports
+  // mean the connection was kept.
+  std::vector<int> client_ports() const;
+  // How many TLS handshakes resumed an earlier session.
+  long tls_resumptions() const;
 
  private:
   Handler handler_;
@@ -51,6 +60,7 @@ class HttpsTestServer {
   mutable std::mutex mutex_;
   std::vector<Form> requests_;
   std::vector<QByteArray> bodies_;
+  std::vector<int> client_ports_;
 };
 
 // Generates (once per process) a CA and a certificate for 127.0.0.1 and

@@ -297,6 +297,13 @@ TEST_F(AutoCycleTest, RestartRestoresShortSamplesAndARestoredRowIsReplaced) {
   ASSERT_TRUE(wait_until([&] { return grid()->active_cycle() == -1; }));
   ASSERT_TRUE(redrawn());
   EXPECT_EQ(stored_reps(), (QList<double>{2.0, 5.0}));
+  // The replaced sample's trace names the operator and the sample saved in
+  // its place.
+  const QString traced = text_of(
+      QStringLiteral("SELECT a.ACTOR_ID || '|' || a.REASON || '|' || a.VAL_1 || '|' || r.REP_VAL "
+                     "FROM %1 a JOIN %2 r ON r.GROUP_ID = a.REPLACED_BY_GROUP_ID")
+          .arg(db_manager::TBL_SAMPLE_AUDIT(), db_manager::TBL_RAW()));
+  EXPECT_EQ(traced, QStringLiteral("op01|재측정|4.0|5.0"));
 }
 
 // Rows pressed out of order show samples stored at other positions than

@@ -1,5 +1,6 @@
 #include "core/auth_manager.h"
 
+#include "core/audit_trail.h"
 #include "core/db_manager.h"
 #include "core/log.h"
 #include "core/relay_client.h"
@@ -94,7 +95,9 @@ Result authenticate_direct(const QString& user_id, const QString& digest) {
 }
 
 // Runs one UPDATE of an account; no row changed means no such account.
-Result update_account(const QString& user_id, const QString& set_clause, const QVariant& value) {
+// The change is traced in the same transaction (audit_action, detail).
+Result update_account(const QString& user_id, const QString& set_clause, const QVariant& value,
+                      const QString& audit_action, const QString& detail) {
   try {
     DbConnection conn = db_manager::get_connection();
     Transaction tx(conn);
@@ -102,6 +105,9 @@ Result update_account(const QString& user_id, const QString& set_clause, const Q
         QStringLiteral("UPDATE %1 SET %2 = ? WHERE USER_ID = ?").arg(db_manager::TBL_USER(), set_clause),
         {value, user_id});
     const int changed = q.numRowsAffected();
+    if (changed > 0) {
+      audit_trail::record_account_change(conn, user_id, audit_action, detail);
+    }
     tx.commit();
     if (changed == 0) {
       return {false, QStringLiteral("존재하지 않는 아이디: %1").arg(user_id)};
@@ -177,7 +183,8 @@ Result register_user(const QString& user_id, const QString& user_name, const QSt
                          {QStringLiteral("user_name"), user_name},
                          {QStringLiteral("password"), digest},
                          {QStringLiteral("prd_grp_1"), prd_grp_1},
-                         {QStringLiteral("is_admin"), is_admin}});
+                         {QStringLiteral("is_admin"), is_admin},
+                         {QStringLiteral("actor_id"), audit_trail::actor_field()}});
   }
   try {
     DbConnection conn = db_manager::get_connection();
@@ -191,6 +198,8 @@ Result register_user(const QString& user_id, const QString& user_name, const QSt
                              "IS_ACTIVE) VALUES (?, ?, ?, ?, ?, ?)")
                   .arg(db_manager::TBL_USER()),
               {user_id, user_name, digest, prd_grp_1, is_admin, QStringLiteral("Y")});
+    audit_trail::record_account_change(conn, user_id, audit_trail::ACTION_REGISTER,
+                                       audit_trail::registration_detail(user_name, prd_grp_1, is_admin));
     tx.commit();
     return {true, QString()};
   } catch (const SpcError& e) {
@@ -202,9 +211,11 @@ Result update_user_status(const QString& user_id, const QString& is_active) {
   if (db_manager::USE_API_MODE()) {
     return relay_result(QStringLiteral("update_user_status"),
                         {{QStringLiteral("user_id"), user_id},
-                         {QStringLiteral("is_active"), is_active}});
+                         {QStringLiteral("is_active"), is_active},
+                         {QStringLiteral("actor_id"), audit_trail::actor_field()}});
   }
-  return update_account(user_id, QStringLiteral("IS_ACTIVE"), is_active);
+  return update_account(user_id, QStringLiteral("IS_ACTIVE"), is_active, audit_trail::ACTION_STATUS,
+                        QStringLiteral("IS_ACTIVE=%1").arg(is_active));
 }
 
 Result reset_password(const QString& user_id, const QString& new_password) {
@@ -212,9 +223,11 @@ Result reset_password(const QString& user_id, const QString& new_password) {
   if (db_manager::USE_API_MODE()) {
     return relay_result(QStringLiteral("reset_password"),
                         {{QStringLiteral("user_id"), user_id},
-                         {QStringLiteral("password"), digest}});
+                         {QStringLiteral("password"), digest},
+                         {QStringLiteral("actor_id"), audit_trail::actor_field()}});
   }
-  return update_account(user_id, QStringLiteral("PASSWORD"), digest);
+  return update_account(user_id, QStringLiteral("PASSWORD"), digest,
+                        audit_trail::ACTION_PASSWORD_RESET, QString());
 }
 
 QList<UserRecord> get_all_users() {

@@ -1,5 +1,6 @@
 #include "core/data_logic.h"
 
+#include "core/audit_trail.h"
 #include "core/db_manager.h"
 #include "core/log.h"
 #include "core/relay_client.h"
@@ -182,32 +183,13 @@ qint64 lot_lock_key(const QString& prd_grp_1, int char_id, const QString& date) 
   return qFromBigEndian<qint64>(h.constData());
 }
 
-// The lot number to store: the given one as passed, or a generated one from
-// today's count of this product group and characteristic.
+// The lot number to store: the given one as passed, or a generated one.
 QString lot_number(DbConnection& conn, int char_id, const QString& prd_grp_1, const QString& date,
                    const QString& lot_no) {
   if (!lot_no.trimmed().isEmpty()) {
     return lot_no;
   }
-  const SqlDialect& d = conn.dialect();
-  if (!d.advisory_lock_statement().isEmpty()) {
-    conn.exec(d.advisory_lock_statement(), {lot_lock_key(prd_grp_1, char_id, date)});
-  }
-  const QString hint = d.serialising_hint();
-  QVariantList params{prd_grp_1, char_id, date};
-  QString raw_date;
-  if (d.match_raw_date()) {
-    raw_date = QStringLiteral(" AND r.MEASURE_DATE = ?");
-    params.append(date);
-  }
-  QSqlQuery q = conn.exec(QStringLiteral("SELECT COUNT(*) FROM %1 g%2 JOIN %3 r%2 ON g.GROUP_ID = r.GROUP_ID "
-                                         "WHERE g.PRD_GRP_1 = ? AND r.CHAR_ID = ? AND g.MEASURE_DATE = ?%4")
-                              .arg(db_manager::TBL_GROUP(), hint, db_manager::TBL_RAW(), raw_date),
-                          params);
-  const int count = q.next() ? q.value(0).toInt() : 0;
-  return QStringLiteral("%1-%2-%3")
-      .arg(prd_grp_1.trimmed(), QString(date).remove(QLatin1Char('-')))
-      .arg(count + 1, 2, 10, QLatin1Char('0'));
+  return next_lot_number(conn, char_id, prd_grp_1, date);
 }
 
 Limits read_limits(DbConnection& conn, int char_id) {
@@ -515,12 +497,17 @@ QList<TodayRecord> load_today_cycles(int char_id) {
   return query_today(char_id, 5, false);
 }
 
-void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index) {
+void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
+                         std::optional<qint64> replaced_by_group_id) {
   if (db_manager::USE_API_MODE()) {
-    _api_post(QStringLiteral("delete_cycle_record"),
-              {{QStringLiteral("char_id"), char_id},
-               {QStringLiteral("prd_grp_1"), prd_grp_1},
-               {QStringLiteral("cycle_index"), cycle_index}});
+    Fields fields{{QStringLiteral("char_id"), char_id},
+                  {QStringLiteral("prd_grp_1"), prd_grp_1},
+                  {QStringLiteral("cycle_index"), cycle_index},
+                  {QStringLiteral("actor_id"), audit_trail::actor_field()}};
+    if (replaced_by_group_id) {
+      fields.push_back({QStringLiteral("replaced_by_group_id"), *replaced_by_group_id});
+    }
+    _api_post(QStringLiteral("delete_cycle_record"), fields);
     return;
   }
   DbConnection conn = db_manager::get_connection();
@@ -528,6 +515,7 @@ void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index)
   const QList<qint64> ids = first_cycle_ids(conn, char_id, kDeletableCycles);
   if (cycle_index >= 0 && cycle_index < ids.size()) {
     const qint64 id = ids.at(cycle_index);
+    audit_trail::record_sample_replaced(conn, id, replaced_by_group_id);
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(db_manager::TBL_RAW()), {id});
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(db_manager::TBL_GROUP()), {id});
   }
@@ -645,6 +633,28 @@ ReferenceSaveResult save_measurement_with_reference(int char_id, const QString& 
   insert_raw(conn, group_id, char_id, date, limits, values, result.rep_val);
   tx.commit();
   return result;
+}
+
+QString next_lot_number(DbConnection& conn, int char_id, const QString& prd_grp_1, const QString& date) {
+  const SqlDialect& d = conn.dialect();
+  if (!d.advisory_lock_statement().isEmpty()) {
+    conn.exec(d.advisory_lock_statement(), {lot_lock_key(prd_grp_1, char_id, date)});
+  }
+  const QString hint = d.serialising_hint();
+  QVariantList params{prd_grp_1, char_id, date};
+  QString raw_date;
+  if (d.match_raw_date()) {
+    raw_date = QStringLiteral(" AND r.MEASURE_DATE = ?");
+    params.append(date);
+  }
+  QSqlQuery q = conn.exec(QStringLiteral("SELECT COUNT(*) FROM %1 g%2 JOIN %3 r%2 ON g.GROUP_ID = r.GROUP_ID "
+                                         "WHERE g.PRD_GRP_1 = ? AND r.CHAR_ID = ? AND g.MEASURE_DATE = ?%4")
+                              .arg(db_manager::TBL_GROUP(), hint, db_manager::TBL_RAW(), raw_date),
+                          params);
+  const int count = q.next() ? q.value(0).toInt() : 0;
+  return QStringLiteral("%1-%2-%3")
+      .arg(prd_grp_1.trimmed(), QString(date).remove(QLatin1Char('-')))
+      .arg(count + 1, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace data_logic

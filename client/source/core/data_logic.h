@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+class DbConnection;
+
 // Representative values, the characteristic master and the saving of
 // samples. Every operation runs on its own database connection or, in relay
 // mode, through the relay. Errors are raised (SpcError and its kinds) with
@@ -35,6 +37,11 @@ QList<CharRecord> load_char_master(const QString& prd_grp_1);
 
 // Today's samples of a characteristic, newest first, at most 10.
 QList<TodayRecord> load_today_records(int char_id);
+
+// The lot number a new sample gets when its lot field is left empty:
+// product group, date as YYYYMMDD and the day's count of this group and
+// characteristic plus one. Saving calls it inside its transaction.
+QString next_lot_number(DbConnection& conn, int char_id, const QString& prd_grp_1, const QString& date);
 
 // Stores one sample; returns (representative value, lot number used).
 std::pair<double, QString> save_measurement(int char_id, const QString& prd_grp_1,
@@ -67,8 +74,11 @@ QList<GroupSaveResult> save_measurement_all_groups(const QString& char_name,
 // Today's cycles, oldest first, at most 5.
 QList<TodayRecord> load_today_cycles(int char_id);
 
-// Deletes today's cycle at cycle_index (from 0) if there is one.
-void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index);
+// Deletes today's cycle at cycle_index (from 0) if there is one, leaving a
+// trace of it (audit_trail) in the same transaction: who, when, "재측정", and
+// replaced_by_group_id, the GROUP_ID of the sample measured in its place.
+void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
+                         std::optional<qint64> replaced_by_group_id = std::nullopt);
 
 // The current cycle index of the stored sample with this GROUP_ID, as
 // delete_cycle_record counts it; null when the sample is gone or out of

@@ -54,6 +54,23 @@ bool is_integrity(Engine engine, const QString& sqlstate, const QString& native)
   return sqlstate.startsWith(QLatin1String("23"));
 }
 
+const QString kConnectionLost =
+    QStringLiteral("데이터베이스 연결이 끊어졌습니다. 연결이 복구된 뒤 다시 시도하세요.");
+
+// Whether the ODBC driver has seen its connection to the server break.
+bool odbc_connection_dead(const QSqlDatabase& db) {
+  const QVariant h = db.driver() != nullptr ? db.driver()->handle() : QVariant();
+  if (!h.isValid() || h.metaType().sizeOf() != sizeof(SQLHANDLE)) {
+    return false;
+  }
+  SQLHANDLE dbc = *static_cast<const SQLHANDLE*>(h.constData());
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (dbc == nullptr || !SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr))) {
+    return false;
+  }
+  return dead == SQL_CD_TRUE;
+}
+
 QString error_text(const QSqlError& e) {
   QString t = e.text().trimmed();
   return t.isEmpty() ? QStringLiteral("알 수 없는 데이터베이스 오류") : t;
@@ -151,6 +168,11 @@ DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
   return *this;
 }
 
+bool DbError::is_missing_table() const {
+  return sqlstate_ == QLatin1String("42S02") || sqlstate_ == QLatin1String("42P01") ||
+         message().contains(QLatin1String("no such table"));
+}
+
 DbConnection::~DbConnection() { close(); }
 
 QSqlDatabase DbConnection::database() const { return QSqlDatabase::database(name_, false); }
@@ -183,7 +205,14 @@ QSqlQuery DbConnection::exec(const QString& sql, const QVariantList& params) {
   const auto fail = [&](const QSqlError& e) {
     const QString state = engine() == Engine::Sqlite ? QString() : odbc_sqlstate(q);
     const QString native = e.nativeErrorCode();
-    throw DbError(error_text(e), is_integrity(engine(), state, native), state, native);
+    QString text = error_text(e);
+    if (state.startsWith(QLatin1String("08"))) {
+      // Connection exception (SQL Server and psqlODBC both give 08S01 when
+      // the server goes away): the driver's text alone is a screenful of
+      // English; the operator reads what happened first.
+      text = kConnectionLost + QLatin1Char('\n') + text;
+    }
+    throw DbError(text, is_integrity(engine(), state, native), state, native);
   };
   if (!q.prepare(sql)) {
     fail(q.lastError());
@@ -217,6 +246,14 @@ void DbConnection::commit() {
   if (!db.commit()) {
     const QSqlError e = db.lastError();
     throw DbError(error_text(e), false, {}, e.nativeErrorCode());
+  }
+  // psqlODBC answers a commit with success without sending it when it lost
+  // the connection earlier in the transaction (it no longer counts itself
+  // in one): the server then threw the work away. A connection that is
+  // dead right after the commit never delivered a confirmed COMMIT.
+  if (engine() != Engine::Sqlite && odbc_connection_dead(db)) {
+    throw DbError(kConnectionLost + QStringLiteral("\n작업이 저장되지 않았습니다 (커밋이 서버에 전달되지 않음)."),
+                  false, QStringLiteral("08S01"), {});
   }
 }
 

@@ -20,6 +20,9 @@ class DbError : public SpcError {
  public:
   DbError(const QString& message, bool integrity_violation, QString sqlstate, QString native_code);
   bool is_integrity_violation() const noexcept { return integrity_violation_; }
+  // The statement named a table that does not exist (SQL Server 42S02,
+  // PostgreSQL 42P01, SQLite "no such table").
+  bool is_missing_table() const;
   const QString& sqlstate() const noexcept { return sqlstate_; }
   const QString& native_code() const noexcept { return native_code_; }
 

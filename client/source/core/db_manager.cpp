@@ -53,7 +53,8 @@ TableSet table_set(const DatabaseConfig& db, bool test_mode) {
     return qualified_table(db, QLatin1String(table), test_mode);
   };
   return {name("SPC_CHAR_MASTER"), name("SPC_MEASURE_GROUP"), name("SPC_MEASURE_RAW"),
-          name("SPC_OPERATOR_USER"), name("SPC_WEIGHT_REFERENCE")};
+          name("SPC_OPERATOR_USER"), name("SPC_WEIGHT_REFERENCE"), name("SPC_SAMPLE_AUDIT"),
+          name("SPC_ACCOUNT_AUDIT")};
 }
 
 void init(const AppConfig& cfg) {
@@ -80,6 +81,8 @@ QString TBL_GROUP() { return tables().group; }
 QString TBL_RAW() { return tables().raw; }
 QString TBL_USER() { return tables().user; }
 QString TBL_WREF() { return tables().wref; }
+QString TBL_SAMPLE_AUDIT() { return tables().sample_audit; }
+QString TBL_ACCOUNT_AUDIT() { return tables().account_audit; }
 
 ScopedTableSet::ScopedTableSet(TableSet set) : set_(std::move(set)), previous_(t_override) {
   t_override = &set_;

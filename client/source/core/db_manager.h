@@ -24,6 +24,9 @@ struct TableSet {
   QString raw;
   QString user;
   QString wref;
+  // The traces of replaced samples and of account changes.
+  QString sample_audit;
+  QString account_audit;
 };
 
 // SQL Server: ZAR.dbo.<table>; PostgreSQL: <schema>.<table>; SQLite: the
@@ -49,6 +52,8 @@ QString TBL_GROUP();
 QString TBL_RAW();
 QString TBL_USER();
 QString TBL_WREF();
+QString TBL_SAMPLE_AUDIT();
+QString TBL_ACCOUNT_AUDIT();
 
 // Lets one thread work on another table set for a while (the relay serves
 // live and test tables per request) without touching the run-wide values.

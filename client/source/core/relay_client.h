@@ -49,13 +49,29 @@ QByteArray encode_form(const Fields& fields);
 // action, api_key and test_mode, then the action's own fields.
 Fields envelope(const QString& action, const Fields& fields);
 
+// True for the actions that only read (ping, look-ups, loads): nothing
+// changes on the relay's side when such a request is carried out twice.
+bool changes_nothing(const QString& action);
+
 // One POST, TLS verification always on (ca_bundle: an extra CA file, may be
-// empty). Waits at most timeout_s seconds. Throws ExchangeError.
+// empty), HTTPS only. Waits at most timeout_s seconds. Throws ExchangeError.
+//
+// Each thread keeps one connection to the relay open between its requests
+// (with its TLS session and the loaded CA file). When that kept connection
+// turns out to be broken once the request has gone out, a request whose
+// action changes nothing is sent once more on a new connection; any other
+// request fails, since the relay may have carried it out.
 HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
                        const QString& ca_bundle);
 
+// Closes this thread's kept connection; the next request opens a new one.
+// For tests and benchmarks: a server stops without waiting for the
+// keep-alive time-out, and a fresh connection's cost can be measured.
+void drop_connection();
+
 // The three request variants. Each sends one request to the configured
-// relay and never retries.
+// relay; only post_form's resend of a read after a broken kept connection
+// repeats it.
 //
 // Account services: 8 s; an HTTP error status or a body that is not JSON
 // raises; ok not true raises msg (or "API 오류"); a null or empty data

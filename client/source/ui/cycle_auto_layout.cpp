@@ -484,7 +484,9 @@ void AutoCycleLayout::_delete_replaced(int row, const std::optional<TodayRecord>
     const BusyCursor busy;
     // Gone already (deleted elsewhere), or out of the deletion's reach: nothing to delete.
     if (const std::optional<int> index = data_logic::find_cycle_index(char_.char_id, *replaced->group_id)) {
-      data_logic::delete_cycle_record(char_.char_id, host_->selected_prd_grp(), *index);
+      const std::optional<TodayRecord>& by = _cycle_rows.at(row).stored;
+      data_logic::delete_cycle_record(char_.char_id, host_->selected_prd_grp(), *index,
+                                      by ? by->group_id : std::nullopt);
     }
   } catch (const std::exception& e) {
     message_box::warning(

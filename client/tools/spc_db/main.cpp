@@ -1,15 +1,19 @@
 // spc-db: creates the SPC tables (live and _TEST) on the embedded SQLite
-// database or on PostgreSQL, and optionally loads the demo data.
+// database or on PostgreSQL, and optionally loads the demo data; lists the
+// trail of replaced samples and account changes on any engine.
 //
 //   spc-db --config FILE create [--demo]
+//   spc-db --config FILE audit [--test] [--since YYYY-MM-DD] [--format text|csv]
 #include "demo_data.h"
 
 #include "core/app_config.h"
+#include "core/audit_trail.h"
 #include "core/db_connection.h"
 #include "core/db_manager.h"
 #include "core/db_schema.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,8 +28,50 @@ void print(FILE* stream, const QString& text) {
 }
 
 int usage() {
-  print(stderr, QStringLiteral("usage: spc-db --config FILE create [--demo]\n"));
+  print(stderr, QStringLiteral("usage: spc-db --config FILE create [--demo]\n"
+                               "       spc-db --config FILE audit [--test] [--since YYYY-MM-DD] "
+                               "[--format text|csv]\n"));
   return 2;
+}
+
+// One CSV field (RFC 4180): quoted when it holds a comma, quote or line break.
+QString csv_field(QString v) {
+  if (v.contains(QLatin1Char(',')) || v.contains(QLatin1Char('"')) || v.contains(QLatin1Char('\n')) ||
+      v.contains(QLatin1Char('\r'))) {
+    v.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + v + QLatin1Char('"');
+  }
+  return v;
+}
+
+// The trail of the live or the _TEST tables, oldest first.
+int list_audit(const AppConfig& cfg, bool test, const QString& since, bool csv) {
+  DbConnection conn = DbConnection::open(cfg.db, 5);
+  const QList<audit_trail::Entry> trail =
+      audit_trail::load(conn, db_manager::table_set(cfg.db, test), since);
+  if (csv) {
+    print(stdout, QStringLiteral("AUDIT_DT,KIND,ACTOR_ID,ACTION,SUBJECT,DETAIL\r\n"));
+    for (const audit_trail::Entry& e : trail) {
+      print(stdout, QStringList{csv_field(e.audit_dt), csv_field(e.kind), csv_field(e.actor_id),
+                                csv_field(e.action), csv_field(e.subject), csv_field(e.detail)}
+                            .join(QLatin1Char(',')) +
+                        QStringLiteral("\r\n"));
+    }
+    return 0;
+  }
+  if (trail.isEmpty()) {
+    print(stdout, QStringLiteral("기록이 없습니다.\n"));
+    return 0;
+  }
+  for (const audit_trail::Entry& e : trail) {
+    const QString what = e.kind == QLatin1String("SAMPLE")
+                             ? QStringLiteral("측정 삭제(%1) GROUP_ID %2").arg(e.action, e.subject)
+                             : QStringLiteral("계정 %1 %2").arg(e.action, e.subject);
+    print(stdout, QStringLiteral("%1  %2  %3  %4\n")
+                      .arg(e.audit_dt, e.actor_id.isEmpty() ? QStringLiteral("-") : e.actor_id, what,
+                           e.detail));
+  }
+  return 0;
 }
 
 }  // namespace
@@ -35,25 +81,44 @@ int main(int argc, char** argv) {
   QStringList args = app.arguments().mid(1);
   QString config_file;
   bool demo = false;
+  bool test = false;
+  QString since;
+  QString format = QStringLiteral("text");
   QString command;
   for (int i = 0; i < args.size(); ++i) {
     if (args[i] == QLatin1String("--config") && i + 1 < args.size()) {
       config_file = args[++i];
     } else if (args[i] == QLatin1String("--demo")) {
       demo = true;
+    } else if (args[i] == QLatin1String("--test")) {
+      test = true;
+    } else if (args[i] == QLatin1String("--since") && i + 1 < args.size()) {
+      since = args[++i];
+    } else if (args[i] == QLatin1String("--format") && i + 1 < args.size()) {
+      format = args[++i];
     } else if (command.isEmpty() && !args[i].startsWith(QLatin1Char('-'))) {
       command = args[i];
     } else {
       return usage();
     }
   }
-  if (config_file.isEmpty() || command != QLatin1String("create")) {
+  const bool create = command == QLatin1String("create");
+  const bool audit = command == QLatin1String("audit");
+  if (config_file.isEmpty() || (!create && !audit) || (create && (test || !since.isEmpty())) ||
+      (audit && demo) || (format != QLatin1String("text") && format != QLatin1String("csv"))) {
     return usage();
+  }
+  if (!since.isEmpty() && !QDate::fromString(since, QStringLiteral("yyyy-MM-dd")).isValid()) {
+    print(stderr, QStringLiteral("날짜는 YYYY-MM-DD 형식이어야 합니다: %1\n").arg(since));
+    return 2;
   }
 
   try {
     const AppConfig cfg = app_config::load(config_file);
     db_manager::init(cfg);
+    if (audit) {
+      return list_audit(cfg, test, since, format == QLatin1String("csv"));
+    }
     if (cfg.db.engine == Engine::Sqlite) {
       // SQLite refuses to open a missing file through the normal route (so
       // that a wrong path is reported instead of creating an empty

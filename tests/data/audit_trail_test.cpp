@@ -1,0 +1,185 @@
+// Traces of replaced samples and account changes on the direct route: what
+// is kept, that it shares the transaction of the work it records, and that
+// a missing trace table is reported once and fails nothing.
+#include "data_fixture.h"
+
+#include "core/audit_trail.h"
+#include "core/auth_manager.h"
+#include "core/data_logic.h"
+
+#include <QSqlQuery>
+
+namespace {
+
+using namespace data_logic;
+
+class AuditTrail : public DataTest {
+ protected:
+  void SetUp() override {
+    DataTest::SetUp();
+    audit_trail::reset_missing_table_notices();
+    audit_trail::set_missing_table_notice(
+        [this](const QString& table, const QString& text) { notices_.append({table, text}); });
+    auth_manager::get_session().login(QStringLiteral("boss"), QStringLiteral("관리자"),
+                                      QStringLiteral("DT"), QStringLiteral("Y"));
+  }
+  void TearDown() override {
+    audit_trail::set_missing_table_notice({});
+    auth_manager::get_session().logout();
+  }
+
+  qint64 saved_group(const QString& lot, const QVariantList& values) {
+    save_measurement(8, QStringLiteral("DT"), QStringLiteral("op01"), values, lot);
+    for (const TodayRecord& r : load_today_records(8)) {
+      if (r.lot_no == lot) {
+        return r.group_id.value_or(-1);
+      }
+    }
+    return -1;
+  }
+  void drop(const QString& table) {
+    DbConnection c = db_manager::get_connection();
+    c.exec(QStringLiteral("DROP TABLE %1").arg(table));
+  }
+  int count(const QString& table) {
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+  }
+
+  QList<std::pair<QString, QString>> notices_;
+};
+
+TEST_P(AuditTrail, ReplacedSampleKeepsItsRowsWhoWhenWhyAndItsReplacement) {
+  add_char(8, QStringLiteral("DT"), QStringLiteral("x"), 10.0, 0.0);
+  const qint64 old_id = saved_group(QStringLiteral("OLD"), {1.0, 2.0, 3.0, 4.0, 12.5});
+  const qint64 other = saved_group(QStringLiteral("KEEP"), {5.0});
+  const qint64 new_id = saved_group(QStringLiteral("NEW"), {6.0});
+  ASSERT_GT(old_id, 0);
+
+  delete_cycle_record(8, QStringLiteral("DT"), 7, new_id);  // nothing there: no trace either
+  EXPECT_EQ(count(db_manager::TBL_SAMPLE_AUDIT()), 0);
+
+  delete_cycle_record(8, QStringLiteral("DT"), 0, new_id);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE GROUP_ID = ?").arg(db_manager::TBL_GROUP()),
+                   {old_id}),
+            0);
+  ASSERT_EQ(count(db_manager::TBL_SAMPLE_AUDIT()), 1);
+  DbConnection c = db_manager::get_connection();
+  QSqlQuery q = c.exec(
+      QStringLiteral("SELECT GROUP_ID, REPLACED_BY_GROUP_ID, ACTOR_ID, REASON, LOT_NO, WORKER_ID, "
+                     "PRD_GRP_1, CHAR_ID, USL, LSL, VAL_1, VAL_4, VAL_5, VAL_6, REP_VAL, "
+                     "%1, MEASURE_DATE FROM %2")
+          .arg(c.dialect().datetime_text(QStringLiteral("AUDIT_DT")), db_manager::TBL_SAMPLE_AUDIT()));
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.value(0).toLongLong(), old_id);
+  EXPECT_EQ(q.value(1).toLongLong(), new_id);
+  EXPECT_NE(q.value(1).toLongLong(), other);
+  EXPECT_EQ(q.value(2).toString(), QStringLiteral("boss"));
+  EXPECT_EQ(q.value(3).toString(), QStringLiteral("재측정"));
+  EXPECT_EQ(q.value(4).toString(), QStringLiteral("OLD"));
+  EXPECT_EQ(q.value(5).toString(), QStringLiteral("op01"));
+  EXPECT_EQ(q.value(6).toString(), QStringLiteral("DT"));
+  EXPECT_EQ(q.value(7).toInt(), 8);
+  EXPECT_EQ(q.value(8).toDouble(), 10.0);
+  EXPECT_EQ(q.value(9).toDouble(), 0.0);
+  EXPECT_EQ(q.value(10).toDouble(), 1.0);
+  EXPECT_EQ(q.value(11).toDouble(), 4.0);
+  EXPECT_EQ(q.value(12).toDouble(), 12.5) << "an out-of-spec value is kept as it was";
+  EXPECT_TRUE(q.value(13).isNull());
+  EXPECT_DOUBLE_EQ(q.value(14).toDouble(), 3.0);
+  EXPECT_TRUE(q.value(15).toString().startsWith(today())) << q.value(15).toString().toStdString();
+  EXPECT_EQ(q.value(16).toString(), today());
+  c.close();
+
+  // Without a replacing sample the trace says so with NULL.
+  delete_cycle_record(8, QStringLiteral("DT"), 0);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE GROUP_ID = ? AND "
+                                  "REPLACED_BY_GROUP_ID IS NULL")
+                       .arg(db_manager::TBL_SAMPLE_AUDIT()),
+                   {other}),
+            1);
+
+  DbConnection lc = db_manager::get_connection();
+  const QList<audit_trail::Entry> trail = audit_trail::load(lc, db_manager::tables(), today());
+  ASSERT_EQ(trail.size(), 2);
+  EXPECT_EQ(trail[0].kind, QStringLiteral("SAMPLE"));
+  EXPECT_EQ(trail[0].subject, QString::number(old_id));
+  EXPECT_TRUE(trail[0].detail.contains(QStringLiteral("VALUES=[1,2,3,4,12.5]")))
+      << trail[0].detail.toStdString();
+  EXPECT_TRUE(trail[0].detail.contains(QStringLiteral("REPLACED_BY_GROUP_ID=%1").arg(new_id)));
+  EXPECT_TRUE(audit_trail::load(lc, db_manager::tables(), QStringLiteral("2999-01-01")).isEmpty());
+  EXPECT_TRUE(notices_.isEmpty());
+}
+
+TEST_P(AuditTrail, AFailingTraceUndoesTheDeletion) {
+  add_char(8, QStringLiteral("DT"), QStringLiteral("x"));
+  saved_group(QStringLiteral("A"), {1.0});
+  fail_inserts(db_manager::TBL_SAMPLE_AUDIT(), QStringLiteral("1 = 1"));
+  EXPECT_THROW(delete_cycle_record(8, QStringLiteral("DT"), 0), DbError);
+  EXPECT_EQ(count(db_manager::TBL_GROUP()), 1);
+  EXPECT_EQ(count(db_manager::TBL_RAW()), 1);
+}
+
+TEST_P(AuditTrail, AccountChangesNameWhoWhoseAndWhatButNoPassword) {
+  using namespace auth_manager;
+  ASSERT_TRUE(register_user(QStringLiteral("op01"), QStringLiteral("김작업"), QStringLiteral("pw-secret"),
+                            QStringLiteral("DT"), QStringLiteral("N"))
+                  .first);
+  ASSERT_TRUE(update_user_status(QStringLiteral("op01"), QStringLiteral("N")).first);
+  ASSERT_TRUE(reset_password(QStringLiteral("op01"), QStringLiteral("new-secret")).first);
+  EXPECT_FALSE(reset_password(QStringLiteral("ghost"), QStringLiteral("x")).first);
+  EXPECT_FALSE(register_user(QStringLiteral("op01"), QStringLiteral("중복"), QStringLiteral("x"),
+                             QString(), QStringLiteral("N"))
+                   .first);
+
+  DbConnection c = db_manager::get_connection();
+  QSqlQuery q = c.exec(QStringLiteral("SELECT ACTOR_ID, USER_ID, ACTION, DETAIL, AUDIT_DT FROM %1 "
+                                      "ORDER BY AUDIT_ID")
+                           .arg(db_manager::TBL_ACCOUNT_AUDIT()));
+  const QStringList expected_actions = {audit_trail::ACTION_REGISTER, audit_trail::ACTION_STATUS,
+                                        audit_trail::ACTION_PASSWORD_RESET};
+  int rows = 0;
+  for (; q.next(); ++rows) {
+    ASSERT_LT(rows, expected_actions.size());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("boss"));
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("op01"));
+    EXPECT_EQ(q.value(2).toString(), expected_actions.at(rows));
+    EXPECT_FALSE(q.value(4).isNull());
+    const QString detail = q.value(3).toString();
+    for (const QString& secret : {QStringLiteral("pw-secret"), QStringLiteral("new-secret"),
+                                  hash_password(QStringLiteral("pw-secret")),
+                                  hash_password(QStringLiteral("new-secret"))}) {
+      EXPECT_FALSE(detail.contains(secret)) << detail.toStdString();
+    }
+  }
+  EXPECT_EQ(rows, 3) << "the refused reset and registration leave no trace";
+}
+
+TEST_P(AuditTrail, AMissingTraceTableIsNamedOnceAndFailsNothing) {
+  add_char(8, QStringLiteral("DT"), QStringLiteral("x"));
+  saved_group(QStringLiteral("A"), {1.0});
+  saved_group(QStringLiteral("B"), {2.0});
+  drop(db_manager::TBL_SAMPLE_AUDIT());
+  drop(db_manager::TBL_ACCOUNT_AUDIT());
+
+  delete_cycle_record(8, QStringLiteral("DT"), 0);
+  delete_cycle_record(8, QStringLiteral("DT"), 0);
+  EXPECT_EQ(count(db_manager::TBL_GROUP()), 0) << "both deletions committed";
+  EXPECT_EQ(count(db_manager::TBL_RAW()), 0);
+
+  using namespace auth_manager;
+  EXPECT_TRUE(register_user(QStringLiteral("op01"), QStringLiteral("김"), QStringLiteral("p"),
+                            QString(), QStringLiteral("N"))
+                  .first);
+  EXPECT_TRUE(update_user_status(QStringLiteral("op01"), QStringLiteral("N")).first);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE IS_ACTIVE = 'N'").arg(db_manager::TBL_USER())),
+            1);
+
+  ASSERT_EQ(notices_.size(), 2);
+  EXPECT_EQ(notices_[0].first, db_manager::TBL_SAMPLE_AUDIT());
+  EXPECT_EQ(notices_[1].first, db_manager::TBL_ACCOUNT_AUDIT());
+  EXPECT_TRUE(notices_[0].second.contains(db_manager::TBL_SAMPLE_AUDIT()));
+}
+
+SPC_INSTANTIATE_ENGINES(AuditTrail);
+
+}  // namespace

@@ -1,0 +1,51 @@
+// The once-only notice of a missing trace table: one warning box naming the
+// table, opened after the service call, however many changes follow.
+#include "support/ui_fixture.h"
+
+#include "core/audit_trail.h"
+#include "core/auth_manager.h"
+#include "core/db_connection.h"
+#include "core/db_manager.h"
+#include "support/modal_answerer.h"
+#include "ui/audit_notice.h"
+
+#include <QTest>
+
+namespace {
+
+class AuditNoticeTest : public UiTest {
+ protected:
+  void TearDown() override {
+    audit_trail::set_missing_table_notice({});
+    UiTest::TearDown();
+  }
+};
+
+TEST_F(AuditNoticeTest, MissingTableIsNamedOnceAndTheChangesGoThrough) {
+  add_user(QStringLiteral("boss"), QStringLiteral("pw"), QStringLiteral("DT"), QStringLiteral("Y"));
+  login(QStringLiteral("boss"), QStringLiteral("pw"));
+  audit_trail::reset_missing_table_notices();
+  audit_notice::install();
+  {
+    DbConnection c = db_manager::get_connection();
+    c.exec(QStringLiteral("DROP TABLE %1").arg(db_manager::TBL_ACCOUNT_AUDIT()));
+  }
+  ModalAnswerer answerer;
+  using namespace auth_manager;
+  EXPECT_TRUE(register_user(QStringLiteral("op01"), QStringLiteral("김"), QStringLiteral("p"), QString(),
+                            QStringLiteral("N"))
+                  .first);
+  EXPECT_TRUE(answerer.seen().isEmpty()) << "no box inside the service call";
+  EXPECT_TRUE(update_user_status(QStringLiteral("op01"), QStringLiteral("N")).first);
+  EXPECT_TRUE(reset_password(QStringLiteral("op01"), QStringLiteral("x")).first);
+  QTest::qWait(500);
+  ASSERT_EQ(answerer.seen().size(), 1);
+  EXPECT_EQ(answerer.seen()[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("기록 테이블 없음"));
+  EXPECT_TRUE(answerer.seen()[0].text.contains(db_manager::TBL_ACCOUNT_AUDIT()))
+      << answerer.seen()[0].text.toStdString();
+  EXPECT_EQ(text_of(QStringLiteral("SELECT IS_ACTIVE FROM %1 WHERE USER_ID = 'op01'").arg(db_manager::TBL_USER())),
+            QStringLiteral("N"));
+}
+
+}  // namespace
