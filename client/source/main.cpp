@@ -8,7 +8,7 @@
 #include "core/db_manager.h"
 #include "ui/app_font.h"
 #include "ui/audit_notice.h"
-#include "ui/login_window.h"
+#include "ui/navigator.h"
 #include "ui/message_box.h"
 
 #include <QApplication>
@@ -239,7 +239,6 @@ int main(int argc, char** argv) {
                        "Live 전환 시 config.ini의 test_mode = false로 변경하세요."));
   }
 
-  auto* login = new LoginWindow();  // deletes itself when closed
-  login->show();
+  navigator::show_login();
   return app.exec();
 }

@@ -114,6 +114,25 @@ TEST_F(RegistryTest, DriverKeysDecideDriverManualAndMode) {
   }
 }
 
+// The tables other code reads are derived from the registry's rows and keep
+// the keys and modes they always had.
+TEST(RegistryRows, DerivedTablesKeepTheirKeysAndModes) {
+  QStringList factory_keys;
+  for (const auto& [key, factory] : driver_manager::DRIVER_MAP) {
+    factory_keys << key;
+    EXPECT_TRUE(factory) << key.toStdString();
+  }
+  EXPECT_EQ(factory_keys, (QStringList{"cpu_fan_rpm", "network_jitter", "serial_ascii", "serial_gpib"}));
+  const std::map<QString, QString> modes = {
+      {"cpu_fan_rpm", "active"},     {"manual_driver", "passive"}, {"network_jitter", "active"},
+      {"serial_ascii", "passive"}, {"serial_gpib", "passive"},
+  };
+  EXPECT_EQ(driver_manager::DRIVER_COLLECT_MODE, modes);
+  QStringList auto_keys = driver_manager::auto_supported_keys();
+  auto_keys.sort();
+  EXPECT_EQ(auto_keys, (QStringList{"cpu_fan_rpm", "network_jitter", "serial_ascii", "serial_gpib"}));
+}
+
 TEST_F(RegistryTest, FirstOfDuplicateIdentifiersWins) {
   write(R"({"instruments": [
       {"instrument_id": "TQ", "driver": "serial_ascii", "serial_config": {"port": "/dev/first"}},

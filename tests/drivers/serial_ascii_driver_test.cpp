@@ -1,8 +1,8 @@
 #include "drivers/serial_ascii_driver.h"
 
 #include "core/spc_error.h"
-#include "pty_pair.h"
-#include "ui/reader_threads.h"
+#include "support/pty_pair.h"
+#include "instrument/reader_threads.h"
 
 #include <QElapsedTimer>
 #include <QThread>

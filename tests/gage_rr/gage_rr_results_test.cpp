@@ -2,7 +2,7 @@
 // dialog, against a relay stand-in on real HTTPS, with real widgets on the
 // offscreen platform. The report is the reference study of the
 // measurement-system manual (AIAG MSA, 4th edition).
-#include "reference_study.h"
+#include "support/reference_study.h"
 
 #include "core/app_paths.h"
 #include "core/auth_manager.h"

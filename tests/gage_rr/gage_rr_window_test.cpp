@@ -4,7 +4,7 @@
 #include "core/auth_manager.h"
 #include "core/db_manager.h"
 #include "core/driver_manager.h"
-#include "pty_pair.h"
+#include "support/pty_pair.h"
 #include "support/https_test_server.h"
 #include "support/modal_answerer.h"
 #include "support/qt_printers.h"

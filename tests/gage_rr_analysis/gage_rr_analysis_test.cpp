@@ -3,7 +3,7 @@
 // of the average-and-range method, and the ANOVA table of the same data),
 // against a hand-computed study dominated by interaction, and the F
 // distribution against published tables.
-#include "reference_study.h"
+#include "support/reference_study.h"
 
 #include "core/gage_rr_analysis.h"
 #include "core/spc_error.h"

@@ -1,7 +1,7 @@
 // The study report: completeness, proxy counts, and its JSON, text, CSV and
 // HTML faces, on the reference study of the measurement-system manual
 // (AIAG MSA, 4th edition).
-#include "reference_study.h"
+#include "support/reference_study.h"
 
 #include "core/gage_rr_html.h"
 #include "core/gage_rr_report.h"

@@ -2,7 +2,7 @@
 #include "core/db_manager.h"
 #include "support/modal_answerer.h"
 #include "ui/admin_window.h"
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 // The once-only notice of a missing trace table: one warning box naming the
 // table, opened after the service call, however many changes follow.
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include "core/audit_trail.h"
 #include "core/auth_manager.h"

@@ -1,7 +1,8 @@
 #include "core/auth_manager.h"
 #include "ui/login_window.h"
 #include "ui/main_window.h"
-#include "ui_fixture.h"
+#include "ui/navigator.h"
+#include "support/ui_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,8 +19,7 @@ class LoginWindowTest : public UiTest {
     add_user(QStringLiteral("op01"), QStringLiteral(" pw 1 "), QStringLiteral("DT"));
     add_user(QStringLiteral("gone"), QStringLiteral("pw"), QStringLiteral("DT"),
              QStringLiteral("N"), QStringLiteral("N"));
-    window_ = new LoginWindow();
-    window_->show();
+    window_ = navigator::show_login();
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
     id_ = window_->findChild<QLineEdit*>(QStringLiteral("inp_id"));

@@ -1,15 +1,17 @@
 #include "core/auth_manager.h"
 #include "core/db_manager.h"
-#include "pty_pair.h"
-#include "scripted_driver.h"
+#include "instrument/instrument_session.h"
+#include "instrument/reader_threads.h"
+#include "support/pty_pair.h"
+#include "support/scripted_driver.h"
 #include "support/modal_answerer.h"
 #include "ui/admin_window.h"
 #include "ui/gage_rr_window.h"
 #include "ui/input_layout.h"
 #include "ui/login_window.h"
 #include "ui/main_window.h"
-#include "ui/reader_threads.h"
-#include "ui_fixture.h"
+#include "ui/navigator.h"
+#include "support/ui_fixture.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -61,8 +63,7 @@ class MainWindowTest : public UiTest {
 
   MainWindow* open(const QString& user) {
     login(user, QStringLiteral("pw"));
-    window_ = new MainWindow();
-    window_->show();
+    window_ = navigator::show_main();
     prd_ = child<QComboBox>("cmb_prd");
     type_ = child<QComboBox>("cmb_type");
     char_ = child<QComboBox>("cmb_char");
@@ -479,14 +480,15 @@ TEST_F(MainWindowTest, ClosingWaitsForTheReaderAtMostTwoSeconds) {
   // A reader stuck in a read that lasts 4 s and ignores the stop request.
   auto stuck = std::make_shared<ScriptedDriver>(std::vector<ScriptedDriver::Step>{
       ScriptedDriver::value(1.0, 4000)});
-  auto* reader = new ContinuousReadThread(stuck);
+  window_->session().use_driver(stuck);
+  window_->session().start_continuous_read();
+  auto* reader = qobject_cast<ContinuousReadThread*>(window_->read_thread());
+  ASSERT_NE(reader, nullptr);
   int values_after_close = 0;
   QObject sink;  // outlives the window: only the release can keep values from it
   QObject::connect(reader, &ContinuousReadThread::value_received, &sink,
                    [&values_after_close] { ++values_after_close; });
-  reader->start();
   QTest::qWait(50);
-  window_->set_read_thread(reader);
   const QPointer<QThread> watched(reader);
 
   QElapsedTimer t;

@@ -6,7 +6,7 @@
 #include "ui/chart_panel.h"
 #include "ui/input_layout.h"
 #include "ui/main_window.h"
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include <QComboBox>
 #include <QLabel>

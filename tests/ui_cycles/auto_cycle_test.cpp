@@ -4,13 +4,13 @@
 #include "core/db_manager.h"
 #include "support/modal_answerer.h"
 #include "ui/cycle_auto_layout.h"
-#include "ui/reader_threads.h"
 
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRadioButton>
 #include <QElapsedTimer>
+#include <QThread>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "pty_pair.h"
+#include "support/pty_pair.h"
 #include "ui/main_window.h"
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "pty_pair.h"
+#include "support/pty_pair.h"
 #include "ui/input_layout.h"
 #include "ui/main_window.h"
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include <QComboBox>
 #include <QPointer>

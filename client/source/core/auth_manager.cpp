@@ -2,6 +2,7 @@
 
 #include "core/audit_trail.h"
 #include "core/db_manager.h"
+#include "core/log.h"
 #include "core/relay_client.h"
 
 #include <QCryptographicHash>
@@ -41,8 +42,9 @@ Result authenticate_relay(const QString& user_id, const QString& digest) {
     const QString admin = json_text(required(data, "is_admin"));
     try {
       _api_post(QStringLiteral("update_last_login"), {{QStringLiteral("user_id"), user_id}});
-    } catch (const SpcError&) {
+    } catch (const SpcError& e) {
       // The last-login time never fails a login.
+      qCDebug(lc_db) << "last login not recorded:" << e.message();
     }
     get_session().login(user_id, name, groups, admin);
     return {true, QString()};
@@ -84,8 +86,9 @@ Result authenticate_direct(const QString& user_id, const QString& digest) {
                   .arg(db_manager::TBL_USER(), conn.dialect().now()),
               {user_id});
     tx.commit();
-  } catch (const SpcError&) {
+  } catch (const SpcError& e) {
     // The last-login time never fails a login.
+    qCDebug(lc_db) << "last login not recorded:" << e.message();
   }
   get_session().login(user_id, name, groups, admin);
   return {true, QString()};
@@ -249,7 +252,8 @@ QList<UserRecord> get_all_users() {
                     text_or_empty(q.value(3)), text_or_empty(q.value(4)), text_or_empty(q.value(5)),
                     text_or_empty(q.value(6))});
     }
-  } catch (const SpcError&) {
+  } catch (const SpcError& e) {
+    qCDebug(lc_db) << "user list not loaded:" << e.message();
     return {};
   }
   return users;

@@ -2,6 +2,7 @@
 
 #include "core/audit_trail.h"
 #include "core/db_manager.h"
+#include "core/log.h"
 #include "core/relay_client.h"
 
 #include <QCryptographicHash>
@@ -553,7 +554,8 @@ std::optional<double> fetch_reference(const QString& prod, int char_id) {
         return std::nullopt;
       }
       return optional_number(data.toObject().value(QStringLiteral("ref_val")));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      qCDebug(lc_db) << "reference value not fetched:" << error_text(e);
       return std::nullopt;
     }
   }

@@ -1,5 +1,6 @@
 #include "core/db_manager.h"
 
+#include "core/log.h"
 #include "core/relay_client.h"
 
 #include <QJsonDocument>
@@ -111,8 +112,9 @@ std::pair<bool, QString> test_connection() {
     probe.close();
     set_use_api_mode(false);
     return {true, QStringLiteral("내부망 DB 직접 연결 [%1 모드]").arg(mode_name())};
-  } catch (const SpcError&) {
+  } catch (const SpcError& e) {
     // The probe's failure is not reported: the relay is tried instead.
+    qCDebug(lc_db) << "direct route refused, trying the relay:" << e.message();
   }
 
   if (API_KEY().isEmpty() || API_URL().isEmpty()) {

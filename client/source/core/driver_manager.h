@@ -4,21 +4,38 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 // The instrument registry: reads instruments.json afresh on every call and
-// creates drivers by their key. It keeps nothing between calls.
+// creates drivers by their key. It keeps nothing between calls. It is built
+// with the drivers it names (client/source/drivers/driver_manager.cpp).
 namespace driver_manager {
 
 using DriverFactory = std::function<std::shared_ptr<BaseDriver>(const InstrumentEntry&)>;
 
-// Driver key -> how to create its driver. A driver is added by one entry here.
+// Everything the program knows of one driver key.
+struct DriverRow {
+  QString key;
+  DriverFactory factory;  // null for manual input: no driver is created
+  QString collect_mode;   // "passive" (the instrument sends) or "active" (read on demand)
+  bool auto_supported;    // AUTO may be chosen with it
+};
+
+// One row per driver key. A driver is added by one row here; the tables
+// below are derived from these rows.
+const std::vector<DriverRow>& driver_rows();
+
+// Driver key -> how to create its driver (the rows with a factory).
 extern const std::map<QString, DriverFactory> DRIVER_MAP;
 // Driver key -> "passive" or "active". A key missing here counts as "passive".
 extern const std::map<QString, QString> DRIVER_COLLECT_MODE;
+// Driver keys with which AUTO may be chosen, in row order.
+QStringList auto_supported_keys();
 
 // The list used when instruments.json cannot be read: manual input only.
 QList<InstrumentEntry> builtin_instruments();

@@ -1,5 +1,6 @@
 #include "drivers/cpu_fan_rpm_driver.h"
 
+#include "core/log.h"
 #include "core/spc_error.h"
 #include "drivers/config_value.h"
 #include "drivers/decimal_round.h"
@@ -132,7 +133,8 @@ void CpuFanRpmDriver::connect_hwmon() {
   }
   try {
     link->controls = link->source->controls();
-  } catch (const FanSourceError&) {
+  } catch (const FanSourceError& e) {
+    qCDebug(lc_driver) << "fan controls not readable:" << e.what();
     link->controls.clear();
   }
   std::lock_guard<std::mutex> lock(link_mutex_);
@@ -156,7 +158,8 @@ void CpuFanRpmDriver::connect_wmi() {
     if (found) {
       try {
         link->controls = link->source->controls();
-      } catch (const FanSourceError&) {
+      } catch (const FanSourceError& e) {
+        qCDebug(lc_driver) << "fan controls not readable:" << e.what();
         link->controls.clear();
       }
       std::lock_guard<std::mutex> lock(link_mutex_);
@@ -242,8 +245,9 @@ void CpuFanRpmDriver::drive(Link& link, std::optional<double> percent) {
         }
       }
       link.source->set_control(i, percent);
-    } catch (const FanSourceError&) {
+    } catch (const FanSourceError& e) {
       // this control refused; the next one may not
+      qCDebug(lc_driver) << "fan control" << i << "refused:" << e.what();
     }
   }
 }
@@ -343,7 +347,8 @@ QList<FanListing> CpuFanRpmDriver::list_available_fans() const {
     }
     try {
       fans = l->source->fans();
-    } catch (const FanSourceError&) {
+    } catch (const FanSourceError& e) {
+      qCDebug(lc_driver) << "fans not readable:" << e.what();
       return out;
     }
   }

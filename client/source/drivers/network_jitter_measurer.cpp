@@ -1,5 +1,6 @@
 #include "drivers/network_jitter_measurer.h"
 
+#include "core/log.h"
 #include "core/spc_error.h"
 #include "drivers/config_value.h"
 #include "drivers/decimal_round.h"
@@ -120,7 +121,8 @@ bool NetworkJitterMeasurer::is_connected() const { return connected_; }
 std::optional<double> NetworkJitterMeasurer::read_value() {
   try {
     return measure_jitter(target_ip_, ping_count_);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    qCDebug(lc_driver) << "jitter measurement gave no value:" << error_text(e);
     return std::nullopt;
   }
 }

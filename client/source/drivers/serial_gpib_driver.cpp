@@ -1,5 +1,6 @@
 #include "drivers/serial_gpib_driver.h"
 
+#include "core/log.h"
 #include "core/spc_error.h"
 #include "drivers/config_value.h"
 #include "drivers/decimal_round.h"
@@ -119,7 +120,8 @@ bool SerialGpibDriver::connect() {
   }
   try {
     instrument->query(command_.toLatin1());  // warm-up; a silent meter is found by the reads
-  } catch (const visa::Error&) {
+  } catch (const visa::Error& e) {
+    qCDebug(lc_driver) << "GPIB warm-up query failed:" << e.what();
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -155,7 +157,8 @@ std::optional<double> SerialGpibDriver::read_value() {
   QByteArray answer;
   try {
     answer = inst->query(command_.toLatin1());
-  } catch (const visa::Error&) {
+  } catch (const visa::Error& e) {
+    qCDebug(lc_driver) << "GPIB query gave no answer:" << e.what();
     return std::nullopt;
   }
   if (instrument() != inst) {

@@ -2,13 +2,13 @@
 
 #include "core/data_logic.h"
 #include "core/driver_manager.h"
+#include "core/log.h"
 #include "core/spc_error.h"
+#include "instrument/instrument_session.h"
 #include "ui/busy_cursor.h"
 #include "ui/cycle_layouts.h"
-#include "ui/main_window.h"
+#include "ui/input_host.h"
 #include "ui/message_box.h"
-#include "ui/reader_stop.h"
-#include "ui/reader_threads.h"
 #include "ui/style.h"
 
 #include <QGridLayout>
@@ -55,8 +55,11 @@ const QString kPartialNote = QStringLiteral("(3개 이하: 단순 평균 적용)
 
 }  // namespace
 
-AutoCycleLayout::AutoCycleLayout(MainWindow* window, QWidget* parent)
-    : InputLayout(InputLayoutKind::N5Auto, parent), window_(window), char_(*window->cur_char()) {
+AutoCycleLayout::AutoCycleLayout(InputHost* host, QWidget* parent)
+    : InputLayout(InputLayoutKind::N5Auto, parent),
+      host_(host),
+      session_(&host->session()),
+      char_(*host->cur_char()) {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(8);
@@ -126,19 +129,35 @@ AutoCycleLayout::AutoCycleLayout(MainWindow* window, QWidget* parent)
   connect(redraw_timer_, &QTimer::timeout, this, &AutoCycleLayout::_restore_today_cycles);
   // The window let go of the instrument (another instrument, a new
   // connection test): a collection reading from it ends here.
-  connect(window_, &MainWindow::driver_released, this, &AutoCycleLayout::_stop_collection);
+  connect(session_, &InstrumentSession::released, this, &AutoCycleLayout::_stop_collection);
+  connect(session_, &InstrumentSession::value, this, [this](quint64 run, double v) {
+    if (run != 0 && run == collection_run_) {
+      _on_cycle_value(v);
+    }
+  });
+  connect(session_, &InstrumentSession::values, this, [this](quint64 run, const QList<double>&) {
+    if (run == 0 || run != collection_run_) {
+      return;  // a collection cancelled meanwhile
+    }
+    collection_run_ = 0;
+    _save_cycle(collection_row_);
+  });
+  connect(session_, &InstrumentSession::failed, this, [this](quint64 run, const QString& msg) {
+    if (run != 0 && run == collection_run_) {
+      collection_run_ = 0;
+      _on_cycle_fail(msg);
+    }
+  });
 
   _restore_today_cycles();
 }
 
 AutoCycleLayout::~AutoCycleLayout() {
   // Without a word to the operator: the window is gone or going.
-  // The window may be half destroyed here: only the reader is touched (the
-  // window tracks it through a guarded pointer).
+  // The window may be half destroyed here: only the session is touched,
+  // through its guarded pointer.
   ended_ = true;
-  if (reader_) {
-    stop_reader(reader_, kCancelWaitMs);
-  }
+  _release_reader(kCancelWaitMs);
 }
 
 void AutoCycleLayout::end_run() {
@@ -152,11 +171,11 @@ void AutoCycleLayout::end_run() {
 
 void AutoCycleLayout::_stop_collection() {
   const int row = _active_cycle;
-  if (reader_) {
+  if (_collecting()) {
     const BusyCursor busy;
     _release_reader(kCancelWaitMs);
   }
-  ++collection_id_;
+  collection_run_ = 0;
   if (row < 0 || saving_) {
     return;  // nothing collecting, or a save under way finishes by itself
   }
@@ -167,7 +186,7 @@ void AutoCycleLayout::_stop_collection() {
     // Values of a collection the operator did not finish are never saved
     // behind the operator's back.
     message_box::information(
-        window_, QStringLiteral("측정 중단"),
+        host_->dialog_parent(), QStringLiteral("측정 중단"),
         QStringLiteral("%1 측정이 중단되었습니다.\n수신된 %2개 값은 저장되지 않았습니다.")
             .arg(_cycle_label(row))
             .arg(k));
@@ -177,14 +196,15 @@ void AutoCycleLayout::_stop_collection() {
 // ----------------------------------------------------------------- restore
 
 void AutoCycleLayout::_restore_today_cycles() {
-  if (ended_ || !window_->cur_char() || window_->cur_char()->char_id != char_.char_id) {
+  if (ended_ || !host_->cur_char() || host_->cur_char()->char_id != char_.char_id) {
     return;
   }
   QList<TodayRecord> records;
   try {
     const BusyCursor busy;
     records = data_logic::load_today_cycles(char_.char_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    qCDebug(lc_ui) << "today's cycles not reloaded:" << error_text(e);
     return;  // the rows keep their looks
   }
   const int k = std::min(static_cast<int>(records.size()), kRows);
@@ -245,14 +265,13 @@ void AutoCycleLayout::_trigger_cycle(int row) {
   if (ended_) {
     return;
   }
-  const std::shared_ptr<BaseDriver> driver = window_->driver();
-  if (!driver) {
-    message_box::warning(window_, QStringLiteral("연결 필요"),
+  if (!session_ || !session_->driver()) {
+    message_box::warning(host_->dialog_parent(), QStringLiteral("연결 필요"),
                          QStringLiteral("먼저 연결 테스트를 실행하세요."));
     return;
   }
   if (_active_cycle >= 0) {
-    message_box::warning(window_, QStringLiteral("측정 중"),
+    message_box::warning(host_->dialog_parent(), QStringLiteral("측정 중"),
                          QStringLiteral("%1 측정이 진행 중입니다.").arg(_cycle_label(_active_cycle)));
     return;
   }
@@ -264,32 +283,13 @@ void AutoCycleLayout::_trigger_cycle(int row) {
 
   QString mode = QStringLiteral("passive");
   try {
-    mode = driver_manager::get_collect_mode(window_->selected_instrument_id());
-  } catch (const std::exception&) {
+    mode = driver_manager::get_collect_mode(host_->selected_instrument_id());
+  } catch (const std::exception& e) {
     // An unreadable registry: read without pauses, as for the instruments that send by themselves.
+    qCDebug(lc_ui) << "collection mode unknown, passive:" << error_text(e);
   }
-  auto* reader = new CollectNValuesThread(driver, kValues, mode, kIntervalMs, timeout_sec_);
-  const quint64 id = ++collection_id_;
-  connect(reader, &CollectNValuesThread::value_received, this, [this, id](double v) {
-    if (id == collection_id_) {
-      _on_cycle_value(v);
-    }
-  });
-  connect(reader, &CollectNValuesThread::collection_done, this, [this, id, row] {
-    if (id != collection_id_) {
-      return;  // a collection cancelled meanwhile
-    }
-    _release_reader(kCancelWaitMs);
-    _save_cycle(row);
-  });
-  connect(reader, &CollectNValuesThread::read_failed, this, [this, id](const QString& msg) {
-    if (id == collection_id_) {
-      _on_cycle_fail(msg);
-    }
-  });
-  reader_ = reader;
-  window_->set_read_thread(reader);
-  reader->start();
+  collection_row_ = row;
+  collection_run_ = session_->start_collection(kValues, mode, kIntervalMs, timeout_sec_);
   _set_cancel_button(row, QStringLiteral("취소"));
 }
 
@@ -328,13 +328,13 @@ void AutoCycleLayout::_on_cycle_fail(const QString& msg) {
     _set_idle_button(row);
     r.status_label->setText(QStringLiteral("❌"));
     _active_cycle = -1;
-    message_box::warning(window_, QStringLiteral("수신 실패"),
+    message_box::warning(host_->dialog_parent(), QStringLiteral("수신 실패"),
                          QStringLiteral("값을 수신하지 못했습니다.\n%1").arg(msg));
     return;
   }
   const QPointer<AutoCycleLayout> self(this);
   const bool save = message_box::question(
-      window_, QStringLiteral("수신 부족"),
+      host_->dialog_parent(), QStringLiteral("수신 부족"),
       QStringLiteral("%1개만 수신되었습니다. 저장하시겠습니까?\n%2").arg(k).arg(kPartialNote));
   if (self.isNull() || ended_) {
     return;
@@ -349,16 +349,16 @@ void AutoCycleLayout::_on_cycle_fail(const QString& msg) {
 }
 
 void AutoCycleLayout::_cancel_cycle(int row) {
-  if (reader_) {
+  if (_collecting()) {
     const BusyCursor busy;
     _release_reader(kCancelWaitMs);
   }
-  ++collection_id_;  // whatever the reader still sends is dropped
+  collection_run_ = 0;  // whatever the reader still sends is dropped
   const auto k = _cycle_rows.at(row).collected.size();
   if (k > 0) {
     const QPointer<AutoCycleLayout> self(this);
     const bool save = message_box::question(
-        window_, QStringLiteral("측정 취소"),
+        host_->dialog_parent(), QStringLiteral("측정 취소"),
         QStringLiteral("%1개 수신 후 취소되었습니다. 저장하시겠습니까?\n%2").arg(k).arg(kPartialNote));
     if (self.isNull() || ended_) {
       return;
@@ -405,7 +405,7 @@ void AutoCycleLayout::_save_cycle(int row) {
     values << v;
   }
   try {
-    const double rep = window_->_do_save(char_, values, inp_lot->text().trimmed(),
+    const double rep = host_->_do_save(char_, values, inp_lot->text().trimmed(),
                                          inp_memo->text().trimmed());
     _cycle_rows[row].stored = _read_back_saved(collected, rep);
     if (replaces) {
@@ -431,11 +431,11 @@ void AutoCycleLayout::_save_cycle(int row) {
     r.btn->setEnabled(true);
     r.action = Action::Start;
 
-    window_->_check_alert(rep, char_);
+    host_->_check_alert(rep, char_);
     if (self.isNull()) {
       return;
     }
-    window_->_refresh_history();
+    host_->_refresh_history();
     if (!ended_) {
       redraw_timer_->start();
     }
@@ -443,7 +443,7 @@ void AutoCycleLayout::_save_cycle(int row) {
     if (self.isNull()) {
       return;
     }
-    message_box::critical(window_, QStringLiteral("저장 실패"), cycle_ui::error_text(e));
+    message_box::critical(host_->dialog_parent(), QStringLiteral("저장 실패"), error_text(e));
     if (self.isNull()) {
       return;
     }
@@ -459,7 +459,8 @@ std::optional<TodayRecord> AutoCycleLayout::_read_back_saved(const QList<double>
   try {
     const BusyCursor busy;
     newest_first = data_logic::load_today_records(char_.char_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    qCDebug(lc_ui) << "saved sample not read back:" << error_text(e);
     return std::nullopt;
   }
   if (newest_first.isEmpty()) {
@@ -484,15 +485,15 @@ void AutoCycleLayout::_delete_replaced(int row, const std::optional<TodayRecord>
     // Gone already (deleted elsewhere), or out of the deletion's reach: nothing to delete.
     if (const std::optional<int> index = data_logic::find_cycle_index(char_.char_id, *replaced->group_id)) {
       const std::optional<TodayRecord>& by = _cycle_rows.at(row).stored;
-      data_logic::delete_cycle_record(char_.char_id, window_->selected_prd_grp(), *index,
+      data_logic::delete_cycle_record(char_.char_id, host_->selected_prd_grp(), *index,
                                       by ? by->group_id : std::nullopt);
     }
   } catch (const std::exception& e) {
     message_box::warning(
-        window_, QStringLiteral("삭제 실패"),
+        host_->dialog_parent(), QStringLiteral("삭제 실패"),
         QStringLiteral("기존 데이터 삭제 중 오류가 발생했습니다.\n%1\n\n새 측정값은 저장되었으며, "
                        "기존 %2 데이터도 그대로 남아 있습니다.")
-            .arg(cycle_ui::error_text(e), _cycle_label(row)));
+            .arg(error_text(e), _cycle_label(row)));
   }
 }
 
@@ -523,16 +524,15 @@ void AutoCycleLayout::_reset_values(int row, const QString& background) {
   r.rep_label->setText(QStringLiteral("-"));
 }
 
-// Ends this grid's reader, waiting for it at most wait_ms, and takes it back
-// from the window.
+bool AutoCycleLayout::_collecting() const {
+  return collection_run_ != 0 && session_ && session_->current_run() == collection_run_;
+}
+
+// Ends this grid's collection in the session, waiting for its reader at most
+// wait_ms.
 void AutoCycleLayout::_release_reader(int wait_ms) {
-  if (!reader_) {
-    return;
+  if (_collecting()) {
+    session_->stop(wait_ms);
   }
-  CollectNValuesThread* reader = reader_;
-  reader_ = nullptr;
-  if (window_->read_thread() == reader) {
-    window_->set_read_thread(nullptr);
-  }
-  stop_reader(reader, wait_ms);
+  collection_run_ = 0;
 }

@@ -9,8 +9,8 @@
 #include <array>
 #include <optional>
 
-class CollectNValuesThread;
-class MainWindow;
+class InputHost;
+class InstrumentSession;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,8 +21,8 @@ class QTimer;
 // today's stored samples when built and redrawn from storage 200 ms after
 // every save. A stored cycle measured again is replaced by the new sample.
 //
-// The grid owns its collecting reader (also handed to the window as its
-// read thread) and its delayed redraw; end_run() ends both.
+// The grid's collections are runs of the window's instrument session; the
+// grid owns its delayed redraw. end_run() ends both.
 class AutoCycleLayout : public InputLayout {
   Q_OBJECT
 
@@ -52,7 +52,7 @@ class AutoCycleLayout : public InputLayout {
   // The delay of the redraw from storage after a save.
   static constexpr int kRedrawDelayMs = 200;
 
-  AutoCycleLayout(MainWindow* window, QWidget* parent = nullptr);
+  AutoCycleLayout(InputHost* host, QWidget* parent = nullptr);
   ~AutoCycleLayout() override;
 
   void end_run() override;
@@ -75,6 +75,8 @@ class AutoCycleLayout : public InputLayout {
   void _on_button(int row);
   void _set_idle_button(int row);
   void _set_cancel_button(int row, const QString& text);
+  // True while the session runs this grid's collection.
+  bool _collecting() const;
   void _release_reader(int wait_ms);
   // Ends a running collection (values received so far are not saved; the
   // operator is told) and leaves the grid usable.
@@ -91,13 +93,16 @@ class AutoCycleLayout : public InputLayout {
   void _delete_replaced(int row, const std::optional<TodayRecord>& replaced);
   QString _cycle_label(int row) const { return QStringLiteral("%1차").arg(row + 1); }
 
-  MainWindow* window_;
+  InputHost* host_;
+  // The window's session; guarded, as the window may take it down first.
+  QPointer<InstrumentSession> session_;
   CharRecord char_;
   QList<CycleRow> _cycle_rows;
   int _active_cycle = -1;
-  // Identifies the current collection; signals of an earlier one are dropped.
-  quint64 collection_id_ = 0;
-  QPointer<CollectNValuesThread> reader_;
+  // The session run of the current collection (0: none) and its row;
+  // signals of an earlier run are dropped.
+  quint64 collection_run_ = 0;
+  int collection_row_ = -1;
   QTimer* redraw_timer_ = nullptr;
   int timeout_sec_ = kCollectTimeoutSec;
   bool ended_ = false;

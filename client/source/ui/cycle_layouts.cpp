@@ -11,11 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 
-InputLayout* create_cycle_layout(InputLayoutKind kind, MainWindow* window, QWidget* parent) {
+InputLayout* create_cycle_layout(InputLayoutKind kind, InputHost* host, QWidget* parent) {
   if (kind == InputLayoutKind::N5Auto) {
-    return new AutoCycleLayout(window, parent);
+    return new AutoCycleLayout(host, parent);
   }
-  return new ManualCycleLayout(window, parent);
+  return new ManualCycleLayout(host, parent);
 }
 
 namespace cycle_ui {
@@ -84,13 +84,6 @@ QString rep_stored_style(bool out) {
   return QStringLiteral("color:#555;font-weight:bold;background:%1;border:1px solid #bdbdbd;"
                         "border-radius:3px;")
       .arg(out ? QStringLiteral("#ffebee") : QStringLiteral("#f5f5f5"));
-}
-
-QString error_text(const std::exception& e) {
-  if (const auto* spc = dynamic_cast<const SpcError*>(&e)) {
-    return spc->message();
-  }
-  return QString::fromUtf8(e.what());
 }
 
 }  // namespace cycle_ui

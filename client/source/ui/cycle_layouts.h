@@ -7,7 +7,7 @@
 
 #include <exception>
 
-class MainWindow;
+class InputHost;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -16,7 +16,7 @@ class QWidget;
 
 // The five-sample cycle grids (automatic, manual) for the window's current
 // characteristic.
-InputLayout* create_cycle_layout(InputLayoutKind kind, MainWindow* window, QWidget* parent);
+InputLayout* create_cycle_layout(InputLayoutKind kind, InputHost* host, QWidget* parent);
 
 // What both cycle grids share: the title row, the header of the grid, the
 // verdict and the looks of the alert line.
@@ -48,9 +48,6 @@ QString all_done_style();   // white bold on #2e7d32
 QString rep_idle_style();
 // The rep label's look for a stored value, grey on the verdict background.
 QString rep_stored_style(bool out);
-
-// The text of an error raised by a service.
-QString error_text(const std::exception& e);
 
 // A number with a fixed count of decimals.
 inline QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }

@@ -1,9 +1,11 @@
 #include "ui/cycle_manual_layout.h"
 
 #include "core/data_logic.h"
+#include "core/log.h"
+#include "core/spc_error.h"
 #include "ui/busy_cursor.h"
 #include "ui/cycle_layouts.h"
-#include "ui/main_window.h"
+#include "ui/input_host.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
 
@@ -51,8 +53,8 @@ const QString kProdStyle = QStringLiteral(
 
 }  // namespace
 
-ManualCycleLayout::ManualCycleLayout(MainWindow* window, QWidget* parent)
-    : InputLayout(InputLayoutKind::N5Manual, parent), window_(window), char_(*window->cur_char()) {
+ManualCycleLayout::ManualCycleLayout(InputHost* host, QWidget* parent)
+    : InputLayout(InputLayoutKind::N5Manual, parent), host_(host), char_(*host->cur_char()) {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(8);
@@ -151,14 +153,15 @@ QString ManualCycleLayout::product_number() const {
 }
 
 void ManualCycleLayout::_restore_today_cycles_manual() {
-  if (!window_->cur_char() || window_->cur_char()->char_id != char_.char_id) {
+  if (!host_->cur_char() || host_->cur_char()->char_id != char_.char_id) {
     return;
   }
   QList<TodayRecord> records;
   try {
     const BusyCursor busy;
     records = data_logic::load_today_cycles(char_.char_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    qCDebug(lc_ui) << "today's cycles not reloaded:" << error_text(e);
     records.clear();  // as if nothing were stored: row 1 opens
   }
   const int k = std::min(static_cast<int>(records.size()), kRows);
@@ -234,14 +237,14 @@ void ManualCycleLayout::_save_manual_cycle(int row) {
   for (int i = 0; i < kValues; ++i) {
     QLineEdit* f = r.val_inputs[static_cast<size_t>(i)];
     if (f->text().trimmed().isEmpty()) {
-      message_box::warning(window_, QStringLiteral("입력 오류"),
+      message_box::warning(host_->dialog_parent(), QStringLiteral("입력 오류"),
                            QStringLiteral("VAL %1 값을 입력하세요.").arg(i + 1));
       f->setFocus();
       return;
     }
     const std::optional<double> v = parse_value(f);
     if (!v) {
-      message_box::warning(window_, QStringLiteral("입력 오류"),
+      message_box::warning(host_->dialog_parent(), QStringLiteral("입력 오류"),
                            QStringLiteral("VAL %1: 숫자만 입력 가능합니다.").arg(i + 1));
       f->setFocus();
       return;
@@ -250,9 +253,9 @@ void ManualCycleLayout::_save_manual_cycle(int row) {
   }
   double rep = 0.0;
   try {
-    rep = window_->_do_save(char_, values, inp_lot->text().trimmed(), inp_memo->text().trimmed());
+    rep = host_->_do_save(char_, values, inp_lot->text().trimmed(), inp_memo->text().trimmed());
   } catch (const std::exception& e) {
-    message_box::critical(window_, QStringLiteral("저장 실패"), cycle_ui::error_text(e));
+    message_box::critical(host_->dialog_parent(), QStringLiteral("저장 실패"), error_text(e));
     return;  // the row stays open with its values
   }
   const bool out = cycle_ui::out_of_spec(rep, char_);
@@ -265,11 +268,11 @@ void ManualCycleLayout::_save_manual_cycle(int row) {
   r.lbl_row->setStyleSheet(QStringLiteral("color:#555;font-size:10px;"));
 
   const QPointer<ManualCycleLayout> self(this);
-  window_->_check_alert(rep, char_);
+  host_->_check_alert(rep, char_);
   if (self.isNull()) {
     return;
   }
-  window_->_refresh_history();
+  host_->_refresh_history();
   if (row + 1 < kRows) {
     _activate_manual_cycle(row + 1);
     lbl_alert->setText(

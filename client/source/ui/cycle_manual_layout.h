@@ -7,7 +7,7 @@
 
 #include <array>
 
-class MainWindow;
+class InputHost;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -29,7 +29,7 @@ class ManualCycleLayout : public InputLayout {
     bool saved = false;  // the row shows a stored sample of today
   };
 
-  ManualCycleLayout(MainWindow* window, QWidget* parent = nullptr);
+  ManualCycleLayout(InputHost* host, QWidget* parent = nullptr);
 
   QString product_number() const override;
   QLabel* alert_label() const override { return lbl_alert; }
@@ -45,7 +45,7 @@ class ManualCycleLayout : public InputLayout {
  private:
   void _set_done(int row, bool out);
 
-  MainWindow* window_;
+  InputHost* host_;
   CharRecord char_;
   QList<ManualCycleRow> _manual_cycle_rows;
 

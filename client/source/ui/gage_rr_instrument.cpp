@@ -5,10 +5,10 @@
 
 #include "core/driver_manager.h"
 #include "core/spc_error.h"
+#include "instrument/instrument_session.h"
 #include "ui/busy_cursor.h"
 #include "ui/gage_rr_styles.h"
 #include "ui/message_box.h"
-#include "ui/reader_threads.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -19,7 +19,6 @@
 namespace {
 
 const QString kManualId = QStringLiteral("INST_MANUAL");
-constexpr int kStopWaitMs = 2000;
 
 }  // namespace
 
@@ -64,7 +63,7 @@ void GageRRWindow::_update_instrument_state(bool failed) {
   } else if (failed) {
     text = QStringLiteral("❌ 연결 실패");
     look = QStringLiteral("color:#c62828;");
-  } else if (_driver) {
+  } else if (_session->driver()) {
     text = QStringLiteral("✅ 연결됨 (AUTO 모드)");
     look = QStringLiteral("color:#2e7d32;font-weight:bold;");
     hint = QStringLiteral("💡 AUTO 모드: 장비에서 값 수신 시 입력란에 자동 표시됩니다. 값 확인 후 [등록] 또는 "
@@ -94,59 +93,44 @@ void GageRRWindow::_on_connect_test() {
   _disconnect_driver();  // a second test reconnects instead of opening the device twice
   try {
     BusyCursor busy;
-    std::shared_ptr<BaseDriver> driver = driver_manager::get_driver(_cur_instrument_id);
-    if (!driver) {
+    if (_session->connection_test(_cur_instrument_id) == InstrumentSession::Connection::NoDriver) {
       throw SpcError(QStringLiteral("드라이버 인스턴스 생성 실패"));
     }
-    if (!driver->connect()) {
-      throw SpcError(QStringLiteral("connect() 가 False 반환"));
-    }
-    _driver = std::move(driver);
   } catch (const std::exception& e) {
-    _driver.reset();
     _update_instrument_state(true);
-    const auto* spc = dynamic_cast<const SpcError*>(&e);
     message_box::critical(this, QStringLiteral("연결 실패"),
-                          QStringLiteral("계측기 연결 실패:\n%1")
-                              .arg(spc != nullptr ? spc->message() : QString::fromUtf8(e.what())));
+                          QStringLiteral("계측기 연결 실패:\n%1").arg(error_text(e)));
     return;
   }
   _update_instrument_state();
   _start_auto_read();
 }
 
-void GageRRWindow::_start_auto_read() {
-  if (!_driver) {
-    return;
-  }
-  _stop_auto_read();
-  const quint64 generation = ++_read_generation;
-  auto* thread = new SingleReadThread(_driver);
-  // The thread deletes itself when it ends, so a read that outlives the
-  // dialog's wait (or the dialog) never leaves a running thread behind.
-  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  connect(thread, &SingleReadThread::value_read, this, [this, generation](double v) {
-    if (generation == _read_generation) {
+void GageRRWindow::_wire_session() {
+  connect(_session, &InstrumentSession::value, this, [this](quint64 run, double v) {
+    if (run != 0 && run == _auto_run) {
       _on_auto_value(v);
     }
   });
-  connect(thread, &SingleReadThread::read_failed, this, [this, generation](const QString& m) {
-    if (generation == _read_generation) {
+  connect(_session, &InstrumentSession::failed, this, [this](quint64 run, const QString& m) {
+    if (run != 0 && run == _auto_run) {
       _on_auto_failed(m);
     }
   });
-  _read_thread = thread;
-  thread->start();
+}
+
+void GageRRWindow::_start_auto_read() {
+  if (!_session->driver()) {
+    return;
+  }
+  _stop_auto_read();
+  _auto_run = _session->start_single_read();
 }
 
 void GageRRWindow::_stop_auto_read() {
-  if (_read_thread && _read_thread->isRunning()) {
-    _read_thread->quit();
-    _read_thread->wait(kStopWaitMs);
-  }
-  // Whatever it delivers from now on is dropped.
-  ++_read_generation;
-  _read_thread.clear();
+  // Whatever the read delivers from now on is dropped.
+  _auto_run = 0;
+  _session->stop();
 }
 
 void GageRRWindow::_on_auto_value(double value) {
@@ -165,12 +149,5 @@ void GageRRWindow::_on_auto_failed(const QString& message) {
 
 void GageRRWindow::_disconnect_driver() {
   _stop_auto_read();
-  if (_driver) {
-    try {
-      _driver->disconnect();
-    } catch (...) {
-      // Errors while releasing are of no use to anyone.
-    }
-    _driver.reset();
-  }
+  _session->release();
 }

@@ -3,7 +3,9 @@
 #include "ui/gage_rr_window.h"
 
 #include "core/auth_manager.h"
+#include "core/log.h"
 #include "core/spc_error.h"
+#include "instrument/instrument_session.h"
 #include "ui/gage_rr_styles.h"
 #include "ui/message_box.h"
 
@@ -71,8 +73,9 @@ void GageRRWindow::_show_step2() {
         }
         _my_completed_cells.insert({*part, *trial});
       }
-    } catch (const SpcError&) {
+    } catch (const SpcError& e) {
       // Not reported: the relay refuses a cell registered twice anyway.
+      qCDebug(lc_ui) << "completed cells not checked:" << e.message();
     }
   } else {
     try {
@@ -91,7 +94,8 @@ void GageRRWindow::_show_step2() {
         cells.insert({*part, *trial});
       }
       _my_completed_cells = cells;
-    } catch (const SpcError&) {
+    } catch (const SpcError& e) {
+      qCDebug(lc_ui) << "completed cells not loaded:" << e.message();
       _my_completed_cells.clear();
     }
   }
@@ -357,7 +361,7 @@ void GageRRWindow::_submit_to_server(double value) {
   if (!_show_next_cell()) {
     return;
   }
-  if (_driver) {
+  if (_session->driver()) {
     _start_auto_read();
   }
 }

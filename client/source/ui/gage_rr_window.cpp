@@ -5,6 +5,7 @@
 #include "core/auth_manager.h"
 #include "core/db_manager.h"
 #include "core/driver_manager.h"
+#include "instrument/instrument_session.h"
 #include "core/relay_client.h"
 #include "ui/app_font.h"
 #include "ui/busy_cursor.h"
@@ -69,6 +70,8 @@ QPushButton* button(const QString& text, const QString& look, QWidget* parent) {
 }  // namespace
 
 GageRRWindow::GageRRWindow(QWidget* parent) : QDialog(parent) {
+  _session = new InstrumentSession(this);
+  _wire_session();
   setWindowTitle(QStringLiteral("Gage R&R 측정"));
   setMinimumSize(920, 720);
   setModal(true);

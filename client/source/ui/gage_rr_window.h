@@ -19,7 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
-class SingleReadThread;
+class InstrumentSession;
 
 // The Gage R&R study dialog: study entry with an operator's PIN or the
 // administrator's proxy choice (step 1), blind measurement of randomly drawn
@@ -87,6 +87,8 @@ class GageRRWindow : public QDialog {
   void _update_instrument_state(bool failed = false);
   void _on_instrument_change(int index);
   void _on_connect_test();
+  // Connects the session's signals to the automatic read.
+  void _wire_session();
   void _start_auto_read();
   void _stop_auto_read();
   void _on_auto_value(double value);
@@ -100,9 +102,9 @@ class GageRRWindow : public QDialog {
   std::optional<Cell> _next_target;
   QList<InstrumentEntry> _instruments;
   QString _cur_instrument_id = QStringLiteral("INST_MANUAL");
-  std::shared_ptr<BaseDriver> _driver;
-  QPointer<SingleReadThread> _read_thread;
-  quint64 _read_generation = 0;
+  // The dialog's own instrument: its driver and its one automatic read.
+  InstrumentSession* _session = nullptr;  // child of the dialog
+  quint64 _auto_run = 0;                  // the session run of the automatic read, 0 when none
   QJsonArray _admin_studies;
   QJsonArray _admin_finished_studies;
   std::optional<QJsonObject> _admin_selected_study;

@@ -3,7 +3,6 @@
 #include "core/auth_manager.h"
 #include "core/db_manager.h"
 #include "ui/busy_cursor.h"
-#include "ui/main_window.h"
 #include "ui/style.h"
 
 #include <QFrame>
@@ -123,8 +122,6 @@ LoginWindow::LoginWindow() {
   connect(btn_login, &QPushButton::clicked, this, &LoginWindow::_do_login);
 }
 
-MainWindow* LoginWindow::main_window() const { return _main_window; }
-
 void LoginWindow::_do_login() {
   lbl_error->clear();
   const QString user_id = inp_id->text().trimmed();
@@ -147,8 +144,6 @@ void LoginWindow::_do_login() {
     inp_pw->setFocus();
     return;
   }
-  auto* main = new MainWindow();
-  _main_window = main;
-  main->show();
+  emit logged_in();
   close();
 }

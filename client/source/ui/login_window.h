@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
-class MainWindow;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // The first window of every run and the one logout returns to: takes an
-// operator ID and password, checks them and opens the main window. It
+// operator ID and password and checks them; a good login is announced by
+// logged_in (the navigator opens the main window) and closes the window. It
 // deletes itself when closed; closing it before a login ends the run.
 class LoginWindow : public QWidget {
   Q_OBJECT
@@ -17,8 +16,10 @@ class LoginWindow : public QWidget {
  public:
   LoginWindow();
 
-  // The main window a successful login opened, or null.
-  MainWindow* main_window() const;
+
+ signals:
+  // An operator logged in; the window closes right after.
+  void logged_in();
 
  private:
   void _do_login();
@@ -27,5 +28,4 @@ class LoginWindow : public QWidget {
   QLineEdit* inp_pw = nullptr;
   QLabel* lbl_error = nullptr;
   QPushButton* btn_login = nullptr;
-  QPointer<MainWindow> _main_window;
 };

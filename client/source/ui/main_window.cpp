@@ -4,17 +4,17 @@
 #include "core/data_logic.h"
 #include "core/db_manager.h"
 #include "core/driver_manager.h"
+#include "core/log.h"
 #include "core/spc_error.h"
+#include "instrument/instrument_session.h"
 #include "ui/admin_window.h"
 #include "ui/gage_rr_window.h"
 #include "ui/busy_cursor.h"
 #include "ui/chart_panel.h"
 #include "ui/cycle_layouts.h"
 #include "ui/input_layout.h"
-#include "ui/login_window.h"
 #include "ui/message_box.h"
 #include "ui/n1_layouts.h"
-#include "ui/reader_stop.h"
 #include "ui/style.h"
 
 #include <QButtonGroup>
@@ -36,9 +36,7 @@
 #include <algorithm>
 #include <exception>
 
-const QStringList MainWindow::AUTO_SUPPORTED_DRIVERS = {
-    QStringLiteral("cpu_fan_rpm"), QStringLiteral("serial_gpib"), QStringLiteral("serial_ascii"),
-    QStringLiteral("network_jitter")};
+const QStringList MainWindow::AUTO_SUPPORTED_DRIVERS = driver_manager::auto_supported_keys();
 
 const QStringList MainWindow::ALL_GROUP_CHAR_NAMES = {
     QStringLiteral("[4공정] 네트워크 응답 변동성 (Jitter)")};
@@ -48,20 +46,11 @@ namespace {
 const QString kPlaceholder = QStringLiteral("-- 선택 --");
 const QString kInputHint = QStringLiteral("③ 특성명을 선택하면 입력 화면이 나타납니다.");
 const QString kInfoHint = QStringLiteral("특성을 선택하면 규격 정보가 표시됩니다.");
-// How long closing, logout or an instrument change waits for a reader.
-constexpr int kReaderWaitMs = 2000;
 
 const QString kGroupBoxStyle = QStringLiteral(
     "QGroupBox{background:white;border:1px solid #ddd;border-radius:6px;margin-top:10px;}"
     "QGroupBox::title{subcontrol-origin:margin;subcontrol-position:top left;left:10px;"
     "padding:0 4px;color:#0073b7;}");
-
-QString error_text(const std::exception& e) {
-  if (const auto* spc = dynamic_cast<const SpcError*>(&e)) {
-    return spc->message();
-  }
-  return QString::fromUtf8(e.what());
-}
 
 QString limit_text(const std::optional<double>& v) {
   return v ? style::decimal_text(*v) : QStringLiteral("-");
@@ -86,6 +75,7 @@ QDialog* create_gage_rr_window(QWidget* parent) { return new GageRRWindow(parent
 }  // namespace
 
 MainWindow::MainWindow() {
+  _session = new InstrumentSession(this);
   style::init_resources();
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Veltra SPC 작업자 입력"));
@@ -348,6 +338,10 @@ QWidget* MainWindow::_build_measuring_area() {
 
 // ---------------------------------------------------------- selection chain
 
+const std::shared_ptr<BaseDriver>& MainWindow::driver() const { return _session->driver(); }
+
+QThread* MainWindow::read_thread() const { return _session->reader(); }
+
 QString MainWindow::selected_prd_grp() const { return cmb_prd->currentData().toString(); }
 
 QString MainWindow::selected_instrument_id() const { return cmb_inst->currentData().toString(); }
@@ -455,7 +449,7 @@ void MainWindow::_on_inst_changed(int /*index*/) {
 
 void MainWindow::_on_mode_changed(int id) {
   _is_auto_mode = id == 0;
-  if (_is_auto_mode && !_driver) {
+  if (_is_auto_mode && !driver()) {
     _set_mode_note(QStringLiteral("↑ 연결 테스트 먼저 실행하세요"), QStringLiteral("#f57c00"));
   }
   _rebuild_input_area();
@@ -486,7 +480,7 @@ void MainWindow::_apply_mode_setting() {
     rb_manual->setChecked(true);  // programmatic: _on_mode_changed does not run
     _is_auto_mode = false;
     _set_mode_note(QStringLiteral("수동 전용 장비"), QStringLiteral("#888"));
-  } else if (!_driver) {
+  } else if (!driver()) {
     _set_mode_note(QStringLiteral("연결 테스트 후 AUTO 사용 가능"), QStringLiteral("#f57c00"));
   } else {
     _set_mode_note(QStringLiteral("AUTO 사용 가능"), QStringLiteral("#2e7d32"));
@@ -558,12 +552,9 @@ void MainWindow::_do_connection_test() {
   {
     const BusyCursor busy;
     try {
-      std::shared_ptr<BaseDriver> driver = driver_manager::get_driver(id);
-      if (!driver) {
+      if (_session->connection_test(id) == InstrumentSession::Connection::NoDriver) {
         _set_conn_status(ConnStatus::Failed, QStringLiteral("드라이버 없음"));
       } else {
-        driver->connect();
-        _driver = std::move(driver);
         _set_conn_status(ConnStatus::Connected);
         if (rb_auto->isEnabled()) {
           _set_mode_note(QStringLiteral("AUTO 사용 가능"), QStringLiteral("#2e7d32"));
@@ -582,20 +573,13 @@ void MainWindow::_do_connection_test() {
 }
 
 void MainWindow::_disconnect_driver() {
-  if (_read_thread) {
+  // One stop of the reader (at most 2000 ms), then the driver goes; the
+  // layouts hear of it from the session.
+  if (_session->reading()) {
     const BusyCursor busy;
-    stop_reader(_read_thread, kReaderWaitMs);
+    _session->stop();
   }
-  _read_thread = nullptr;
-  if (_driver) {
-    try {
-      _driver->disconnect();
-    } catch (...) {
-      // A driver that fails to let go is forgotten all the same.
-    }
-    _driver.reset();
-    emit driver_released();
-  }
+  _session->release();
 }
 
 // ---------------------------------------------------- info line, input area
@@ -673,7 +657,7 @@ void MainWindow::_rebuild_input_area() {
   }
   _reset_input_container();
   const InputLayoutKind kind =
-      choose_input_layout(_cur_char->sample_size, _is_auto_mode, _driver != nullptr);
+      choose_input_layout(_cur_char->sample_size, _is_auto_mode, driver() != nullptr);
   const bool five = kind == InputLayoutKind::N5Auto || kind == InputLayoutKind::N5Manual;
   _input_layout = five ? create_cycle_layout(kind, this, _input_container)
                        : create_n1_layout(kind, this, _input_container);
@@ -690,7 +674,8 @@ void MainWindow::_refresh_history() {
   try {
     const BusyCursor busy;
     records = data_logic::load_today_records(c.char_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    qCDebug(lc_ui) << "history not reloaded:" << error_text(e);
     return;  // the table keeps what it showed
   }
   const bool five = c.sample_size >= 2;
@@ -756,8 +741,7 @@ void MainWindow::_logout() {
   _end_input_run();
   _disconnect_driver();
   auth_manager::get_session().logout();
-  auto* login = new LoginWindow();
-  login->show();
+  emit logged_out();
   close();
 }
 

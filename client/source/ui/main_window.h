@@ -2,19 +2,19 @@
 
 #include "core/records.h"
 #include "drivers/base_driver.h"
+#include "ui/input_host.h"
 #include "ui/input_layout.h"
 
 #include <QPointer>
 #include <QVariantList>
 #include <QStringList>
-#include <QThread>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
 class ChartPanel;
-class LoginWindow;
+class InstrumentSession;
 class QButtonGroup;
 class QComboBox;
 class QFrame;
@@ -23,6 +23,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
+class QThread;
 class QVBoxLayout;
 
 // The operator's measurement screen: the five-step selection chain
@@ -30,13 +31,17 @@ class QVBoxLayout;
 // the instrument's connection test, the input area rebuilt for the chosen
 // characteristic and mode, today's history and the status bar.
 //
-// The window owns at most one connected driver and one running reader.
+// The window owns the instrument session (the connected driver and its one
+// reader) and hands it to the input layouts through InputHost. It creates
+// no other top-level window but its dialogs: logging out is a signal, and
+// whoever shows the windows shows the login window again.
 // Everything here runs on the UI thread. It deletes itself when closed.
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public InputHost {
   Q_OBJECT
 
  public:
   // Driver keys with which AUTO may be chosen; any other key is manual only.
+  // Taken from the rows of the instrument registry.
   static const QStringList AUTO_SUPPORTED_DRIVERS;
   // Characteristics of these names are saved to every product group at once.
   static const QStringList ALL_GROUP_CHAR_NAMES;
@@ -44,14 +49,16 @@ class MainWindow : public QWidget {
   MainWindow();
   ~MainWindow() override;
 
-  // What the input layouts get from the frame.
-  const std::optional<CharRecord>& cur_char() const { return _cur_char; }
-  const std::shared_ptr<BaseDriver>& driver() const { return _driver; }
-  QThread* read_thread() const { return _read_thread; }
-  // The reader a layout started; the window stops it on disconnection.
-  void set_read_thread(QThread* reader) { _read_thread = reader; }
-  QString selected_prd_grp() const;
-  QString selected_instrument_id() const;
+  // What the input layouts get from the frame (InputHost).
+  const std::optional<CharRecord>& cur_char() const override { return _cur_char; }
+  InstrumentSession& session() override { return *_session; }
+  QString selected_prd_grp() const override;
+  QString selected_instrument_id() const override;
+  QWidget* dialog_parent() override { return this; }
+
+  // The session's driver and running reader, or null.
+  const std::shared_ptr<BaseDriver>& driver() const;
+  QThread* read_thread() const;
   bool is_auto_mode() const { return _is_auto_mode; }
   // The layout of the input area, or null while the area shows the hint.
   InputLayout* input_layout() const { return _input_layout; }
@@ -60,20 +67,19 @@ class MainWindow : public QWidget {
   // (weight reference, all product groups, plain) and returns the stored
   // representative value. Raises the services' errors unchanged.
   double _do_save(const CharRecord& c, const QVariantList& values, const QString& lot_no,
-                  const QString& memo);
+                  const QString& memo) override;
   // Writes the verdict of a stored value on the current layout's alert line
   // and warns when it is out of specification.
-  void _check_alert(double rep_val, const CharRecord& c);
+  void _check_alert(double rep_val, const CharRecord& c) override;
   // Reloads today's samples of the current characteristic into the table
   // (and its control chart).
-  void _refresh_history();
+  void _refresh_history() override;
   // The control chart beside the input area and the history.
   ChartPanel* chart_panel() const { return chart_panel_; }
 
  signals:
-  // The connected driver was let go of (new connection test, instrument
-  // change, logout, close); a run reading from it ends.
-  void driver_released();
+  // The operator logged out; the window closes right after.
+  void logged_out();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -127,9 +133,8 @@ class MainWindow : public QWidget {
   QList<CharRecord> _chars;
   std::optional<CharRecord> _cur_char;
   QList<InstrumentEntry> _instruments;
-  std::shared_ptr<BaseDriver> _driver;
+  InstrumentSession* _session = nullptr;  // child of the window
   bool _is_auto_mode = false;
-  QPointer<QThread> _read_thread;
   // The weight-reference result of the last save, shown after its verdict.
   std::optional<ReferenceSaveResult> _last_reference;
   QString _last_reference_prod;

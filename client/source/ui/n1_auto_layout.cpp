@@ -1,10 +1,10 @@
 #include "ui/n1_auto_layout.h"
 
+#include "core/log.h"
 #include "core/spc_error.h"
-#include "ui/main_window.h"
+#include "instrument/instrument_session.h"
+#include "ui/input_host.h"
 #include "ui/message_box.h"
-#include "ui/reader_stop.h"
-#include "ui/reader_threads.h"
 #include "ui/style.h"
 
 #include <QButtonGroup>
@@ -25,34 +25,45 @@ int N1AutoLayout::ms_per_minute = 60 * 1000;
 
 namespace {
 
-// How long Stop waits for the run's current reader.
-constexpr int kReaderWaitMs = 2000;
-
-QString error_text(const std::exception& e) {
-  if (const auto* spc = dynamic_cast<const SpcError*>(&e)) {
-    return spc->message();
-  }
-  return QString::fromUtf8(e.what());
-}
-
 QLabel* plain(const QString& text, QWidget* parent) {
   return style::_lbl(text, false, 10, QStringLiteral("#333"), parent);
 }
 
 }  // namespace
 
-N1AutoLayout::N1AutoLayout(MainWindow* window, QWidget* parent)
-    : InputLayout(InputLayoutKind::N1Auto, parent), window_(window) {
+N1AutoLayout::N1AutoLayout(InputHost* host, QWidget* parent)
+    : InputLayout(InputLayoutKind::N1Auto, parent), host_(host), session_(&host->session()) {
   _build_n1_auto_input();
   // A new connection test, another instrument, logout or close takes the
   // driver away: a run reading from it ends there.
-  connect(window_, &MainWindow::driver_released, this, &N1AutoLayout::_on_driver_released);
+  connect(session_, &InstrumentSession::released, this, &N1AutoLayout::_on_driver_released);
+  connect(session_, &InstrumentSession::value, this, [this](quint64 run, double v) {
+    if (_is_current(run)) {
+      _on_n1_auto_value(v);
+    }
+  });
+  connect(session_, &InstrumentSession::failed, this, [this](quint64 run, const QString& m) {
+    if (!_is_current(run)) {
+      return;
+    }
+    read_run_ = 0;
+    if (continuous_) {
+      _on_auto_error(m);
+    } else {
+      _on_read_failed(m);
+    }
+  });
+  connect(session_, &InstrumentSession::finished, this, [this](quint64 run) {
+    if (run == read_run_) {
+      read_run_ = 0;
+    }
+  });
 }
 
 N1AutoLayout::~N1AutoLayout() { end_run(); }
 
 void N1AutoLayout::_build_n1_auto_input() {
-  const CharRecord& c = *window_->cur_char();
+  const CharRecord& c = *host_->cur_char();
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(10);
@@ -142,17 +153,18 @@ void N1AutoLayout::_start_n1_auto() {
   if (running_) {
     return;
   }
-  if (!window_->driver()) {
+  if (!session_ || !session_->driver()) {
     message_box::warning(this, QStringLiteral("연결 필요"),
                          QStringLiteral("먼저 연결 테스트를 실행하세요."));
     return;
   }
   running_ = true;
+  continuous_ = !rb_interval->isChecked();
   btn_start->setEnabled(false);
   btn_stop->setEnabled(true);
   _auto_count = 0;  // the count label keeps its text until the next save
 
-  if (rb_interval->isChecked()) {
+  if (!continuous_) {
     const int minutes = spn_interval->value();
     _next_save_sec = minutes * 60;
     _do_single_read_and_save();
@@ -171,68 +183,30 @@ void N1AutoLayout::_start_n1_auto() {
   }
 
   lbl_next_save->setText(QStringLiteral("측정마다 즉시 저장 중..."));
-  auto* reader = new ContinuousReadThread(window_->driver(), this);
-  connect(reader, &ContinuousReadThread::value_received, this, [this, reader](double v) {
-    if (_is_current(reader)) {
-      _on_n1_auto_value(v);
-    }
-  });
-  connect(reader, &ContinuousReadThread::error_occurred, this, [this, reader](const QString& m) {
-    if (_is_current(reader)) {
-      _on_auto_error(m);
-    }
-  });
-  _track_reader(reader);
+  read_run_ = session_->start_continuous_read();
 }
 
 void N1AutoLayout::_do_single_read_and_save() {
   if (!running_) {
     return;
   }
-  if (!window_->driver()) {
+  if (!session_ || !session_->driver()) {
     _on_driver_released();
     return;
   }
-  auto* reader = new SingleReadThread(window_->driver(), this);
-  connect(reader, &SingleReadThread::value_read, this, [this, reader](double v) {
-    if (_is_current(reader)) {
-      _on_n1_auto_value(v);
-    }
-  });
-  connect(reader, &SingleReadThread::read_failed, this, [this, reader](const QString& m) {
-    if (_is_current(reader)) {
-      _on_read_failed(m);
-    }
-  });
-  _track_reader(reader);
+  if (read_run_ != 0 && session_->current_run() == read_run_) {
+    // The read of the last interval still waits for the instrument; a second
+    // reader on the same device would only race it.
+    qCDebug(lc_ui) << "timed read still under way; this interval reads nothing new";
+  } else {
+    read_run_ = session_->start_single_read();
+  }
   _next_save_sec = spn_interval->value() * 60;
   _failure_shown = false;  // the countdown shows again from the next tick
 }
 
-void N1AutoLayout::_track_reader(QThread* reader) {
-  // A reader that ends by itself goes; one the run stops is let go of by
-  // stop_reader(), which cuts this connection first.
-  // A queued signal may arrive after its reader was let go of and deleted:
-  // the handlers compare addresses and never touch a reader they do not
-  // hold.
-  const QPointer<QThread> guard(reader);
-  connect(reader, &QThread::finished, this, [this, guard, reader] {
-    readers_.removeIf([reader](const QPointer<QThread>& r) { return r.isNull() || r == reader; });
-    if (guard && guard->parent() == this) {
-      guard->deleteLater();
-    }
-  });
-  readers_.append(reader);
-  window_->set_read_thread(reader);
-  reader->start();
-}
-
-bool N1AutoLayout::_is_current(const QObject* reader) const {
-  if (!running_) {
-    return false;
-  }
-  return std::any_of(readers_.begin(), readers_.end(),
-                     [reader](const QPointer<QThread>& r) { return r == reader; });
+bool N1AutoLayout::_is_current(quint64 session_run) const {
+  return running_ && session_run != 0 && session_run == read_run_;
 }
 
 void N1AutoLayout::_update_countdown() {
@@ -251,21 +225,21 @@ void N1AutoLayout::_on_read_failed(const QString& msg) {
 }
 
 void N1AutoLayout::_on_n1_auto_value(double val) {
-  const CharRecord c = *window_->cur_char();
+  const CharRecord c = *host_->cur_char();
   try {
     const double rep_val =
-        window_->_do_save(c, {val}, inp_lot->text().trimmed(), inp_memo->text().trimmed());
+        host_->_do_save(c, {val}, inp_lot->text().trimmed(), inp_memo->text().trimmed());
     ++_auto_count;
     lbl_count->setText(QStringLiteral("저장 횟수: %1").arg(_auto_count));
     // The warning box of an out-of-specification value runs its own event
     // loop (further values are saved meanwhile); the layout may be gone
     // when it returns.
     const QPointer<N1AutoLayout> self(this);
-    window_->_check_alert(rep_val, c);
+    host_->_check_alert(rep_val, c);
     if (!self) {
       return;
     }
-    window_->_refresh_history();
+    host_->_refresh_history();
   } catch (const std::exception& e) {
     lbl_alert->setText(QStringLiteral("저장 오류: %1").arg(error_text(e)));
     lbl_alert->setStyleSheet(QStringLiteral("color:#e53935;font-size:10px;"));
@@ -291,19 +265,9 @@ void N1AutoLayout::_halt() {
   _interval_timer = nullptr;
   delete _countdown_timer;
   _countdown_timer = nullptr;
-  const QList<QPointer<QThread>> readers = std::exchange(readers_, {});
-  for (int i = 0; i < readers.size(); ++i) {
-    QThread* r = readers[i];
-    // A reader the window already let go of (its parent is gone) is not
-    // waited for twice.
-    if (r == nullptr || r->parent() != this) {
-      continue;
-    }
-    if (window_->read_thread() == r) {
-      window_->set_read_thread(nullptr);
-    }
-    const bool newest = i == readers.size() - 1;
-    stop_reader(r, newest && r->isRunning() ? kReaderWaitMs : 0);
+  const quint64 run = std::exchange(read_run_, 0);
+  if (run != 0 && session_ && session_->current_run() == run) {
+    session_->stop();
   }
 }
 
@@ -315,7 +279,7 @@ void N1AutoLayout::_stop_n1_auto() {
 }
 
 void N1AutoLayout::end_run() {
-  if (running_ || !readers_.isEmpty()) {
+  if (running_ || read_run_ != 0) {
     _stop_n1_auto();
   }
 }

@@ -1,33 +1,31 @@
 #pragma once
 
-#include "drivers/base_driver.h"
 #include "ui/input_layout.h"
 
-#include <QList>
 #include <QPointer>
 
-#include <memory>
-
-class MainWindow;
+class InputHost;
+class InstrumentSession;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
-class QThread;
 class QTimer;
 
 // One value per sample read from the connected instrument and saved as it
 // arrives: either one read at Start and one per interval of minutes, or
-// continuously ("측정마다 즉시"). The layout owns its run: the two timers
-// and every reader it started. end_run() (also on destruction) stops them,
-// and from then on no value or failure of that run is saved or shown.
+// continuously ("측정마다 즉시"). The layout owns its timers; its reads are
+// runs of the window's instrument session. end_run() (also on destruction)
+// stops both, and from then on no value or failure of that run is saved or
+// shown. A timed read that is still under way when the next interval comes
+// is not doubled: that interval's read is the one under way.
 class N1AutoLayout : public InputLayout {
   Q_OBJECT
 
  public:
-  N1AutoLayout(MainWindow* window, QWidget* parent = nullptr);
+  N1AutoLayout(InputHost* host, QWidget* parent = nullptr);
   ~N1AutoLayout() override;
 
   void end_run() override;
@@ -47,20 +45,19 @@ class N1AutoLayout : public InputLayout {
   void _on_n1_auto_value(double val);
   void _on_auto_error(const QString& msg);
   void _on_read_failed(const QString& msg);
-  // The window let go of the driver the run reads from.
+  // The session let go of the driver the run reads from.
   void _on_driver_released();
-  // Starts a reader of this run, remembered as the window's reader too.
-  void _track_reader(QThread* reader);
-  // True while `reader` belongs to the running run.
-  bool _is_current(const QObject* reader) const;
-  // Stops the timers and lets go of every reader; the current one gets the
-  // bounded wait, older single readers are cut off at once.
+  // True while `session_run` is the read this layout's run waits for.
+  bool _is_current(quint64 session_run) const;
+  // Stops the timers and the session's read of this run (one bounded wait).
   void _halt();
 
-  MainWindow* window_;
+  InputHost* host_;
+  // The window's session; guarded, as the window may take it down first.
+  QPointer<InstrumentSession> session_;
   bool running_ = false;
-  std::shared_ptr<BaseDriver> run_driver_;  // the driver the run reads from
-  QList<QPointer<QThread>> readers_;        // this run's readers, newest last
+  bool continuous_ = false;  // the run reads continuously ("측정마다 즉시")
+  quint64 read_run_ = 0;     // the session run of the read under way, 0 when none
 
   // Run state
   int _auto_count = 0;

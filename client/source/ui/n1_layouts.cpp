@@ -1,12 +1,12 @@
 #include "ui/n1_layouts.h"
 
-#include "ui/main_window.h"
+#include "ui/input_host.h"
 #include "ui/n1_auto_layout.h"
 #include "ui/n1_manual_layout.h"
 
-InputLayout* create_n1_layout(InputLayoutKind kind, MainWindow* window, QWidget* parent) {
+InputLayout* create_n1_layout(InputLayoutKind kind, InputHost* host, QWidget* parent) {
   if (kind == InputLayoutKind::N1Auto) {
-    return new N1AutoLayout(window, parent);
+    return new N1AutoLayout(host, parent);
   }
-  return new N1ManualLayout(window, parent);
+  return new N1ManualLayout(host, parent);
 }

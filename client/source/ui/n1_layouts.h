@@ -2,8 +2,8 @@
 
 #include "ui/input_layout.h"
 
-class MainWindow;
+class InputHost;
 
 // The one-value layouts (manual, timed automatic) for the window's current
 // characteristic.
-InputLayout* create_n1_layout(InputLayoutKind kind, MainWindow* window, QWidget* parent);
+InputLayout* create_n1_layout(InputLayoutKind kind, InputHost* host, QWidget* parent);

@@ -1,7 +1,7 @@
 #include "ui/n1_manual_layout.h"
 
 #include "core/spc_error.h"
-#include "ui/main_window.h"
+#include "ui/input_host.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
 
@@ -26,13 +26,6 @@ const QString kProdStyle = QStringLiteral(
     "font-weight:bold;color:#222;padding:0 8px;}"
     "QLineEdit:focus{background:white;border:2px solid #ff8f00;}");
 
-QString error_text(const std::exception& e) {
-  if (const auto* spc = dynamic_cast<const SpcError*>(&e)) {
-    return spc->message();
-  }
-  return QString::fromUtf8(e.what());
-}
-
 // A number as the operator may type it: plain decimal or exponent form, with
 // a point as the decimal mark.
 std::optional<double> parse_value(const QString& text) {
@@ -48,13 +41,13 @@ std::optional<double> parse_value(const QString& text) {
 
 }  // namespace
 
-N1ManualLayout::N1ManualLayout(MainWindow* window, QWidget* parent)
-    : InputLayout(InputLayoutKind::N1Manual, parent), window_(window) {
+N1ManualLayout::N1ManualLayout(InputHost* host, QWidget* parent)
+    : InputLayout(InputLayoutKind::N1Manual, parent), host_(host) {
   _build_n1_manual_input();
 }
 
 void N1ManualLayout::_build_n1_manual_input() {
-  const CharRecord& c = *window_->cur_char();
+  const CharRecord& c = *host_->cur_char();
   const bool ref = c.use_weight_ref;
 
   auto* lay = new QVBoxLayout(this);
@@ -166,10 +159,10 @@ void N1ManualLayout::_save_n1() {
                          QStringLiteral("숫자만 입력 가능합니다."));
     return;
   }
-  const CharRecord c = *window_->cur_char();
+  const CharRecord c = *host_->cur_char();
   double rep_val = 0.0;
   try {
-    rep_val = window_->_do_save(c, {*value}, inp_lot->text().trimmed(), inp_memo->text().trimmed());
+    rep_val = host_->_do_save(c, {*value}, inp_lot->text().trimmed(), inp_memo->text().trimmed());
   } catch (const std::exception& e) {
     message_box::critical(this, QStringLiteral("저장 실패"), error_text(e));
     return;
@@ -177,11 +170,11 @@ void N1ManualLayout::_save_n1() {
   // The warning box of an out-of-specification value runs its own event
   // loop; the layout may be gone when it returns.
   const QPointer<N1ManualLayout> self(this);
-  window_->_check_alert(rep_val, c);
+  host_->_check_alert(rep_val, c);
   if (!self) {
     return;
   }
   inp_val1->clear();
   inp_val1->setFocus();
-  window_->_refresh_history();
+  host_->_refresh_history();
 }

@@ -2,7 +2,7 @@
 
 #include "ui/input_layout.h"
 
-class MainWindow;
+class InputHost;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -15,7 +15,7 @@ class N1ManualLayout : public InputLayout {
   Q_OBJECT
 
  public:
-  N1ManualLayout(MainWindow* window, QWidget* parent = nullptr);
+  N1ManualLayout(InputHost* host, QWidget* parent = nullptr);
 
   QString product_number() const override;
   QLabel* alert_label() const override { return lbl_alert; }
@@ -27,7 +27,7 @@ class N1ManualLayout : public InputLayout {
  private:
   void _build_n1_manual_input();
 
-  MainWindow* window_;
+  InputHost* host_;
   QLineEdit* inp_prod = nullptr;  // weight-reference characteristics only
   QLineEdit* inp_lot = nullptr;
   QLineEdit* inp_memo = nullptr;

@@ -16,32 +16,61 @@
 
 namespace driver_manager {
 
-const std::map<QString, DriverFactory> DRIVER_MAP = {
-    {QStringLiteral("serial_ascii"),
-     [](const InstrumentEntry& e) -> std::shared_ptr<BaseDriver> {
-       return std::make_shared<SerialAsciiDriver>(e);
-     }},
-    {QStringLiteral("serial_gpib"),
-     [](const InstrumentEntry& e) -> std::shared_ptr<BaseDriver> {
-       return std::make_shared<SerialGpibDriver>(e);
-     }},
-    {QStringLiteral("network_jitter"),
-     [](const InstrumentEntry& e) -> std::shared_ptr<BaseDriver> {
-       return std::make_shared<NetworkJitterMeasurer>(e);
-     }},
-    {QStringLiteral("cpu_fan_rpm"),
-     [](const InstrumentEntry& e) -> std::shared_ptr<BaseDriver> {
-       return std::make_shared<CpuFanRpmDriver>(e);
-     }},
-};
+namespace {
 
-const std::map<QString, QString> DRIVER_COLLECT_MODE = {
-    {QStringLiteral("serial_ascii"), QStringLiteral("passive")},
-    {QStringLiteral("serial_gpib"), QStringLiteral("passive")},
-    {QStringLiteral("network_jitter"), QStringLiteral("active")},
-    {QStringLiteral("cpu_fan_rpm"), QStringLiteral("active")},
-    {QStringLiteral("manual_driver"), QStringLiteral("passive")},
-};
+template <class Driver>
+DriverFactory make() {
+  return [](const InstrumentEntry& e) -> std::shared_ptr<BaseDriver> { return std::make_shared<Driver>(e); };
+}
+
+}  // namespace
+
+const std::vector<DriverRow>& driver_rows() {
+  static const std::vector<DriverRow> rows = {
+      // key                              factory                          collect mode                 AUTO
+      {QStringLiteral("serial_ascii"), make<SerialAsciiDriver>(), QStringLiteral("passive"), true},
+      {QStringLiteral("serial_gpib"), make<SerialGpibDriver>(), QStringLiteral("passive"), true},
+      {QStringLiteral("network_jitter"), make<NetworkJitterMeasurer>(), QStringLiteral("active"), true},
+      {QStringLiteral("cpu_fan_rpm"), make<CpuFanRpmDriver>(), QStringLiteral("active"), true},
+      {QStringLiteral("manual_driver"), nullptr, QStringLiteral("passive"), false},
+  };
+  return rows;
+}
+
+namespace {
+
+std::map<QString, DriverFactory> factories() {
+  std::map<QString, DriverFactory> out;
+  for (const DriverRow& row : driver_rows()) {
+    if (row.factory) {
+      out.emplace(row.key, row.factory);
+    }
+  }
+  return out;
+}
+
+std::map<QString, QString> collect_modes() {
+  std::map<QString, QString> out;
+  for (const DriverRow& row : driver_rows()) {
+    out.emplace(row.key, row.collect_mode);
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::map<QString, DriverFactory> DRIVER_MAP = factories();
+const std::map<QString, QString> DRIVER_COLLECT_MODE = collect_modes();
+
+QStringList auto_supported_keys() {
+  QStringList keys;
+  for (const DriverRow& row : driver_rows()) {
+    if (row.auto_supported) {
+      keys << row.key;
+    }
+  }
+  return keys;
+}
 
 QList<InstrumentEntry> builtin_instruments() {
   InstrumentEntry manual;

@@ -1,4 +1,4 @@
-#include "hwmon_tree.h"
+#include "support/hwmon_tree.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "drivers/cpu_fan_rpm_driver.h"
 
 #include "core/spc_error.h"
-#include "hwmon_tree.h"
+#include "support/hwmon_tree.h"
 
 #include <QDir>
 #include <QElapsedTimer>

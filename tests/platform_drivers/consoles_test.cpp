@@ -1,6 +1,6 @@
 // The console test programs, run as a person would: an instruments file,
 // answers typed on standard input, the printed text read back.
-#include "hwmon_tree.h"
+#include "support/hwmon_tree.h"
 
 #include <QElapsedTimer>
 #include <QFile>

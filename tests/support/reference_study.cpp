@@ -1,4 +1,4 @@
-#include "reference_study.h"
+#include "support/reference_study.h"
 
 #include <algorithm>
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -31,7 +32,7 @@ class ScriptedDriver : public BaseDriver {
       : BaseDriver(InstrumentEntry{}), script_(std::move(script)), idle_ms_(idle_ms) {}
 
   bool connect() override { return true; }
-  void disconnect() override {}
+  void disconnect() override { ++disconnects_; }
   bool is_connected() const override { return true; }
 
   std::optional<double> read_value() override {
@@ -60,6 +61,8 @@ class ScriptedDriver : public BaseDriver {
     return starts_ms_;
   }
   size_t reads() const { return read_starts().size(); }
+  // How often disconnect() was called.
+  int disconnects() const { return disconnects_; }
 
  private:
   long elapsed_ms() const {
@@ -73,4 +76,5 @@ class ScriptedDriver : public BaseDriver {
   size_t next_ = 0;
   int idle_ms_;
   std::vector<long> starts_ms_;
+  std::atomic<int> disconnects_{0};
 };

@@ -1,4 +1,4 @@
-#include "ui/reader_threads.h"
+#include "instrument/reader_threads.h"
 
 #include "core/spc_error.h"
 
@@ -10,19 +10,6 @@
 namespace {
 
 const QString kNoValue = QStringLiteral("장비에서 값을 수신하지 못했습니다.");
-
-// The text of whatever a driver threw.
-QString error_text(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const SpcError& e) {
-    return e.message();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("알 수 없는 오류가 발생했습니다.");
-  }
-}
 
 }  // namespace
 

@@ -1,6 +1,6 @@
-#include "ui/reader_threads.h"
+#include "instrument/reader_threads.h"
 
-#include "scripted_driver.h"
+#include "support/scripted_driver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
