@@ -13,6 +13,7 @@
 // Usage: spc_relay_bench [--relay PATH]
 #include "bench/pair_bench.h"
 #include "support/https_test_server.h"
+#include "support/relay_child.h"
 #include "support/temp_database.h"
 
 #include "core/data_logic.h"
@@ -25,7 +26,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -42,56 +42,6 @@ const char* const kKey = "bench-key";
 const QVariantList kValues{10.0, 10.2, 9.8, 10.4, 10.1};
 constexpr int kFirstChar = 101;
 constexpr int kChars = 33;  // one per concurrent client, and one more
-
-// spc-relay as a child process over the given database.
-class RelayProcess {
- public:
-  RelayProcess(const QString& program, const DatabaseConfig& db) {
-    const QString certs = test_certificate_dir();
-    QString ini = QStringLiteral("[DATABASE]\n");
-    if (db.engine == Engine::Sqlite) {
-      ini += QStringLiteral("engine = sqlite\npath = %1\n").arg(db.path);
-    } else {
-      ini += QStringLiteral("engine = postgresql\nserver = %1\nport = %2\ndatabase = %3\nusername = %4\n"
-                            "password = %5\nschema = %6\ndriver = %7\n")
-                 .arg(db.server, db.port, db.database, db.username, db.password, db.schema, db.driver);
-    }
-    ini += QStringLiteral("[SERVER]\nhost = 127.0.0.1\nport = 0\ncert = %1/server.pem\nkey = %1/server.key\n"
-                          "[API]\napi_key = %2\n")
-               .arg(certs, QLatin1String(kKey));
-    QFile f(dir_.filePath(QStringLiteral("relay.ini")));
-    if (!f.open(QIODevice::WriteOnly)) {
-      throw std::runtime_error("cannot write the relay's configuration");
-    }
-    f.write(ini.toUtf8());
-    f.close();
-    process_.setStandardErrorFile(dir_.filePath(QStringLiteral("relay.log")));
-    process_.start(program, {QStringLiteral("--config"), f.fileName()});
-    QByteArray line;
-    while (!line.contains('\n') && process_.waitForReadyRead(20000)) {
-      line += process_.readAllStandardOutput();
-    }
-    const QString text = QString::fromUtf8(line).trimmed();
-    if (!text.startsWith(QLatin1String("listening on "))) {
-      throw std::runtime_error("spc-relay did not come up: " + text.toStdString());
-    }
-    url_ = text.mid(13);
-  }
-  ~RelayProcess() {
-    relay_client::drop_connection();
-    process_.terminate();
-    if (!process_.waitForFinished(10000)) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-  QString url() const { return url_; }
-
- private:
-  QTemporaryDir dir_;
-  QProcess process_;
-  QString url_;
-};
 
 // The bare minimum on the server side: cpp-httplib over TLS answering a
 // fixed reply, with the library's defaults but Nagle's algorithm off (as
@@ -258,7 +208,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 20; ++i) {
       save(kFirstChar);
     }
-    const RelayProcess relay(relay_program, db->db());
+    const RelayChild relay(relay_program, db->db(), QString::fromLatin1(kKey));
     const BareServer bare;
     cfg.api_url = relay.url();
     cfg.api_key = QString::fromLatin1(kKey);

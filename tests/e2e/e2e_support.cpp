@@ -52,64 +52,8 @@ PrivateCluster::~PrivateCluster() {
 void PrivateCluster::pause() { run_script({QStringLiteral("pause"), dir_}); }
 void PrivateCluster::resume() { run_script({QStringLiteral("resume"), dir_}); }
 
-RelayChild::RelayChild(const DatabaseConfig& db, int threads) {
-  const QString certs = test_certificate_dir();
-  QString ini = QStringLiteral("[DATABASE]\n");
-  if (db.engine == Engine::Sqlite) {
-    ini += QStringLiteral("engine = sqlite\npath = %1\n").arg(db.path);
-  } else {
-    ini += QStringLiteral("engine = postgresql\nserver = %1\nport = %2\ndatabase = %3\nusername = %4\n"
-                          "password = %5\nschema = %6\ndriver = %7\n")
-               .arg(db.server, db.port, db.database, db.username, db.password, db.schema, db.driver);
-  }
-  ini += QStringLiteral("[SERVER]\nhost = 127.0.0.1\nport = 0\ncert = %1/server.pem\nkey = %1/server.key\n"
-                        "threads = %2\n[API]\napi_key = %3\n")
-             .arg(certs)
-             .arg(threads)
-             .arg(QLatin1String(kKey));
-  const QString file = dir_.filePath(QStringLiteral("relay.ini"));
-  QFile f(file);
-  if (!f.open(QIODevice::WriteOnly)) {
-    throw SpcError(QStringLiteral("cannot write %1").arg(file));
-  }
-  f.write(ini.toUtf8());
-  f.close();
-
-  process_.setStandardErrorFile(dir_.filePath(QStringLiteral("relay.log")));
-  process_.start(QStringLiteral(SPC_RELAY_EXE), {QStringLiteral("--config"), file});
-  if (!process_.waitForStarted(10000)) {
-    throw SpcError(QStringLiteral("spc-relay did not start"));
-  }
-  QByteArray line;
-  while (!line.contains('\n') && process_.waitForReadyRead(20000)) {
-    line += process_.readAllStandardOutput();
-  }
-  const QString text = QString::fromUtf8(line).trimmed();
-  if (!text.startsWith(QLatin1String("listening on "))) {
-    throw SpcError(QStringLiteral("spc-relay did not come up: %1 %2").arg(text, log()));
-  }
-  url_ = text.mid(13);
-}
-
-RelayChild::~RelayChild() {
-  if (process_.state() != QProcess::NotRunning) {
-    process_.terminate();
-    if (!process_.waitForFinished(10000)) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-}
-
-void RelayChild::kill_hard() {
-  ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
-  process_.waitForFinished(10000);
-}
-
-QString RelayChild::log() const {
-  QFile f(dir_.filePath(QStringLiteral("relay.log")));
-  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+E2eRelay::E2eRelay(const DatabaseConfig& db, int threads)
+    : RelayChild(QStringLiteral(SPC_RELAY_EXE), db, QString::fromLatin1(kKey), threads) {}
 
 Answer post(const QString& url, const QString& action, const relay_client::Fields& fields,
             int timeout_s) {

@@ -2,6 +2,7 @@
 
 #include "core/app_config.h"
 #include "core/relay_client.h"
+#include "support/relay_child.h"
 
 #include <QJsonObject>
 #include <QProcess>
@@ -28,21 +29,11 @@ class PrivateCluster {
   QString port_;
 };
 
-// spc-relay as a child process on 127.0.0.1 over db, with `threads` worker
-// threads.
-class RelayChild {
+// spc-relay (this build's) as a child process over db with `threads`
+// worker threads and the tests' key.
+class E2eRelay : public RelayChild {
  public:
-  RelayChild(const DatabaseConfig& db, int threads);
-  ~RelayChild();
-  QString url() const { return url_; }
-  qint64 pid() const { return process_.processId(); }
-  void kill_hard();  // SIGKILL, then reaped
-  QString log() const;
-
- private:
-  QTemporaryDir dir_;
-  QProcess process_;
-  QString url_;
+  E2eRelay(const DatabaseConfig& db, int threads);
 };
 
 // One answer of the relay as a client sees it.

@@ -27,7 +27,7 @@ class RelayKilled : public ::testing::TestWithParam<Engine> {};
 TEST_P(RelayKilled, NoPartialSampleAndEveryOkSaveStoredOnce) {
   const std::unique_ptr<TempDatabase> db = fresh_database(GetParam());
   add_test_char(db->db());
-  RelayChild relay(db->db(), 4);
+  E2eRelay relay(db->db(), 4);
 
   constexpr int kClients = 8;
   std::mutex mutex;
@@ -106,7 +106,7 @@ TEST(RelayDatabaseOutage, ClearErrorDuringTheOutageAndServingAfterwards) {
   PrivateCluster cluster;
   std::unique_ptr<TempDatabase> db = fresh_database(Engine::PostgreSql, cluster.port());
   add_test_char(db->db());
-  RelayChild relay(db->db(), 4);
+  E2eRelay relay(db->db(), 4);
 
   enum Phase { Before, Down, Restarting, After };
   std::atomic<int> phase{Before};

@@ -25,7 +25,7 @@ class RelayLoad : public ::testing::TestWithParam<Engine> {};
 TEST_P(RelayLoad, ThirtyTwoClientsAgainstFourWorkers) {
   const std::unique_ptr<TempDatabase> db = fresh_database(GetParam());
   add_test_char(db->db());
-  RelayChild relay(db->db(), 4);
+  E2eRelay relay(db->db(), 4);
 
   constexpr int kClients = 32;
   constexpr auto kRun = 3s;

@@ -2,6 +2,7 @@
 
 #include "relay/relay_server.h"
 #include "relay/relay_service.h"
+#include "support/relay_child.h"
 #include "support/temp_database.h"
 
 #include <QJsonObject>
@@ -62,24 +63,11 @@ class RelayInProcess : public ::testing::TestWithParam<Engine> {
 };
 
 // spc-relay started as a child process over its own fresh database.
-class RelayProcess {
+class RelayProcess : public RelayChild {
  public:
-  explicit RelayProcess(const DatabaseConfig& db);
-  ~RelayProcess();
-  QString url() const { return url_; }
+  explicit RelayProcess(const DatabaseConfig& db)
+      : RelayChild(QStringLiteral(SPC_RELAY_EXE), db, QLatin1String(RELAY_TEST_KEY)) {}
   QString ca_file() const;
-  qint64 pid() const { return process_.processId(); }
-  // Sends SIGTERM and waits up to wait_ms for the end; the exit code, or
-  // -1 when it did not end (it is then killed).
-  int terminate(int wait_ms);
-  bool running() const { return process_.state() != QProcess::NotRunning; }
-  // What it wrote to standard error so far.
-  QString log() const;
-
- private:
-  QTemporaryDir dir_;
-  QProcess process_;
-  QString url_;
 };
 
 // Form body text for fields, encoded as the client encodes them.

@@ -1,0 +1,77 @@
+#include "support/relay_child.h"
+
+#include "core/relay_client.h"
+#include "core/spc_error.h"
+#include "support/https_test_server.h"
+
+#include <QFile>
+
+#include <csignal>
+
+RelayChild::RelayChild(const QString& program, const DatabaseConfig& db, const QString& api_key,
+                       int threads) {
+  QString ini = QStringLiteral("[DATABASE]\n");
+  if (db.engine == Engine::Sqlite) {
+    ini += QStringLiteral("engine = sqlite\npath = %1\n").arg(db.path);
+  } else {
+    ini += QStringLiteral("engine = postgresql\nserver = %1\nport = %2\ndatabase = %3\nusername = %4\n"
+                          "password = %5\nschema = %6\ndriver = %7\n")
+               .arg(db.server, db.port, db.database, db.username, db.password, db.schema, db.driver);
+  }
+  ini += QStringLiteral("[SERVER]\nhost = 127.0.0.1\nport = 0\ncert = %1/server.pem\nkey = %1/server.key\n")
+             .arg(test_certificate_dir());
+  if (threads > 0) {
+    ini += QStringLiteral("threads = %1\n").arg(threads);
+  }
+  ini += QStringLiteral("[API]\napi_key = %1\n").arg(api_key);
+  const QString file = dir_.filePath(QStringLiteral("relay.ini"));
+  QFile f(file);
+  if (!f.open(QIODevice::WriteOnly)) {
+    throw SpcError(QStringLiteral("cannot write %1").arg(file));
+  }
+  f.write(ini.toUtf8());
+  f.close();
+
+  process_.setProcessChannelMode(QProcess::SeparateChannels);
+  process_.setStandardErrorFile(dir_.filePath(QStringLiteral("relay.log")));
+  process_.start(program, {QStringLiteral("--config"), file});
+  if (!process_.waitForStarted(10000)) {
+    throw SpcError(QStringLiteral("spc-relay did not start"));
+  }
+  QByteArray line;
+  while (!line.contains('\n') && process_.waitForReadyRead(20000)) {
+    line += process_.readAllStandardOutput();
+  }
+  const QString text = QString::fromUtf8(line).trimmed();
+  if (!text.startsWith(QLatin1String("listening on "))) {
+    throw SpcError(QStringLiteral("spc-relay did not come up: %1 %2").arg(text, log()));
+  }
+  url_ = text.mid(13);
+}
+
+RelayChild::~RelayChild() {
+  relay_client::drop_connection();
+  if (running()) {
+    terminate(10000);
+  }
+}
+
+int RelayChild::terminate(int wait_ms) {
+  process_.terminate();
+  if (!process_.waitForFinished(wait_ms)) {
+    process_.kill();
+    process_.waitForFinished(5000);
+    return -1;
+  }
+  return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+void RelayChild::kill_hard() {
+  ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+  process_.waitForFinished(10000);
+}
+
+QString RelayChild::log() const {
+  QFile f(dir_.filePath(QStringLiteral("relay.log")));
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/app_config.h"
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// spc-relay as a child process on 127.0.0.1, port chosen by the system, over
+// db: its configuration (the test certificates, api_key, and `threads`
+// worker threads when above 0) in a folder of its own, standard error in
+// relay.log there. The constructor returns once the relay listens and
+// throws SpcError when it does not come up. Use from one thread.
+class RelayChild {
+ public:
+  RelayChild(const QString& program, const DatabaseConfig& db, const QString& api_key, int threads = 0);
+  // Drops this thread's kept connection (else the relay waits for it), then
+  // terminate(10000) when still running.
+  ~RelayChild();
+  RelayChild(const RelayChild&) = delete;
+  RelayChild& operator=(const RelayChild&) = delete;
+
+  QString url() const { return url_; }
+  qint64 pid() const { return process_.processId(); }
+  bool running() const { return process_.state() != QProcess::NotRunning; }
+  // Sends SIGTERM and waits up to wait_ms for the end; the exit code, or
+  // -1 when it did not end (it is then killed).
+  int terminate(int wait_ms);
+  void kill_hard();  // SIGKILL, then reaped
+  // What it wrote to standard error so far.
+  QString log() const;
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  QString url_;
+};
