@@ -5,8 +5,8 @@
 // (bench/pair_bench.h) and the median of the pair ratios is printed as a
 // table row for scripts/bench. The (CHAR_ID, MEASURE_DT, GROUP_ID) index
 // keeps it near 1 (goal <= 2).
-#include "core/data_logic.h"
-#include "core/db_manager.h"
+#include "store/data_logic.h"
+#include "store/db_manager.h"
 #include "pair_bench.h"
 #include "support/temp_database.h"
 

@@ -5,10 +5,10 @@
 // own functions. Prints table rows for scripts/bench.
 #include "pair_bench.h"
 
-#include "core/data_logic.h"
-#include "core/db_connection.h"
-#include "core/db_manager.h"
-#include "core/sql_dialect.h"
+#include "store/data_logic.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
+#include "store/sql_dialect.h"
 #include "support/temp_database.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 # configuration lives in /etc/veltra-spc (the client's config.ini and
 # instruments.json, the relay's relay.ini) and is never installed: the
 # examples are, and the administrator copies them. The programs find these
-# folders from their own location (core/app_paths).
+# folders from their own location (base/app_paths).
 #
 # Windows: everything in the installation folder, config.ini and
 # instruments.json beside spc-client.exe, where the configuration lookup
@@ -18,7 +18,7 @@ include(GNUInstallDirs)
 set(SPC_INSTALL_NAME veltra-spc)
 # The prefix of the Linux packages; the systemd unit names its paths.
 set(SPC_PACKAGE_PREFIX /usr)
-target_compile_definitions(spc_core PRIVATE SPC_INSTALL_NAME="${SPC_INSTALL_NAME}")
+target_compile_definitions(spc_base PRIVATE SPC_INSTALL_NAME="${SPC_INSTALL_NAME}")
 
 if(WIN32)
   set(SPC_BIN_DIR .)

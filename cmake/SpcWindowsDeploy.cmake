@@ -22,7 +22,7 @@ foreach(program IN LISTS SPC_WINDOWS_PROGRAMS)
 endforeach()
 
 # libcurl is not linked: the client loads it on the relay route only
-# (client/source/core/curl_library.cpp), so its DLL is installed by name.
+# (client/source/store/curl_library.cpp), so its DLL is installed by name.
 # The DLLs it needs in turn (zlib from vcpkg) are to be checked on the first
 # Windows build (docs/installing.md).
 if(TARGET CURL::libcurl)

@@ -3,11 +3,11 @@
 // them on the digest it computes.
 #include "relay/relay_service.h"
 
-#include "core/audit_trail.h"
-#include "core/auth_manager.h"
-#include "core/db_connection.h"
-#include "core/db_manager.h"
-#include "core/records.h"
+#include "store/audit_trail.h"
+#include "store/auth_manager.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
+#include "store/records.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

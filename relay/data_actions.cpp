@@ -2,8 +2,8 @@
 // over the relay, carried out by the data services' direct route.
 #include "relay/relay_service.h"
 
-#include "core/audit_trail.h"
-#include "core/data_logic.h"
+#include "store/audit_trail.h"
+#include "store/data_logic.h"
 
 #include <QJsonArray>
 

@@ -5,9 +5,9 @@
 #include "relay/grr_store.h"
 #include "relay/pin_hash.h"
 
-#include "core/db_manager.h"
-#include "core/gage_rr_report.h"
-#include "core/records.h"
+#include "store/db_manager.h"
+#include "stats/gage_rr_report.h"
+#include "store/records.h"
 
 #include <QJsonArray>
 

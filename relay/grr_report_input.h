@@ -2,7 +2,7 @@
 
 #include "relay/grr_store.h"
 
-#include "core/gage_rr_report.h"
+#include "stats/gage_rr_report.h"
 
 // A stored study as the input of its report: identity, design, limits,
 // roster in study order and every registered value.

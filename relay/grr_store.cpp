@@ -2,9 +2,9 @@
 
 #include "relay/pin_hash.h"
 
-#include "core/db_manager.h"
-#include "core/db_schema.h"
-#include "core/records.h"
+#include "store/db_manager.h"
+#include "store/db_schema.h"
+#include "store/records.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/app_config.h"
-#include "core/db_connection.h"
+#include "configuration/app_config.h"
+#include "store/db_connection.h"
 
 #include <QList>
 #include <QString>

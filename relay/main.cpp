@@ -15,7 +15,7 @@
 #include "relay/relay_service.h"
 #include "relay/study_cli.h"
 
-#include "core/db_connection.h"
+#include "store/db_connection.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

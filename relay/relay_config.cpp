@@ -1,6 +1,6 @@
 #include "relay/relay_config.h"
 
-#include "core/ini_reader.h"
+#include "configuration/ini_reader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "relay/relay_service.h"
 
-#include "core/db_connection.h"
-#include "core/db_manager.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
 #include "relay/pin_hash.h"
 #include "relay/grr_store.h"
 #include "relay/worker_connection.h"

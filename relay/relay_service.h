@@ -3,8 +3,8 @@
 #include "relay/form_body.h"
 #include "relay/request_log.h"
 
-#include "core/app_config.h"
-#include "core/spc_error.h"
+#include "configuration/app_config.h"
+#include "base/spc_error.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -3,8 +3,8 @@
 #include "relay/grr_report_input.h"
 #include "relay/grr_store.h"
 
-#include "core/gage_rr_html.h"
-#include "core/gage_rr_report.h"
+#include "stats/gage_rr_html.h"
+#include "stats/gage_rr_report.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/app_config.h"
-#include "core/db_connection.h"
-#include "core/db_manager.h"
+#include "configuration/app_config.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
 
 #include <QElapsedTimer>
 

@@ -1,11 +1,11 @@
 // Start-up: reads the configuration, decides the connection route once and
 // opens the first window.
-#include "core/app_config.h"
-#include "core/app_paths.h"
-#include "core/chart_data.h"
-#include "core/config_report.h"
-#include "core/data_logic.h"
-#include "core/db_manager.h"
+#include "configuration/app_config.h"
+#include "base/app_paths.h"
+#include "store/chart_data.h"
+#include "store/config_report.h"
+#include "store/data_logic.h"
+#include "store/db_manager.h"
 #include "ui/app_font.h"
 #include "ui/audit_notice.h"
 #include "ui/navigator.h"

@@ -16,10 +16,10 @@
 #include "support/relay_child.h"
 #include "support/temp_database.h"
 
-#include "core/data_logic.h"
-#include "core/db_connection.h"
-#include "core/db_manager.h"
-#include "core/relay_client.h"
+#include "store/data_logic.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
+#include "store/relay_client.h"
 
 #include <httplib.h>
 

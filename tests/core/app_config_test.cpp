@@ -1,8 +1,8 @@
-#include "core/app_config.h"
-#include "core/config_report.h"
-#include "core/db_connection.h"
-#include "core/db_manager.h"
-#include "core/ini_reader.h"
+#include "configuration/app_config.h"
+#include "store/config_report.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
+#include "configuration/ini_reader.h"
 
 #include <QFile>
 #include <QTemporaryDir>

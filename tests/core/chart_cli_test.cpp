@@ -1,8 +1,8 @@
 // spc-client --chart-data: the control chart as JSON through the run's
 // route, run as a real process on a SQLite file and against an HTTPS relay.
-#include "core/app_config.h"
-#include "core/data_logic.h"
-#include "core/db_manager.h"
+#include "configuration/app_config.h"
+#include "store/data_logic.h"
+#include "store/db_manager.h"
 #include "support/https_test_server.h"
 
 #include <QDate>

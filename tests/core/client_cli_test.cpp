@@ -2,10 +2,10 @@
 // real processes.
 #include "support/https_test_server.h"
 
-#include "core/app_config.h"
-#include "core/auth_manager.h"
-#include "core/data_logic.h"
-#include "core/db_manager.h"
+#include "configuration/app_config.h"
+#include "store/auth_manager.h"
+#include "store/data_logic.h"
+#include "store/db_manager.h"
 
 #include <QFile>
 #include <QProcess>

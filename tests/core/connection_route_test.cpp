@@ -1,4 +1,4 @@
-#include "core/db_manager.h"
+#include "store/db_manager.h"
 #include "support/https_test_server.h"
 #include "support/temp_database.h"
 

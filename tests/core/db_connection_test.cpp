@@ -1,5 +1,5 @@
-#include "core/db_connection.h"
-#include "core/db_manager.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
 #include "support/temp_database.h"
 
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "core/ini_reader.h"
+#include "configuration/ini_reader.h"
 
 #include <gtest/gtest.h>
 

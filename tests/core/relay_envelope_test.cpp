@@ -1,5 +1,5 @@
-#include "core/db_manager.h"
-#include "core/relay_client.h"
+#include "store/db_manager.h"
+#include "store/relay_client.h"
 #include "support/https_test_server.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 // Control chart, run tests and capability: a published example and
 // hand-made patterns with their answers worked out on paper.
-#include "core/spc_stats.h"
+#include "stats/spc_stats.h"
 
 #include <gtest/gtest.h>
 

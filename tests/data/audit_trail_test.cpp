@@ -3,9 +3,9 @@
 // a missing trace table is reported once and fails nothing.
 #include "data_fixture.h"
 
-#include "core/audit_trail.h"
-#include "core/auth_manager.h"
-#include "core/data_logic.h"
+#include "store/audit_trail.h"
+#include "store/auth_manager.h"
+#include "store/data_logic.h"
 
 #include <QSqlQuery>
 

@@ -1,4 +1,4 @@
-#include "core/auth_manager.h"
+#include "store/auth_manager.h"
 #include "data_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Several clients saving at once, each on its own connection and thread.
-#include "core/data_logic.h"
+#include "store/data_logic.h"
 #include "data_fixture.h"
 
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "core/data_logic.h"
+#include "store/data_logic.h"
 #include "data_fixture.h"
 
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "data_fixture.h"
 
-#include "core/auth_manager.h"
+#include "store/auth_manager.h"
 
 void PrintTo(Engine e, std::ostream* os) { *os << engine_name(e).toStdString(); }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/db_manager.h"
+#include "store/db_manager.h"
 #include "support/temp_database.h"
 
 #include <gtest/gtest.h>

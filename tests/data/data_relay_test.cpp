@@ -1,8 +1,8 @@
 // The relay route of the data and account services: the forms they send
 // and how they read the answers, against a real HTTPS server.
-#include "core/auth_manager.h"
-#include "core/data_logic.h"
-#include "core/db_manager.h"
+#include "store/auth_manager.h"
+#include "store/data_logic.h"
+#include "store/db_manager.h"
 #include "support/https_test_server.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 // The newest samples of a characteristic over all days (the control chart's
 // window) and the characteristic by id, on the direct route of each engine.
-#include "core/data_logic.h"
+#include "store/data_logic.h"
 #include "data_fixture.h"
 
 #include <QDateTime>

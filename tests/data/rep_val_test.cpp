@@ -1,5 +1,5 @@
-#include "core/data_logic.h"
-#include "core/spc_error.h"
+#include "store/data_logic.h"
+#include "base/spc_error.h"
 
 #include <gtest/gtest.h>
 

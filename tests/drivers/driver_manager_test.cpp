@@ -1,6 +1,6 @@
-#include "core/app_paths.h"
-#include "core/driver_manager.h"
-#include "core/spc_error.h"
+#include "base/app_paths.h"
+#include "drivers/driver_manager.h"
+#include "base/spc_error.h"
 #include "drivers/serial_ascii_driver.h"
 
 #include <QFile>

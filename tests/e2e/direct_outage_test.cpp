@@ -3,9 +3,9 @@
 // database is back.
 #include "e2e_support.h"
 
-#include "core/data_logic.h"
-#include "core/db_connection.h"
-#include "core/db_manager.h"
+#include "store/data_logic.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
 #include "support/temp_database.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "e2e_support.h"
 
-#include "core/db_connection.h"
-#include "core/db_manager.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
 #include "support/https_test_server.h"
 #include "support/temp_database.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/app_config.h"
-#include "core/relay_client.h"
+#include "configuration/app_config.h"
+#include "store/relay_client.h"
 #include "support/relay_child.h"
 
 #include <QJsonObject>

@@ -2,7 +2,7 @@
 // saves, and its PostgreSQL server stopped and started again under it.
 #include "e2e_support.h"
 
-#include "core/db_manager.h"
+#include "store/db_manager.h"
 #include "support/temp_database.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // within a characteristic and day, and ping still answers in time.
 #include "e2e_support.h"
 
-#include "core/db_manager.h"
+#include "store/db_manager.h"
 #include "support/temp_database.h"
 
 #include <gtest/gtest.h>

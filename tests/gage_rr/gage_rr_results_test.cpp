@@ -4,10 +4,10 @@
 // measurement-system manual (AIAG MSA, 4th edition).
 #include "support/reference_study.h"
 
-#include "core/app_paths.h"
-#include "core/auth_manager.h"
-#include "core/db_manager.h"
-#include "core/gage_rr_report.h"
+#include "base/app_paths.h"
+#include "store/auth_manager.h"
+#include "store/db_manager.h"
+#include "stats/gage_rr_report.h"
 #include "support/https_test_server.h"
 #include "support/modal_answerer.h"
 #include "ui/gage_rr_results.h"

@@ -1,9 +1,9 @@
 // The study dialog against a relay stand-in on real HTTPS, with real
 // widgets on the offscreen platform.
-#include "core/app_paths.h"
-#include "core/auth_manager.h"
-#include "core/db_manager.h"
-#include "core/driver_manager.h"
+#include "base/app_paths.h"
+#include "store/auth_manager.h"
+#include "store/db_manager.h"
+#include "drivers/driver_manager.h"
 #include "support/pty_pair.h"
 #include "support/https_test_server.h"
 #include "support/modal_answerer.h"

@@ -5,8 +5,8 @@
 // distribution against published tables.
 #include "support/reference_study.h"
 
-#include "core/gage_rr_analysis.h"
-#include "core/spc_error.h"
+#include "stats/gage_rr_analysis.h"
+#include "base/spc_error.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // (AIAG MSA, 4th edition).
 #include "support/reference_study.h"
 
-#include "core/gage_rr_html.h"
-#include "core/gage_rr_report.h"
-#include "core/spc_error.h"
+#include "stats/gage_rr_html.h"
+#include "stats/gage_rr_report.h"
+#include "base/spc_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

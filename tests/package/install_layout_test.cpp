@@ -1,7 +1,7 @@
 // The folders an installed program derives from its own location: the
 // shared data (fonts.conf) and the configuration folder of the usual Unix
 // layouts, and nothing for a build tree.
-#include "core/app_paths.h"
+#include "base/app_paths.h"
 #include "ui/app_font.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // stand-in platform, WMI itself not existing here.
 #include "drivers/cpu_fan_rpm_driver.h"
 
-#include "core/spc_error.h"
+#include "base/spc_error.h"
 #include "support/hwmon_tree.h"
 
 #include <QDir>

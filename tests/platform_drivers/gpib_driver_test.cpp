@@ -2,7 +2,7 @@
 // library exactly as it would a real one.
 #include "drivers/serial_gpib_driver.h"
 
-#include "core/spc_error.h"
+#include "base/spc_error.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

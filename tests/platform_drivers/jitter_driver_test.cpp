@@ -2,7 +2,7 @@
 // put first on PATH, and the system's real ping to 127.0.0.1.
 #include "drivers/network_jitter_measurer.h"
 
-#include "core/spc_error.h"
+#include "base/spc_error.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -4,8 +4,8 @@
 // before anything is deleted.
 #include "relay_fixture.h"
 
-#include "core/db_connection.h"
-#include "core/db_manager.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
 
 #include <QJsonArray>
 #include <QSqlQuery>

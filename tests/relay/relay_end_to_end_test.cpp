@@ -5,11 +5,11 @@
 
 #include "relay/grr_store.h"
 
-#include "core/auth_manager.h"
-#include "core/data_logic.h"
-#include "core/db_connection.h"
-#include "core/db_manager.h"
-#include "core/relay_client.h"
+#include "store/auth_manager.h"
+#include "store/data_logic.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
+#include "store/relay_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,8 +3,8 @@
 #include "relay/grr_store.h"
 #include "support/https_test_server.h"
 
-#include "core/db_connection.h"
-#include "core/relay_client.h"
+#include "store/db_connection.h"
+#include "store/relay_client.h"
 
 #include <httplib.h>
 

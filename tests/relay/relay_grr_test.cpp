@@ -4,7 +4,7 @@
 
 #include "relay/grr_store.h"
 
-#include "core/db_connection.h"
+#include "store/db_connection.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

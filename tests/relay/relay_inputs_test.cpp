@@ -2,8 +2,8 @@
 // and writes nothing; test_mode picks the table set per request.
 #include "relay_fixture.h"
 
-#include "core/db_connection.h"
-#include "core/db_manager.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
 
 #include <QJsonArray>
 

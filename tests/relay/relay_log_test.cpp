@@ -5,8 +5,8 @@
 
 #include "relay/request_log.h"
 
-#include "core/db_connection.h"
-#include "core/db_manager.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
 
 #include <QRegularExpression>
 

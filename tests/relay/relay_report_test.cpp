@@ -9,7 +9,7 @@
 #include "relay/study_cli.h"
 #include "support/reference_study.h"
 
-#include "core/db_connection.h"
+#include "store/db_connection.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -6,9 +6,9 @@
 
 #include "support/https_test_server.h"
 
-#include "core/db_connection.h"
-#include "core/db_manager.h"
-#include "core/relay_client.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
+#include "store/relay_client.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

@@ -4,8 +4,8 @@
 
 #include "support/https_test_server.h"
 
-#include "core/db_connection.h"
-#include "core/db_manager.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
 
 #include <httplib.h>
 

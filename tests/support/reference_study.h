@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/gage_rr_analysis.h"
-#include "core/gage_rr_report.h"
+#include "stats/gage_rr_analysis.h"
+#include "stats/gage_rr_report.h"
 
 // The worked example of the Gage R&R chapter of the automotive
 // measurement-system analysis reference manual (AIAG, "Measurement Systems

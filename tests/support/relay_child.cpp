@@ -1,7 +1,7 @@
 #include "support/relay_child.h"
 
-#include "core/relay_client.h"
-#include "core/spc_error.h"
+#include "store/relay_client.h"
+#include "base/spc_error.h"
 #include "support/https_test_server.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/spc_error.h"
+#include "base/spc_error.h"
 #include "drivers/base_driver.h"
 
 #include <QString>

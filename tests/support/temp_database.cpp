@@ -1,7 +1,7 @@
 #include "support/temp_database.h"
 
-#include "core/db_connection.h"
-#include "core/db_schema.h"
+#include "store/db_connection.h"
+#include "store/db_schema.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/app_config.h"
+#include "configuration/app_config.h"
 
 #include <QTemporaryDir>
 

@@ -1,9 +1,9 @@
 #include "support/ui_fixture.h"
 
-#include "core/app_paths.h"
-#include "core/auth_manager.h"
-#include "core/db_connection.h"
-#include "core/db_manager.h"
+#include "base/app_paths.h"
+#include "store/auth_manager.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "core/auth_manager.h"
-#include "core/db_manager.h"
+#include "store/auth_manager.h"
+#include "store/db_manager.h"
 #include "support/modal_answerer.h"
 #include "ui/admin_window.h"
 #include "support/ui_fixture.h"

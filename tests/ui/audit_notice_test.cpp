@@ -2,10 +2,10 @@
 // table, opened after the service call, however many changes follow.
 #include "support/ui_fixture.h"
 
-#include "core/audit_trail.h"
-#include "core/auth_manager.h"
-#include "core/db_connection.h"
-#include "core/db_manager.h"
+#include "store/audit_trail.h"
+#include "store/auth_manager.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
 #include "support/modal_answerer.h"
 #include "ui/audit_notice.h"
 

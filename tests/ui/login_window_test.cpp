@@ -1,4 +1,4 @@
-#include "core/auth_manager.h"
+#include "store/auth_manager.h"
 #include "ui/login_window.h"
 #include "ui/main_window.h"
 #include "ui/navigator.h"

@@ -1,5 +1,5 @@
-#include "core/auth_manager.h"
-#include "core/db_manager.h"
+#include "store/auth_manager.h"
+#include "store/db_manager.h"
 #include "instrument/instrument_session.h"
 #include "instrument/reader_threads.h"
 #include "support/pty_pair.h"

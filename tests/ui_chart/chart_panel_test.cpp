@@ -1,7 +1,7 @@
 // The chart panel beside the input area: it follows the selection and every
 // save, marks run-test violations, and a save that completes a test says so
 // on the alert line after the verdict (no box of its own).
-#include "core/data_logic.h"
+#include "store/data_logic.h"
 #include "support/modal_answerer.h"
 #include "ui/chart_panel.h"
 #include "ui/input_layout.h"

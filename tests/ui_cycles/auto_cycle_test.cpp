@@ -1,7 +1,7 @@
 #include "cycle_fixture.h"
 
-#include "core/db_connection.h"
-#include "core/db_manager.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
 #include "support/modal_answerer.h"
 #include "ui/cycle_auto_layout.h"
 

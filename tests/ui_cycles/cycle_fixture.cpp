@@ -1,8 +1,8 @@
 #include "cycle_fixture.h"
 
-#include "core/data_logic.h"
-#include "core/db_connection.h"
-#include "core/db_manager.h"
+#include "store/data_logic.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
 
 #include <QComboBox>
 #include <QRadioButton>

@@ -1,6 +1,6 @@
 #include "n1_fixture.h"
 
-#include "core/db_manager.h"
+#include "store/db_manager.h"
 #include "ui/n1_auto_layout.h"
 
 #include <QPushButton>

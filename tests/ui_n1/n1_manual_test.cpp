@@ -1,4 +1,4 @@
-#include "core/db_manager.h"
+#include "store/db_manager.h"
 #include "n1_fixture.h"
 #include "support/modal_answerer.h"
 

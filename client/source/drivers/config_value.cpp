@@ -1,6 +1,6 @@
 #include "drivers/config_value.h"
 
-#include "core/spc_error.h"
+#include "base/spc_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "drivers/cpu_fan_rpm_driver.h"
 
-#include "core/log.h"
-#include "core/spc_error.h"
+#include "base/log.h"
+#include "base/spc_error.h"
 #include "drivers/config_value.h"
 #include "drivers/decimal_round.h"
 

@@ -1,7 +1,7 @@
-#include "core/driver_manager.h"
+#include "drivers/driver_manager.h"
 
-#include "core/app_paths.h"
-#include "core/spc_error.h"
+#include "base/app_paths.h"
+#include "base/spc_error.h"
 #include "drivers/cpu_fan_rpm_driver.h"
 #include "drivers/network_jitter_measurer.h"
 #include "drivers/serial_ascii_driver.h"

@@ -1,6 +1,6 @@
 #include "drivers/serial_ascii_driver.h"
 
-#include "core/spc_error.h"
+#include "base/spc_error.h"
 #include "drivers/config_value.h"
 
 #include <QJsonValue>

@@ -1,6 +1,6 @@
 #include "drivers/serial_link.h"
 
-#include "core/spc_error.h"
+#include "base/spc_error.h"
 
 #include <QThread>
 

@@ -1,6 +1,6 @@
 #include "drivers/visa_library.h"
 
-#include "core/spc_error.h"
+#include "base/spc_error.h"
 
 #include <QCoreApplication>
 #include <QDir>

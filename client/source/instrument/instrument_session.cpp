@@ -1,8 +1,8 @@
 #include "instrument/instrument_session.h"
 
-#include "core/driver_manager.h"
-#include "core/log.h"
-#include "core/spc_error.h"
+#include "drivers/driver_manager.h"
+#include "base/log.h"
+#include "base/spc_error.h"
 #include "instrument/reader_threads.h"
 
 #include <QPointer>

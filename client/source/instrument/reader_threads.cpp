@@ -1,6 +1,6 @@
 #include "instrument/reader_threads.h"
 
-#include "core/spc_error.h"
+#include "base/spc_error.h"
 
 #include <QElapsedTimer>
 

@@ -1,6 +1,6 @@
 #include "ui/app_font.h"
 
-#include "core/app_paths.h"
+#include "base/app_paths.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "ui/audit_notice.h"
 
-#include "core/audit_trail.h"
+#include "store/audit_trail.h"
 #include "ui/message_box.h"
 
 #include <QApplication>

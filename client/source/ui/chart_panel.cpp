@@ -1,7 +1,7 @@
 #include "ui/chart_panel.h"
 
-#include "core/chart_data.h"
-#include "core/spc_error.h"
+#include "store/chart_data.h"
+#include "base/spc_error.h"
 #include "ui/busy_cursor.h"
 #include "ui/style.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/records.h"
-#include "core/spc_stats.h"
+#include "store/records.h"
+#include "stats/spc_stats.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "ui/cycle_auto_layout.h"
 
-#include "core/data_logic.h"
-#include "core/driver_manager.h"
-#include "core/log.h"
-#include "core/spc_error.h"
+#include "store/data_logic.h"
+#include "drivers/driver_manager.h"
+#include "base/log.h"
+#include "base/spc_error.h"
 #include "instrument/instrument_session.h"
 #include "ui/busy_cursor.h"
 #include "ui/cycle_layouts.h"

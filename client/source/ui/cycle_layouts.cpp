@@ -1,6 +1,6 @@
 #include "ui/cycle_layouts.h"
 
-#include "core/spc_error.h"
+#include "base/spc_error.h"
 #include "ui/cycle_auto_layout.h"
 #include "ui/cycle_manual_layout.h"
 #include "ui/style.h"

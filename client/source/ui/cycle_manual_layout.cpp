@@ -1,8 +1,8 @@
 #include "ui/cycle_manual_layout.h"
 
-#include "core/data_logic.h"
-#include "core/log.h"
-#include "core/spc_error.h"
+#include "store/data_logic.h"
+#include "base/log.h"
+#include "base/spc_error.h"
 #include "ui/busy_cursor.h"
 #include "ui/cycle_layouts.h"
 #include "ui/input_host.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/records.h"
+#include "store/records.h"
 #include "ui/input_layout.h"
 
 #include <QList>

@@ -3,8 +3,8 @@
 // field, and the release of the driver.
 #include "ui/gage_rr_window.h"
 
-#include "core/driver_manager.h"
-#include "core/spc_error.h"
+#include "drivers/driver_manager.h"
+#include "base/spc_error.h"
 #include "instrument/instrument_session.h"
 #include "ui/busy_cursor.h"
 #include "ui/gage_rr_styles.h"

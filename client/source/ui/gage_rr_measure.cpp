@@ -2,9 +2,9 @@
 // guard-band verdicts, and the completion screen.
 #include "ui/gage_rr_window.h"
 
-#include "core/auth_manager.h"
-#include "core/log.h"
-#include "core/spc_error.h"
+#include "store/auth_manager.h"
+#include "base/log.h"
+#include "base/spc_error.h"
 #include "instrument/instrument_session.h"
 #include "ui/gage_rr_styles.h"
 #include "ui/message_box.h"

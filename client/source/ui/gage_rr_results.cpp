@@ -2,8 +2,8 @@
 // (administrator only).
 #include "ui/gage_rr_results.h"
 
-#include "core/gage_rr_html.h"
-#include "core/spc_error.h"
+#include "stats/gage_rr_html.h"
+#include "base/spc_error.h"
 #include "ui/gage_rr_styles.h"
 #include "ui/gage_rr_window.h"
 #include "ui/message_box.h"

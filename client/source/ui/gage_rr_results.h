@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/gage_rr_report.h"
+#include "stats/gage_rr_report.h"
 
 #include <QDialog>
 #include <QJsonArray>

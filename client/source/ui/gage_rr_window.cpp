@@ -2,11 +2,11 @@
 // administrator proxy).
 #include "ui/gage_rr_window.h"
 
-#include "core/auth_manager.h"
-#include "core/db_manager.h"
-#include "core/driver_manager.h"
+#include "store/auth_manager.h"
+#include "store/db_manager.h"
+#include "drivers/driver_manager.h"
 #include "instrument/instrument_session.h"
-#include "core/relay_client.h"
+#include "store/relay_client.h"
 #include "ui/app_font.h"
 #include "ui/busy_cursor.h"
 #include "ui/gage_rr_results.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/records.h"
+#include "store/records.h"
 
 #include <QString>
 #include <QVariantList>

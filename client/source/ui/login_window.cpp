@@ -1,7 +1,7 @@
 #include "ui/login_window.h"
 
-#include "core/auth_manager.h"
-#include "core/db_manager.h"
+#include "store/auth_manager.h"
+#include "store/db_manager.h"
 #include "ui/busy_cursor.h"
 #include "ui/style.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/records.h"
+#include "store/records.h"
 #include "drivers/base_driver.h"
 #include "ui/input_host.h"
 #include "ui/input_layout.h"

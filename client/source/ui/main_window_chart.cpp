@@ -2,7 +2,7 @@
 // reloads.
 #include "ui/main_window.h"
 
-#include "core/db_manager.h"
+#include "store/db_manager.h"
 #include "ui/chart_panel.h"
 #include "ui/style.h"
 

@@ -1,9 +1,9 @@
 // Saving a sample from any input layout, and the verdict on the stored value.
 #include "ui/main_window.h"
 
-#include "core/auth_manager.h"
-#include "core/data_logic.h"
-#include "core/spc_error.h"
+#include "store/auth_manager.h"
+#include "store/data_logic.h"
+#include "base/spc_error.h"
 #include "ui/busy_cursor.h"
 #include "ui/message_box.h"
 #include "ui/style.h"

@@ -1,7 +1,7 @@
 #include "ui/n1_auto_layout.h"
 
-#include "core/log.h"
-#include "core/spc_error.h"
+#include "base/log.h"
+#include "base/spc_error.h"
 #include "instrument/instrument_session.h"
 #include "ui/input_host.h"
 #include "ui/message_box.h"

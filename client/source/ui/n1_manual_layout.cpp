@@ -1,6 +1,6 @@
 #include "ui/n1_manual_layout.h"
 
-#include "core/spc_error.h"
+#include "base/spc_error.h"
 #include "ui/input_host.h"
 #include "ui/message_box.h"
 #include "ui/style.h"

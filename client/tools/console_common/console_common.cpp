@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <iostream>
 
-#include "core/app_paths.h"
-#include "core/driver_manager.h"
+#include "base/app_paths.h"
+#include "drivers/driver_manager.h"
 
 namespace console {
 

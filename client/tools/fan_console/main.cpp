@@ -5,9 +5,9 @@
 //
 //   spc-fan-console [--instruments FILE] [--config-dir DIR]
 #include "console_common.h"
-#include "core/app_paths.h"
-#include "core/driver_manager.h"
-#include "core/spc_error.h"
+#include "base/app_paths.h"
+#include "drivers/driver_manager.h"
+#include "base/spc_error.h"
 #include "drivers/cpu_fan_rpm_driver.h"
 
 #include <QCoreApplication>

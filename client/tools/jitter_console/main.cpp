@@ -6,9 +6,9 @@
 // The target offered is the first network_jitter entry's target_ip, or a
 // public internet address.
 #include "console_common.h"
-#include "core/app_paths.h"
-#include "core/driver_manager.h"
-#include "core/spc_error.h"
+#include "base/app_paths.h"
+#include "drivers/driver_manager.h"
+#include "base/spc_error.h"
 #include "drivers/network_jitter_measurer.h"
 
 #include <QCoreApplication>

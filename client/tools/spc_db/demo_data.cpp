@@ -1,10 +1,10 @@
 #include "demo_data.h"
 
-#include "core/auth_manager.h"
-#include "core/data_logic.h"
-#include "core/db_connection.h"
-#include "core/db_manager.h"
-#include "core/sql_dialect.h"
+#include "store/auth_manager.h"
+#include "store/data_logic.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
+#include "store/sql_dialect.h"
 
 #include <QDate>
 #include <QDateTime>

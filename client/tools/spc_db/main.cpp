@@ -6,11 +6,11 @@
 //   spc-db --config FILE audit [--test] [--since YYYY-MM-DD] [--format text|csv]
 #include "demo_data.h"
 
-#include "core/app_config.h"
-#include "core/audit_trail.h"
-#include "core/db_connection.h"
-#include "core/db_manager.h"
-#include "core/db_schema.h"
+#include "configuration/app_config.h"
+#include "store/audit_trail.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
+#include "store/db_schema.h"
 
 #include <QCoreApplication>
 #include <QDate>

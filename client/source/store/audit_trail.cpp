@@ -1,0 +1,185 @@
+#include "store/audit_trail.h"
+
+#include "store/auth_manager.h"
+
+#include <QMutex>
+#include <QSet>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace audit_trail {
+namespace {
+
+thread_local const QString* t_actor = nullptr;
+
+struct Notices {
+  QMutex mutex;
+  QSet<QString> reported;
+  MissingTableNotice handler;
+};
+
+Notices& notices() {
+  static Notices n;
+  return n;
+}
+
+void default_notice(const QString&, const QString& text) {
+  const QByteArray b = text.toUtf8();
+  std::fprintf(stderr, "%s\n", b.constData());
+}
+
+// Runs one trace statement; a missing table is reported once and skipped.
+void write_trace(DbConnection& conn, const QString& table, const QString& sql,
+                 const QVariantList& params) {
+  try {
+    conn.exec(sql, params);
+  } catch (const DbError& e) {
+    if (!e.is_missing_table()) {
+      throw;
+    }
+    MissingTableNotice handler;
+    {
+      Notices& n = notices();
+      const QMutexLocker lock(&n.mutex);
+      if (n.reported.contains(table)) {
+        return;
+      }
+      n.reported.insert(table);
+      handler = n.handler ? n.handler : MissingTableNotice(default_notice);
+    }
+    handler(table, missing_table_text(table));
+  }
+}
+
+// The actor as a column value: NULL when nobody is named.
+QVariant actor_value() {
+  const QString a = actor();
+  return a.isEmpty() ? null_text() : QVariant(a);
+}
+
+QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+QString number_text(const QVariant& v) {
+  return v.isNull() ? QString() : QString::number(v.toDouble(), 'g', 15);
+}
+
+}  // namespace
+
+QString registration_detail(const QString& user_name, const QString& prd_grp_1,
+                            const QString& is_admin) {
+  return QStringLiteral("USER_NAME=%1 PRD_GRP_1=%2 IS_ADMIN=%3").arg(user_name, prd_grp_1, is_admin);
+}
+
+QString actor() {
+  if (t_actor != nullptr) {
+    return *t_actor;
+  }
+  const auth_manager::Session& s = auth_manager::get_session();
+  return s.logged_in ? s.user_id : QString();
+}
+
+QVariant actor_field() {
+  const QString a = actor();
+  return a.isEmpty() ? QVariant() : QVariant(a);
+}
+
+ScopedActor::ScopedActor(QString actor_id) : actor_(std::move(actor_id)), previous_(t_actor) {
+  t_actor = &actor_;
+}
+
+ScopedActor::~ScopedActor() { t_actor = previous_; }
+
+void record_sample_replaced(DbConnection& conn, qint64 group_id,
+                            std::optional<qint64> replaced_by_group_id) {
+  const QString table = db_manager::TBL_SAMPLE_AUDIT();
+  const QString sql =
+      QStringLiteral(
+          "INSERT INTO %1 (AUDIT_DT, ACTOR_ID, REASON, REPLACED_BY_GROUP_ID, GROUP_ID, "
+          "MEASURE_DATE, MEASURE_DT, LOT_NO, WORKER_ID, MEMO, PRD_GRP_1, PROD, RAW_ID, CHAR_ID, "
+          "USL, LSL, TARGET_VAL, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, VAL_7, VAL_8, VAL_9, "
+          "VAL_10, REP_VAL) "
+          "SELECT %2, ?, ?, CAST(? AS BIGINT), g.GROUP_ID, g.MEASURE_DATE, g.MEASURE_DT, g.LOT_NO, "
+          "g.WORKER_ID, g.MEMO, g.PRD_GRP_1, g.PROD, r.RAW_ID, r.CHAR_ID, r.USL, r.LSL, "
+          "r.TARGET_VAL, r.VAL_1, r.VAL_2, r.VAL_3, r.VAL_4, r.VAL_5, r.VAL_6, r.VAL_7, r.VAL_8, "
+          "r.VAL_9, r.VAL_10, r.REP_VAL "
+          "FROM %3 g LEFT JOIN %4 r ON r.GROUP_ID = g.GROUP_ID WHERE g.GROUP_ID = ?")
+          .arg(table, conn.dialect().now(), db_manager::TBL_GROUP(), db_manager::TBL_RAW());
+  const QVariant by = replaced_by_group_id ? QVariant(*replaced_by_group_id)
+                                           : QVariant(QMetaType(QMetaType::LongLong));
+  write_trace(conn, table, sql, {actor_value(), REASON_REMEASURE, by, group_id});
+}
+
+void record_account_change(DbConnection& conn, const QString& user_id, const QString& action,
+                           const QString& detail) {
+  const QString table = db_manager::TBL_ACCOUNT_AUDIT();
+  write_trace(conn, table,
+              QStringLiteral("INSERT INTO %1 (AUDIT_DT, ACTOR_ID, USER_ID, ACTION, DETAIL) "
+                             "VALUES (%2, ?, ?, ?, ?)")
+                  .arg(table, conn.dialect().now()),
+              {actor_value(), user_id, action, detail.isEmpty() ? null_text() : QVariant(detail)});
+}
+
+void set_missing_table_notice(MissingTableNotice notice) {
+  Notices& n = notices();
+  const QMutexLocker lock(&n.mutex);
+  n.handler = std::move(notice);
+}
+
+QString missing_table_text(const QString& table) {
+  return QStringLiteral("기록 테이블이 없습니다: %1\n"
+                        "작업은 그대로 진행되지만 이 테이블이 만들어질 때까지 삭제·계정 변경 기록이 "
+                        "남지 않습니다.\n데이터베이스 관리자에게 테이블 생성을 요청하세요.")
+      .arg(table);
+}
+
+void reset_missing_table_notices() {
+  Notices& n = notices();
+  const QMutexLocker lock(&n.mutex);
+  n.reported.clear();
+}
+
+QList<Entry> load(DbConnection& conn, const db_manager::TableSet& tables, const QString& since) {
+  const SqlDialect& d = conn.dialect();
+  const QString dt = d.datetime_text(QStringLiteral("AUDIT_DT"));
+  const QString where = since.isEmpty() ? QString() : QStringLiteral(" WHERE %1 >= ?").arg(dt);
+  const QVariantList params = since.isEmpty() ? QVariantList{} : QVariantList{since};
+  QList<Entry> out;
+
+  QSqlQuery s = conn.exec(
+      QStringLiteral("SELECT %1, ACTOR_ID, REASON, GROUP_ID, REPLACED_BY_GROUP_ID, CHAR_ID, "
+                     "PRD_GRP_1, LOT_NO, WORKER_ID, %2, REP_VAL, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, "
+                     "VAL_6, VAL_7, VAL_8, VAL_9, VAL_10, AUDIT_ID FROM %3%4 ORDER BY AUDIT_ID")
+          .arg(dt, d.datetime_text(QStringLiteral("MEASURE_DT")), tables.sample_audit, where),
+      params);
+  while (s.next()) {
+    QStringList vals;
+    for (int i = 11; i < 21; ++i) {
+      if (!s.value(i).isNull()) {
+        vals << number_text(s.value(i));
+      }
+    }
+    const QString detail =
+        QStringLiteral("CHAR_ID=%1 PRD_GRP_1=%2 LOT_NO=%3 WORKER_ID=%4 MEASURE_DT=%5 REP_VAL=%6 "
+                       "VALUES=[%7] REPLACED_BY_GROUP_ID=%8")
+            .arg(text_of(s.value(5)), text_of(s.value(6)), text_of(s.value(7)), text_of(s.value(8)),
+                 text_of(s.value(9)), number_text(s.value(10)), vals.join(QLatin1Char(',')),
+                 text_of(s.value(4)));
+    out.append({text_of(s.value(0)), QStringLiteral("SAMPLE"), text_of(s.value(1)),
+                text_of(s.value(2)), text_of(s.value(3)), detail});
+  }
+  QSqlQuery a = conn.exec(QStringLiteral("SELECT %1, ACTOR_ID, ACTION, USER_ID, DETAIL FROM %2%3 "
+                                         "ORDER BY AUDIT_ID")
+                              .arg(dt, tables.account_audit, where),
+                          params);
+  while (a.next()) {
+    out.append({text_of(a.value(0)), QStringLiteral("ACCOUNT"), text_of(a.value(1)),
+                text_of(a.value(2)), text_of(a.value(3)), text_of(a.value(4))});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Entry& x, const Entry& y) { return x.audit_dt < y.audit_dt; });
+  return out;
+}
+
+}  // namespace audit_trail

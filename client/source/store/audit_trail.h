@@ -1,0 +1,99 @@
+#pragma once
+
+#include "store/db_connection.h"
+#include "store/db_manager.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+// Traces of what the program deletes or changes on someone's behalf: a
+// sample deleted because its cycle was measured again, and account changes.
+// Each trace is written on the caller's connection, inside the caller's
+// transaction, so it stands or falls with the deletion or the change.
+//
+// A missing trace table (a SQL Server whose administrator has not created
+// it yet) is no reason to refuse the work: the trace is skipped and the
+// missing table is reported once per table and run through the notice
+// handler. Any other failure of the trace passes on, and the caller's
+// transaction rolls back with it.
+//
+// Threads: the actor is per thread (the relay serves many at once); the
+// notice bookkeeping is shared and locked.
+namespace audit_trail {
+
+// Why a sample was deleted.
+inline const QString REASON_REMEASURE = QStringLiteral("재측정");
+
+// What happened to an account.
+inline const QString ACTION_REGISTER = QStringLiteral("REGISTER");
+inline const QString ACTION_STATUS = QStringLiteral("STATUS");
+inline const QString ACTION_PASSWORD_RESET = QStringLiteral("PASSWORD_RESET");
+
+// The trace detail of a registration: name, product groups, admin flag.
+QString registration_detail(const QString& user_name, const QString& prd_grp_1,
+                            const QString& is_admin);
+
+// Who acts on this thread: the innermost ScopedActor, otherwise the
+// logged-in operator of the session (empty when nobody is logged in).
+QString actor();
+
+// The actor as a relay field value: null (the field is left out) when
+// nobody acts.
+QVariant actor_field();
+
+// Names the actor for the calling thread while it lives (the relay takes it
+// from the request).
+class ScopedActor {
+ public:
+  explicit ScopedActor(QString actor_id);
+  ~ScopedActor();
+  ScopedActor(const ScopedActor&) = delete;
+  ScopedActor& operator=(const ScopedActor&) = delete;
+
+ private:
+  QString actor_;
+  const QString* previous_;
+};
+
+// Copies the group row and raw row of group_id into the sample trail with
+// the actor, the server's time, REASON_REMEASURE and the replacing sample.
+void record_sample_replaced(DbConnection& conn, qint64 group_id,
+                            std::optional<qint64> replaced_by_group_id);
+
+// One account change of user_id; detail never holds a password or digest.
+void record_account_change(DbConnection& conn, const QString& user_id, const QString& action,
+                           const QString& detail = QString());
+
+// Called once per missing table and run, after the text has been built;
+// the default writes the text to standard error. The handler runs on the
+// thread of the service call (the client's user-interface thread), inside
+// the caller's open transaction: it should queue anything that waits.
+using MissingTableNotice = std::function<void(const QString& table, const QString& text)>;
+void set_missing_table_notice(MissingTableNotice notice);
+
+// The operator's text for a missing trace table.
+QString missing_table_text(const QString& table);
+
+// Forgets which tables were reported (tests).
+void reset_missing_table_notices();
+
+// One line of the trail, for listings.
+struct Entry {
+  QString audit_dt;  // YYYY-MM-DD HH:MM:SS
+  QString kind;      // "SAMPLE" or "ACCOUNT"
+  QString actor_id;
+  QString action;    // REASON_REMEASURE or one of the ACTION_ values
+  QString subject;   // GROUP_ID of the deleted sample, or the account's USER_ID
+  QString detail;    // the deleted sample's values, or the account change
+};
+
+// The trail of one table set, oldest first, from since (YYYY-MM-DD, the
+// server's local date) on when given. Throws DbError.
+QList<Entry> load(DbConnection& conn, const db_manager::TableSet& tables,
+                  const QString& since = QString());
+
+}  // namespace audit_trail

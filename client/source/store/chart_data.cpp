@@ -1,0 +1,103 @@
+#include "store/chart_data.h"
+
+#include "store/data_logic.h"
+#include "base/spc_error.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cstdio>
+#include <exception>
+
+namespace chart_data {
+namespace {
+
+void print(FILE* stream, const QByteArray& bytes) {
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+  std::fflush(stream);
+}
+
+QString error_text(const std::exception& e) {
+  if (const auto* spc = dynamic_cast<const SpcError*>(&e)) {
+    return spc->message();
+  }
+  return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+std::vector<spc_stats::SampleInput> inputs(const QList<StoredSample>& samples) {
+  std::vector<spc_stats::SampleInput> out;
+  out.reserve(static_cast<size_t>(samples.size()));
+  for (const StoredSample& s : samples) {
+    spc_stats::SampleInput in;
+    in.group_id = s.group_id;
+    in.measure_dt = s.measure_dt;
+    for (const auto& v : s.vals) {
+      if (v) {
+        in.values.push_back(*v);
+      }
+    }
+    in.rep_val = s.rep_val;
+    out.push_back(std::move(in));
+  }
+  return out;
+}
+
+spc_stats::Chart load(const CharRecord& c, int subgroups, const std::set<int>& tests) {
+  const QList<StoredSample> samples = data_logic::load_recent_samples(c.char_id, subgroups);
+  return spc_stats::compute(spc_stats::chart_type_for(c.sample_size, c.use_weight_ref),
+                            inputs(samples), c.usl, c.lsl, tests);
+}
+
+QJsonObject to_json(int char_id, const spc_stats::Chart& chart) {
+  QJsonArray points;
+  for (const spc_stats::Point& p : chart.points) {
+    QJsonArray rules;
+    for (int r : p.rules) {
+      rules.append(r);
+    }
+    points.append(QJsonObject{{QStringLiteral("group_id"), p.group_id},
+                              {QStringLiteral("measure_dt"), p.measure_dt},
+                              {QStringLiteral("n"), p.n},
+                              {QStringLiteral("x"), p.x},
+                              {QStringLiteral("r"), json_number(p.r)},
+                              {QStringLiteral("ucl"), json_number(p.ucl)},
+                              {QStringLiteral("lcl"), json_number(p.lcl)},
+                              {QStringLiteral("r_ucl"), json_number(p.r_ucl)},
+                              {QStringLiteral("r_lcl"), json_number(p.r_lcl)},
+                              {QStringLiteral("rules"), rules}});
+  }
+  const spc_stats::Capability& c = chart.capability;
+  return {{QStringLiteral("char_id"), char_id},
+          {QStringLiteral("chart"), spc_stats::chart_type_name(chart.type)},
+          {QStringLiteral("center"), json_number(chart.center)},
+          {QStringLiteral("sigma_within"), json_number(chart.sigma_within)},
+          {QStringLiteral("r_center"), json_number(chart.r_center)},
+          {QStringLiteral("points"), points},
+          {QStringLiteral("capability"),
+           QJsonObject{{QStringLiteral("usl"), json_number(c.usl)},
+                       {QStringLiteral("lsl"), json_number(c.lsl)},
+                       {QStringLiteral("cp"), json_number(c.cp)},
+                       {QStringLiteral("cpk"), json_number(c.cpk)},
+                       {QStringLiteral("pp"), json_number(c.pp)},
+                       {QStringLiteral("ppk"), json_number(c.ppk)}}}};
+}
+
+int run_command(int char_id, int subgroups, const std::set<int>& tests) {
+  try {
+    const std::optional<CharRecord> c = data_logic::load_char_record(char_id);
+    if (!c) {
+      print(stderr, QStringLiteral("특성을 찾을 수 없습니다: CHAR_ID %1\n").arg(char_id).toUtf8());
+      return 1;
+    }
+    const spc_stats::Chart chart = load(*c, subgroups, tests);
+    print(stdout, QJsonDocument(to_json(char_id, chart)).toJson(QJsonDocument::Indented));
+    return 0;
+  } catch (const std::exception& e) {
+    print(stderr, (error_text(e) + QLatin1Char('\n')).toUtf8());
+    return 1;
+  }
+}
+
+}  // namespace chart_data

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "store/records.h"
+#include "stats/spc_stats.h"
+
+#include <QJsonObject>
+#include <QList>
+
+#include <set>
+#include <vector>
+
+// The control chart of one characteristic from its stored samples: what the
+// chart panel draws and what `spc-client --chart-data` prints. Runs on the
+// thread that calls it (the UI thread in the client); uses the data
+// services, so it takes the run's route (database or relay).
+namespace chart_data {
+
+// The chart's view of stored samples: the non-empty values VAL_1..VAL_10
+// and the representative value of each.
+std::vector<spc_stats::SampleInput> inputs(const QList<StoredSample>& samples);
+
+// The chart of characteristic c over its newest `subgroups` samples, with
+// the given run tests. Raises the data services' errors.
+spc_stats::Chart load(const CharRecord& c, int subgroups, const std::set<int>& tests);
+
+// The chart as JSON: char_id, chart, center, sigma_within, r_center,
+// points (group_id, measure_dt, n, x, r, ucl, lcl, r_ucl, r_lcl, rules) and
+// capability (usl, lsl, cp, cpk, pp, ppk); empty values are null.
+QJsonObject to_json(int char_id, const spc_stats::Chart& chart);
+
+// `--chart-data CHAR_ID [--last K]`: prints the chart of the active
+// characteristic CHAR_ID as one JSON document on stdout and returns 0; an
+// unknown characteristic or a failing route prints a message on stderr and
+// returns 1. K defaults to [CHART] subgroups.
+int run_command(int char_id, int subgroups, const std::set<int>& tests);
+
+}  // namespace chart_data

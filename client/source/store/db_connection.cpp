@@ -1,0 +1,286 @@
+#include "store/db_connection.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlResult>
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace {
+
+QAtomicInteger<quint64> g_connection_counter;
+
+// SQLSTATE of the first diagnostic record of an ODBC statement. The ODBC
+// plugin keeps only the text and the native code in QSqlError, so the state
+// is read from the statement handle before anything resets it.
+QString odbc_sqlstate(const QSqlQuery& query) {
+  const QSqlResult* result = query.result();
+  if (result == nullptr) {
+    return {};
+  }
+  const QVariant h = result->handle();
+  if (!h.isValid() || h.metaType().sizeOf() != sizeof(SQLHANDLE)) {
+    return {};
+  }
+  SQLHANDLE stmt = *static_cast<const SQLHANDLE*>(h.constData());
+  if (stmt == nullptr) {
+    return {};
+  }
+  SQLCHAR state[6] = {0};
+  SQLINTEGER native = 0;
+  SQLCHAR text[2];
+  SQLSMALLINT text_len = 0;
+  const SQLRETURN r =
+      SQLGetDiagRecA(SQL_HANDLE_STMT, stmt, 1, state, &native, text, sizeof(text), &text_len);
+  if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) {
+    return {};
+  }
+  return QString::fromLatin1(reinterpret_cast<const char*>(state), 5);
+}
+
+bool is_integrity(Engine engine, const QString& sqlstate, const QString& native) {
+  if (engine == Engine::Sqlite) {
+    // SQLITE_CONSTRAINT (19) and its extended codes (2067 unique, 1555
+    // primary key, 787 foreign key, ...).
+    bool ok = false;
+    const int code = native.toInt(&ok);
+    return ok && (code & 0xff) == 19;
+  }
+  // ODBC: class 23 is "integrity constraint violation" (SQL Server gives
+  // 23000, psqlODBC the PostgreSQL state 23505, 23503, ...).
+  return sqlstate.startsWith(QLatin1String("23"));
+}
+
+const QString kConnectionLost =
+    QStringLiteral("데이터베이스 연결이 끊어졌습니다. 연결이 복구된 뒤 다시 시도하세요.");
+
+// Whether the ODBC driver has seen its connection to the server break.
+bool odbc_connection_dead(const QSqlDatabase& db) {
+  const QVariant h = db.driver() != nullptr ? db.driver()->handle() : QVariant();
+  if (!h.isValid() || h.metaType().sizeOf() != sizeof(SQLHANDLE)) {
+    return false;
+  }
+  SQLHANDLE dbc = *static_cast<const SQLHANDLE*>(h.constData());
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (dbc == nullptr || !SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr))) {
+    return false;
+  }
+  return dead == SQL_CD_TRUE;
+}
+
+QString error_text(const QSqlError& e) {
+  QString t = e.text().trimmed();
+  return t.isEmpty() ? QStringLiteral("알 수 없는 데이터베이스 오류") : t;
+}
+
+QString odbc_string(const DatabaseConfig& cfg) {
+  // Field order and form as the SQL Server driver expects them; the values
+  // are inserted as they stand in config.ini.
+  if (cfg.engine == Engine::MsSql) {
+    return QStringLiteral(
+               "DRIVER={%1};SERVER=%2;DATABASE=%3;UID=%4;PWD=%5;TrustServerCertificate=%6;"
+               "Encrypt=%7;Network Library=DBMSSOCN;")
+        .arg(cfg.driver, cfg.server, cfg.database, cfg.username, cfg.password, cfg.trust_cert,
+             cfg.encrypt);
+  }
+  // Protocol 7.4-2: a failed statement is rolled back on its own and the
+  // transaction goes on, as on SQL Server (PostgreSQL itself would abort the
+  // whole transaction). CommLog and Debug off: no per-connection driver
+  // logs whatever the driver's defaults say. (psqlODBC still writes one
+  // line when the last open connection of a process closes while its entry
+  // in odbcinst.ini says CommLog=1, as Debian's does; only that entry can
+  // switch it off.)
+  return QStringLiteral(
+             "DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;Protocol=7.4-2;CommLog=0;Debug=0;")
+      .arg(cfg.driver, cfg.server, cfg.port, cfg.database, cfg.username, cfg.password);
+}
+
+}  // namespace
+
+DbError::DbError(const QString& message, bool integrity_violation, QString sqlstate,
+                 QString native_code)
+    : SpcError(message),
+      integrity_violation_(integrity_violation),
+      sqlstate_(std::move(sqlstate)),
+      native_code_(std::move(native_code)) {}
+
+QString odbc_connection_string(const DatabaseConfig& cfg) { return odbc_string(cfg); }
+
+DbConnection DbConnection::open(const DatabaseConfig& cfg, int login_timeout_s) {
+  const QString name = QStringLiteral("spc_conn_%1").arg(g_connection_counter.fetchAndAddRelaxed(1));
+  DbConnection conn(name, cfg.engine);
+  {
+    QSqlDatabase db;
+    if (cfg.engine == Engine::Sqlite) {
+      if (!QFileInfo::exists(cfg.path)) {
+        // Opening would silently create an empty database.
+        throw DbError(QStringLiteral("데이터베이스 파일이 없습니다: %1").arg(cfg.path), false, {}, {});
+      }
+      db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+      db.setDatabaseName(cfg.path);
+      db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(login_timeout_s * 1000));
+    } else {
+      db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+      db.setDatabaseName(odbc_string(cfg));
+      db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(login_timeout_s));
+    }
+    if (!db.isValid()) {
+      throw DbError(QStringLiteral("데이터베이스 드라이버를 불러올 수 없습니다: %1")
+                        .arg(cfg.engine == Engine::Sqlite ? QStringLiteral("QSQLITE")
+                                                          : QStringLiteral("QODBC")),
+                    false, {}, {});
+    }
+    if (!db.open()) {
+      const QSqlError e = db.lastError();
+      throw DbError(error_text(e), false, {}, e.nativeErrorCode());
+    }
+  }
+  if (cfg.engine == Engine::Sqlite) {
+    conn.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+  }
+  return conn;
+}
+
+DbConnection DbConnection::borrow(const DbConnection& owner, std::function<void()> release) {
+  DbConnection conn(owner.name_, owner.engine());
+  conn.release_ = std::move(release);
+  return conn;
+}
+
+DbConnection::DbConnection(DbConnection&& other) noexcept
+    : name_(std::move(other.name_)), dialect_(other.dialect_), release_(std::move(other.release_)) {
+  other.name_.clear();
+  other.release_ = nullptr;
+}
+
+DbConnection& DbConnection::operator=(DbConnection&& other) noexcept {
+  if (this != &other) {
+    close();
+    name_ = std::move(other.name_);
+    dialect_ = other.dialect_;
+    release_ = std::move(other.release_);
+    other.name_.clear();
+    other.release_ = nullptr;
+  }
+  return *this;
+}
+
+bool DbError::is_missing_table() const {
+  return sqlstate_ == QLatin1String("42S02") || sqlstate_ == QLatin1String("42P01") ||
+         message().contains(QLatin1String("no such table"));
+}
+
+DbConnection::~DbConnection() { close(); }
+
+QSqlDatabase DbConnection::database() const { return QSqlDatabase::database(name_, false); }
+
+void DbConnection::close() noexcept {
+  if (name_.isEmpty()) {
+    return;
+  }
+  if (release_) {
+    // A borrowed handle: the owner keeps the connection.
+    const std::function<void()> release = std::move(release_);
+    release_ = nullptr;
+    name_.clear();
+    release();
+    return;
+  }
+  {
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (db.isOpen()) {
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(name_);
+  name_.clear();
+}
+
+QSqlQuery DbConnection::exec(const QString& sql, const QVariantList& params) {
+  QSqlQuery q(database());
+  q.setForwardOnly(true);
+  const auto fail = [&](const QSqlError& e) {
+    const QString state = engine() == Engine::Sqlite ? QString() : odbc_sqlstate(q);
+    const QString native = e.nativeErrorCode();
+    QString text = error_text(e);
+    if (state.startsWith(QLatin1String("08"))) {
+      // Connection exception (SQL Server and psqlODBC both give 08S01 when
+      // the server goes away): the driver's text alone is a screenful of
+      // English; the operator reads what happened first.
+      text = kConnectionLost + QLatin1Char('\n') + text;
+    }
+    throw DbError(text, is_integrity(engine(), state, native), state, native);
+  };
+  if (!q.prepare(sql)) {
+    fail(q.lastError());
+  }
+  for (const QVariant& p : params) {
+    q.addBindValue(p);
+  }
+  if (!q.exec()) {
+    fail(q.lastError());
+  }
+  return q;
+}
+
+void DbConnection::begin() {
+  if (engine() == Engine::Sqlite) {
+    // Take the write lock at the start: a deferred transaction that reads
+    // first and writes later fails at once when another writer got in
+    // between, instead of waiting for the busy time-out.
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    return;
+  }
+  QSqlDatabase db = database();
+  if (!db.transaction()) {
+    const QSqlError e = db.lastError();
+    throw DbError(error_text(e), false, {}, e.nativeErrorCode());
+  }
+}
+
+void DbConnection::commit() {
+  QSqlDatabase db = database();
+  if (!db.commit()) {
+    const QSqlError e = db.lastError();
+    throw DbError(error_text(e), false, {}, e.nativeErrorCode());
+  }
+  // psqlODBC answers a commit with success without sending it when it lost
+  // the connection earlier in the transaction (it no longer counts itself
+  // in one): the server then threw the work away. A connection that is
+  // dead right after the commit never delivered a confirmed COMMIT.
+  if (engine() != Engine::Sqlite && odbc_connection_dead(db)) {
+    throw DbError(kConnectionLost + QStringLiteral("\n작업이 저장되지 않았습니다 (커밋이 서버에 전달되지 않음)."),
+                  false, QStringLiteral("08S01"), {});
+  }
+}
+
+void DbConnection::rollback() noexcept {
+  QSqlDatabase db = database();
+  if (db.isOpen()) {
+    db.rollback();
+  }
+}
+
+Transaction::Transaction(DbConnection& conn) : conn_(conn) { conn_.begin(); }
+
+Transaction::~Transaction() {
+  if (open_) {
+    conn_.rollback();
+  }
+}
+
+void Transaction::commit() {
+  conn_.commit();
+  open_ = false;
+}
+
+QVariant null_number() { return QVariant(QMetaType::fromType<double>()); }
+
+QVariant null_text() { return QVariant(QMetaType::fromType<QString>()); }
+
+QVariant number_or_null(const std::optional<double>& v) {
+  return v ? QVariant(*v) : null_number();
+}

@@ -1,0 +1,328 @@
+#include "store/relay_client.h"
+
+#include "store/curl_library.h"
+#include "store/db_manager.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QSet>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace relay_client {
+namespace {
+
+struct CurlCleanup {
+  void operator()(CURL* h) const { curl_library::api()->easy_cleanup(h); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+
+// One curl handle per thread, made on the thread's first request and kept
+// until the thread ends: its connection cache keeps the connection to the
+// relay open between requests (keep-alive), its session cache resumes TLS
+// sessions on a new connection, and the CA file is loaded once and cached.
+CurlHandle& thread_slot() {
+  thread_local CurlHandle handle(curl_library::api()->easy_init());
+  return handle;
+}
+
+// nullptr when libcurl cannot be loaded.
+CURL* thread_handle() { return curl_library::api() != nullptr ? thread_slot().get() : nullptr; }
+
+void replace_thread_handle() {
+  if (curl_library::api() != nullptr) {
+    thread_slot().reset(curl_library::api()->easy_init());
+  }
+}
+
+// The request body as curl reads it. When the relay closes a kept
+// connection just as a request goes out, curl sends the request again on a
+// new connection and first rewinds the body; that is allowed `rewinds`
+// times: once for an action that changes nothing, never for one that
+// changes something (the relay may have carried out the first one).
+struct Upload {
+  QByteArray body;
+  qsizetype pos;
+  int rewinds_done;
+  int rewinds;
+};
+
+size_t read_body(char* out, size_t size, size_t count, void* user) {
+  auto* up = static_cast<Upload*>(user);
+  const qsizetype n = std::min(static_cast<qsizetype>(size * count), up->body.size() - up->pos);
+  std::memcpy(out, up->body.constData() + up->pos, static_cast<size_t>(n));
+  up->pos += n;
+  return static_cast<size_t>(n);
+}
+
+int rewind_body(void* user, curl_off_t offset, int origin) {
+  auto* up = static_cast<Upload*>(user);
+  if (origin != SEEK_SET || offset != 0 || up->rewinds_done >= up->rewinds) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  ++up->rewinds_done;
+  up->pos = 0;
+  return CURL_SEEKFUNC_OK;
+}
+
+bool may_resend(const Fields& form) {
+  for (const Field& f : form) {
+    if (f.name == QLatin1String("action")) {
+      return changes_nothing(f.value.toString());
+    }
+  }
+  return false;
+}
+
+size_t append_body(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<QByteArray*>(user);
+  body->append(data, static_cast<qsizetype>(size * count));
+  return size * count;
+}
+
+QString json_text(const QJsonValue& v) {
+  if (v.isArray()) {
+    return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+  }
+  if (v.isObject()) {
+    return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+  }
+  return {};
+}
+
+enum class Variant { Auth, Data, GageRR };
+
+QJsonValue empty_to_object(const QJsonValue& data) {
+  if (data.isNull() || data.isUndefined() || (data.isArray() && data.toArray().isEmpty()) ||
+      (data.isObject() && data.toObject().isEmpty()) ||
+      (data.isString() && data.toString().isEmpty()) || (data.isBool() && !data.toBool()) ||
+      (data.isDouble() && data.toDouble() == 0.0)) {
+    return QJsonObject();
+  }
+  return data;
+}
+
+QString relay_msg(const QJsonObject& body) {
+  const QJsonValue msg = body.value(QStringLiteral("msg"));
+  if (msg.isString()) {
+    return msg.toString();
+  }
+  if (msg.isNull() || msg.isUndefined()) {
+    return {};
+  }
+  return QString::fromUtf8(QJsonDocument(QJsonArray{msg}).toJson(QJsonDocument::Compact))
+      .mid(1)
+      .chopped(1);
+}
+
+QJsonValue api_post(Variant variant, const QString& action, const Fields& fields) {
+  const int timeout = variant == Variant::Auth ? 8 : 10;
+  HttpResponse resp;
+  try {
+    resp = post_form(db_manager::API_URL(), envelope(action, fields), timeout,
+                     db_manager::config().ca_bundle);
+  } catch (const ExchangeError& e) {
+    if (variant == Variant::GageRR) {
+      throw SpcError(QStringLiteral("네트워크 통신 실패: %1").arg(e.message()));
+    }
+    throw;
+  }
+  if (variant != Variant::GageRR && resp.status >= 400) {
+    throw SpcError(QStringLiteral("HTTP 오류 (status=%1)").arg(resp.status));
+  }
+  QJsonParseError err{};
+  const QJsonDocument doc = QJsonDocument::fromJson(resp.body, &err);
+  if (err.error != QJsonParseError::NoError) {
+    if (variant == Variant::GageRR) {
+      throw SpcError(QStringLiteral("비정상 응답 (status=%1): %2")
+                         .arg(resp.status)
+                         .arg(QString::fromUtf8(resp.body).left(200)));
+    }
+    throw SpcError(err.errorString());
+  }
+  const QJsonObject body = doc.object();
+  const QJsonValue ok = body.value(QStringLiteral("ok"));
+  if (!(ok.isBool() && ok.toBool())) {
+    QString msg = relay_msg(body);
+    if (msg.isEmpty()) {
+      msg = variant == Variant::GageRR ? QStringLiteral("API 오류 (status=%1)").arg(resp.status)
+                                       : QStringLiteral("API 오류");
+    }
+    throw RelayRefused(msg);
+  }
+  const QJsonValue data = body.value(QStringLiteral("data"));
+  if (variant == Variant::Data) {
+    return data.isUndefined() ? QJsonValue(QJsonValue::Null) : data;
+  }
+  return empty_to_object(data);
+}
+
+}  // namespace
+
+std::optional<QString> field_text(const QVariant& value) {
+  if (!value.isValid() || value.isNull()) {
+    return std::nullopt;
+  }
+  switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::Bool:
+      return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::QVariantList:
+      return json_text(QJsonValue(QJsonArray::fromVariantList(value.toList())));
+    case QMetaType::QJsonArray:
+      return json_text(QJsonValue(value.toJsonArray()));
+    case QMetaType::QJsonObject:
+      return json_text(QJsonValue(value.toJsonObject()));
+    case QMetaType::QJsonValue: {
+      const QJsonValue v = value.toJsonValue();
+      if (v.isArray() || v.isObject()) {
+        return json_text(v);
+      }
+      if (v.isNull() || v.isUndefined()) {
+        return std::nullopt;
+      }
+      return field_text(v.toVariant());
+    }
+    default:
+      return value.toString();
+  }
+}
+
+QByteArray encode_form(const Fields& fields) {
+  QByteArray out;
+  for (const Field& f : fields) {
+    const auto text = field_text(f.value);
+    if (!text) {
+      continue;
+    }
+    if (!out.isEmpty()) {
+      out.append('&');
+    }
+    out.append(f.name.toUtf8().toPercentEncoding());
+    out.append('=');
+    out.append(text->toUtf8().toPercentEncoding());
+  }
+  return out;
+}
+
+Fields envelope(const QString& action, const Fields& fields) {
+  Fields form;
+  form.reserve(fields.size() + 3);
+  form.push_back({QStringLiteral("action"), action});
+  form.push_back({QStringLiteral("api_key"), db_manager::API_KEY()});
+  form.push_back({QStringLiteral("test_mode"), db_manager::TEST_MODE() ? QStringLiteral("true")
+                                                                      : QStringLiteral("false")});
+  form.insert(form.end(), fields.begin(), fields.end());
+  return form;
+}
+
+bool changes_nothing(const QString& action) {
+  static const QSet<QString> reads{
+      QStringLiteral("ping"),
+      QStringLiteral("authenticate"),
+      QStringLiteral("get_all_users"),
+      QStringLiteral("load_char_master"),
+      QStringLiteral("load_today_records"),
+      QStringLiteral("find_all_char_ids_by_name"),
+      QStringLiteral("fetch_reference"),
+      QStringLiteral("grr_list_my_studies"),
+      QStringLiteral("grr_get_study_operators"),
+      QStringLiteral("grr_get_study_meta"),
+      QStringLiteral("grr_get_progress"),
+      QStringLiteral("grr_get_guard_verdict"),
+  };
+  return reads.contains(action);
+}
+
+HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
+                       const QString& ca_bundle) {
+  QString load_error;
+  const curl_library::Api* curl = curl_library::api(&load_error);
+  CURL* h = thread_handle();
+  if (curl == nullptr || h == nullptr) {
+    throw ExchangeError(QStringLiteral("HTTP 클라이언트를 초기화할 수 없습니다. %1").arg(load_error).trimmed());
+  }
+  const QByteArray url_bytes = url.toUtf8();
+  const QByteArray ca = ca_bundle.toLocal8Bit();
+  Upload upload{encode_form(form), 0, 0, may_resend(form) ? 1 : 0};
+  HttpResponse resp;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  using HeaderList = std::unique_ptr<curl_slist, decltype(curl->slist_free_all)>;
+  HeaderList headers(curl->slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"),
+                     curl->slist_free_all);
+  headers.reset(curl->slist_append(headers.release(), "Expect:"));
+
+  // Every option is set afresh; the handle keeps only its connections and
+  // its TLS session and CA caches from earlier requests.
+  curl->easy_reset(h);
+  curl->easy_setopt(h, CURLOPT_URL, url_bytes.constData());
+  curl->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl->easy_setopt(h, CURLOPT_POST, 1L);
+  // The body is read through callbacks so that curl can send it again only
+  // when rewind_body allows it (see Upload).
+  curl->easy_setopt(h, CURLOPT_READFUNCTION, &read_body);
+  curl->easy_setopt(h, CURLOPT_READDATA, &upload);
+  curl->easy_setopt(h, CURLOPT_SEEKFUNCTION, &rewind_body);
+  curl->easy_setopt(h, CURLOPT_SEEKDATA, &upload);
+  curl->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload.body.size()));
+  curl->easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl->easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout_s));
+  curl->easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_s));
+  curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca.isEmpty()) {
+    curl->easy_setopt(h, CURLOPT_CAINFO, ca.constData());
+  }
+  curl->easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
+  curl->easy_setopt(h, CURLOPT_WRITEDATA, &resp.body);
+  curl->easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+
+  const CURLcode rc = curl->easy_perform(h);
+  // The handle outlives this call: no pointer into this frame may stay in it.
+  curl->easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl->easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  if (rc != CURLE_OK) {
+    if (rc == CURLE_SEND_FAIL_REWIND) {
+      // A kept connection broke after this request went out; curl wanted to
+      // send it again and a change is never sent twice.
+      throw ExchangeError(
+          QStringLiteral("응답을 받기 전에 중계 서버와의 연결이 끊겼습니다. "
+                         "요청이 처리되었는지 확인한 뒤 다시 시도하세요."));
+    }
+    QString text = QString::fromUtf8(errbuf).trimmed();
+    if (text.isEmpty()) {
+      text = QString::fromUtf8(curl->easy_strerror(rc));
+    }
+    throw ExchangeError(text);
+  }
+  curl->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
+  return resp;
+}
+
+void drop_connection() {
+  // A new handle: the old one closes its connections and forgets its TLS
+  // session as it is cleaned up.
+  replace_thread_handle();
+}
+
+QJsonValue api_post_auth(const QString& action, const Fields& fields) {
+  return api_post(Variant::Auth, action, fields);
+}
+
+QJsonValue api_post_data(const QString& action, const Fields& fields) {
+  return api_post(Variant::Data, action, fields);
+}
+
+QJsonValue api_post_grr(const QString& action, const Fields& fields) {
+  return api_post(Variant::GageRR, action, fields);
+}
+
+}  // namespace relay_client

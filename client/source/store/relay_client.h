@@ -1,0 +1,86 @@
+#pragma once
+
+#include "base/spc_error.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+// The client side of the HTTPS relay: one endpoint, form-encoded actions,
+// JSON answers {ok, msg, data}.
+namespace relay_client {
+
+struct Field {
+  QString name;
+  QVariant value;  // null: the field is left out
+};
+using Fields = std::vector<Field>;
+
+struct HttpResponse {
+  long status = 0;
+  QByteArray body;
+};
+
+// No answer came back: connection refused, time-out, TLS failure, ...
+class ExchangeError : public SpcError {
+ public:
+  using SpcError::SpcError;
+};
+
+// The relay answered and said no (ok not true); the text is its msg or the
+// variant's fallback text.
+class RelayRefused : public SpcError {
+ public:
+  using SpcError::SpcError;
+};
+
+// A field's value as form text: numbers as decimal text (shortest form that
+// reads back to the same double), booleans as true/false, lists and JSON
+// values as one JSON text. Null values give no text.
+std::optional<QString> field_text(const QVariant& value);
+
+// application/x-www-form-urlencoded body, UTF-8, fields in order, null
+// fields left out.
+QByteArray encode_form(const Fields& fields);
+
+// action, api_key and test_mode, then the action's own fields.
+Fields envelope(const QString& action, const Fields& fields);
+
+// True for the actions that only read (ping, look-ups, loads): nothing
+// changes on the relay's side when such a request is carried out twice.
+bool changes_nothing(const QString& action);
+
+// One POST, TLS verification always on (ca_bundle: an extra CA file, may be
+// empty), HTTPS only. Waits at most timeout_s seconds. Throws ExchangeError.
+//
+// Each thread keeps one connection to the relay open between its requests
+// (with its TLS session and the loaded CA file). When that kept connection
+// turns out to be broken once the request has gone out, a request whose
+// action changes nothing is sent once more on a new connection; any other
+// request fails, since the relay may have carried it out.
+HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
+                       const QString& ca_bundle);
+
+// Closes this thread's kept connection; the next request opens a new one.
+// For tests and benchmarks: a server stops without waiting for the
+// keep-alive time-out, and a fresh connection's cost can be measured.
+void drop_connection();
+
+// The three request variants. Each sends one request to the configured
+// relay; only post_form's resend of a read after a broken kept connection
+// repeats it.
+//
+// Account services: 8 s; an HTTP error status or a body that is not JSON
+// raises; ok not true raises msg (or "API 오류"); a null or empty data
+// comes back as an empty object.
+QJsonValue api_post_auth(const QString& action, const Fields& fields);
+// Measurement services: 10 s; errors as above; data comes back unchanged.
+QJsonValue api_post_data(const QString& action, const Fields& fields);
+// Gage R&R dialog: 10 s; the body is read whatever the status; failures
+// carry the dialog's own texts; data as for the account services.
+QJsonValue api_post_grr(const QString& action, const Fields& fields);
+
+}  // namespace relay_client
