@@ -5,8 +5,9 @@
 // (bench/pair_bench.h) and the median of the pair ratios is printed as a
 // table row for scripts/bench. The (CHAR_ID, MEASURE_DT, GROUP_ID) index
 // keeps it near 1 (goal <= 2).
-#include "store/data_logic.h"
 #include "store/db_manager.h"
+#include "store/route.h"
+#include "store/sql_store.h"
 #include "pair_bench.h"
 #include "support/temp_database.h"
 
@@ -23,11 +24,12 @@ constexpr int kWindow = 25;
 
 // `rows` samples, one a minute from 2024-01-01, dealt round the
 // characteristics; every raw row with its group row.
-void fill(Engine e, int rows) {
-  DbConnection c = db_manager::get_connection();
+void fill(Engine e, const TempDatabase& db, int rows) {
+  DbConnection c = DbConnection::open(db.db(), 5);
   Transaction tx(c);
-  const QString g = db_manager::TBL_GROUP();
-  const QString r = db_manager::TBL_RAW();
+  const db_manager::TableSet t = db_manager::table_set(db.db(), true);
+  const QString g = t.group;
+  const QString r = t.raw;
   if (e == Engine::PostgreSql) {
     c.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, MEASURE_DATE, MEASURE_DT, LOT_NO, WORKER_ID, PRD_GRP_1) "
                           "OVERRIDING SYSTEM VALUE SELECT i, to_char(TIMESTAMP '2024-01-01' + i * INTERVAL "
@@ -54,8 +56,8 @@ void fill(Engine e, int rows) {
 }
 
 // One load of the chart's window through the product's own function.
-void load_window() {
-  const QList<StoredSample> got = data_logic::load_recent_samples(1, kWindow);
+void load_window(DataStore& store) {
+  const QList<StoredSample> got = store.load_recent_samples(1, kWindow);
   if (got.size() != kWindow) {
     std::fprintf(stderr, "expected %d samples, got %lld\n", kWindow, static_cast<long long>(got.size()));
     std::exit(1);
@@ -67,18 +69,17 @@ void run(Engine e) {
   const std::unique_ptr<TempDatabase> small = TempDatabase::create(e);
   const std::unique_ptr<TempDatabase> large = TempDatabase::create(e);
   for (auto [db, rows] : {std::pair{small.get(), 1000}, std::pair{large.get(), 1000000}}) {
-    db_manager::init(db->app_config(true));
     QElapsedTimer t;
     t.start();
-    fill(e, rows);
+    fill(e, *db, rows);
     std::fprintf(stderr, "%s: %d samples stored in %.1f s\n", name.c_str(), rows, t.elapsed() / 1000.0);
   }
-  // Side A reads the large database, side B the small one; each side's
-  // untimed reset points the services at the other side's database.
-  const auto use = [](const TempDatabase& db) { db_manager::init(db.app_config(true)); };
-  use(*large);
-  const pair_bench::Result r = pair_bench::run({load_window, [&] { use(*small); }},
-                                               {load_window, [&] { use(*large); }});
+  // Side A reads the large database, side B the small one, each through a
+  // store of its own.
+  const std::unique_ptr<SqlStore> on_large = route::direct_store(large->app_config(true));
+  const std::unique_ptr<SqlStore> on_small = route::direct_store(small->app_config(true));
+  const pair_bench::Result r = pair_bench::run({[&] { load_window(*on_large); }, {}},
+                                               {[&] { load_window(*on_small); }, {}});
   pair_bench::print_pair("chart_data/" + name,
                          "chart window (load_recent_samples), 1,000,000 / 1,000 samples, " + name, r, "<= 2");
 }

@@ -8,7 +8,9 @@
 #include "store/data_logic.h"
 #include "store/db_connection.h"
 #include "store/db_manager.h"
+#include "store/route.h"
 #include "store/sql_dialect.h"
+#include "store/sql_store.h"
 #include "support/temp_database.h"
 
 #include <QCoreApplication>
@@ -23,22 +25,40 @@ namespace {
 volatile qsizetype g_sink = 0;
 void benchmark_sink(qsizetype v) { g_sink = g_sink + v; }
 
-void add_char(int char_id) {
-  DbConnection c = db_manager::get_connection();
+// A fresh database and the SQL store on it (test tables, a new connection
+// per operation, as the client's direct route works).
+struct Database {
+  std::unique_ptr<TempDatabase> temp;
+  std::unique_ptr<SqlStore> sql;
+
+  DataStore& store() const { return *sql; }
+  const db_manager::TableSet& tables() const { return sql->tables(); }
+  DbConnection connection() const { return DbConnection::open(temp->db(), 5); }
+};
+
+Database make_database(Engine e) {
+  Database d;
+  d.temp = TempDatabase::create(e);
+  d.sql = route::direct_store(d.temp->app_config(true));
+  return d;
+}
+
+void add_char(const Database& db, int char_id) {
+  DbConnection c = db.connection();
   c.exec(QStringLiteral("INSERT INTO %1 (CHAR_ID, PRD_GRP_1, CHAR_TYPE, CHAR_NAME, SAMPLE_SIZE, "
                         "USL, LSL, IS_ACTIVE) VALUES (?, 'DT', 'PROCESS', 'x', 5, 10, 0, 'Y')")
-             .arg(db_manager::TBL_MASTER()),
+             .arg(db.tables().master),
          {char_id});
 }
 
 // Fills the tables with `rows` samples spread over 400 days and 50
 // characteristics (so characteristic 1 has a long history), plus 20 of
 // today for characteristic 1.
-void fill(Engine e, int rows) {
-  DbConnection c = db_manager::get_connection();
+void fill(Engine e, const Database& db, int rows) {
+  DbConnection c = db.connection();
   Transaction tx(c);
-  const QString g = db_manager::TBL_GROUP();
-  const QString r = db_manager::TBL_RAW();
+  const QString g = db.tables().group;
+  const QString r = db.tables().raw;
   if (e == Engine::PostgreSql) {
     c.exec(QStringLiteral(
                "INSERT INTO %1 (GROUP_ID, MEASURE_DATE, MEASURE_DT, LOT_NO, WORKER_ID, PRD_GRP_1) "
@@ -69,7 +89,7 @@ void fill(Engine e, int rows) {
   }
   tx.commit();
   for (int i = 0; i < 20; ++i) {
-    data_logic::save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {1.0, 2.0});
+    db.store().save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {1.0, 2.0});
   }
   if (e == Engine::PostgreSql) {
     c.exec(QStringLiteral("ANALYZE %1").arg(g));
@@ -81,51 +101,37 @@ void fill(Engine e, int rows) {
 
 const QVariantList kValues{10.0, 10.2, 9.8, 10.4, 10.1};
 
-struct Database {
-  std::unique_ptr<TempDatabase> temp;
-  AppConfig config;
-  void use() const { db_manager::init(config); }
-};
-
-Database make_database(Engine e) {
-  Database d;
-  d.temp = TempDatabase::create(e);
-  d.config = d.temp->app_config(true);
-  d.use();
-  return d;
-}
-
-qint64 last_group_id() {
-  DbConnection c = db_manager::get_connection();
-  QSqlQuery q = c.exec(QStringLiteral("SELECT MAX(GROUP_ID) FROM %1").arg(db_manager::TBL_GROUP()));
+qint64 last_group_id(const Database& db) {
+  DbConnection c = db.connection();
+  QSqlQuery q = c.exec(QStringLiteral("SELECT MAX(GROUP_ID) FROM %1").arg(db.tables().group));
   return q.next() ? q.value(0).toLongLong() : 0;
 }
 
 // Removes the samples stored after `last` (untimed), so that today's rows
 // stay as many as at the start; on PostgreSQL the dead rows are vacuumed
 // now and then so that they do not pile up in the indexes.
-void remove_after(Engine e, qint64 last) {
+void remove_after(Engine e, const Database& db, qint64 last) {
   static int removals = 0;
-  DbConnection c = db_manager::get_connection();
-  c.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID > ?").arg(db_manager::TBL_RAW()), {last});
-  c.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID > ?").arg(db_manager::TBL_GROUP()), {last});
+  DbConnection c = db.connection();
+  c.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID > ?").arg(db.tables().raw), {last});
+  c.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID > ?").arg(db.tables().group), {last});
   if (e == Engine::PostgreSql && ++removals % 50 == 0) {
-    c.exec(QStringLiteral("VACUUM %1").arg(db_manager::TBL_RAW()));
-    c.exec(QStringLiteral("VACUUM %1").arg(db_manager::TBL_GROUP()));
+    c.exec(QStringLiteral("VACUUM %1").arg(db.tables().raw));
+    c.exec(QStringLiteral("VACUUM %1").arg(db.tables().group));
   }
 }
 
 // The same two inserts in one transaction on a new connection, nothing else:
 // what the database itself needs to store a sample.
-void bare_two_inserts() {
-  DbConnection c = db_manager::get_connection();
+void bare_two_inserts(const Database& db) {
+  DbConnection c = db.connection();
   Transaction tx(c);
   qint64 id = 0;
   {
     QSqlQuery q = c.exec(c.dialect().insert_returning_identity(
                              QStringLiteral("INSERT INTO %1 (MEASURE_DATE, MEASURE_DT, LOT_NO, "
                                             "WORKER_ID, MEMO, PRD_GRP_1, PROD) VALUES (?, %2, ?, ?, ?, ?, ?)")
-                                 .arg(db_manager::TBL_GROUP(), c.dialect().measure_now()),
+                                 .arg(db.tables().group, c.dialect().measure_now()),
                              QStringLiteral("GROUP_ID")),
                          {data_logic::today(), QStringLiteral("L"), QStringLiteral("w"), QString(""),
                           QStringLiteral("DT"), null_text()});
@@ -139,30 +145,31 @@ void bare_two_inserts() {
   c.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, USL, LSL, "
                         "TARGET_VAL, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, VAL_7, VAL_8, VAL_9, "
                         "VAL_10, REP_VAL) VALUES (?, ?, ?, %2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-             .arg(db_manager::TBL_RAW(), c.dialect().measure_now()),
+             .arg(db.tables().raw, c.dialect().measure_now()),
          p);
   tx.commit();
 }
 
 // Today's history and the lot-number count, as one operator save needs them.
-void today_queries() {
-  benchmark_sink(data_logic::load_today_records(1).size());
-  DbConnection c = db_manager::get_connection();
-  benchmark_sink(data_logic::next_lot_number(c, 1, QStringLiteral("DT"), data_logic::today()).size());
+void today_queries(const Database& db) {
+  benchmark_sink(db.store().load_today_records(1).size());
+  DbConnection c = db.connection();
+  benchmark_sink(
+      data_logic::next_lot_number(c, db.tables(), 1, QStringLiteral("DT"), data_logic::today()).size());
 }
 
 void save_row(Engine e) {
   const std::string name = engine_name(e).toStdString();
   const Database db = make_database(e);
-  add_char(1);
+  add_char(db, 1);
   for (int i = 0; i < 20; ++i) {
-    data_logic::save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), kValues);
+    db.store().save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), kValues);
   }
-  const qint64 last = last_group_id();
+  const qint64 last = last_group_id(db);
   const pair_bench::Result r = pair_bench::run(
-      {[] { data_logic::save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), kValues); },
-       [=] { remove_after(e, last); }},
-      {bare_two_inserts, [=] { remove_after(e, last); }});
+      {[&] { db.store().save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), kValues); },
+       [&] { remove_after(e, db, last); }},
+      {[&] { bare_two_inserts(db); }, [&] { remove_after(e, db, last); }});
   pair_bench::print_pair("save/" + name, "save_measurement / bare two-insert transaction, " + name, r,
                          "<= 1.3");
 }
@@ -170,15 +177,14 @@ void save_row(Engine e) {
 void today_row(Engine e) {
   const std::string name = engine_name(e).toStdString();
   const Database big = make_database(e);
-  add_char(1);
-  fill(e, 1000000);
+  add_char(big, 1);
+  fill(e, big, 1000000);
   const Database small = make_database(e);
-  add_char(1);
-  fill(e, 1000);
-  big.use();
-  // Each side's reset points the services at the other side's database.
+  add_char(small, 1);
+  fill(e, small, 1000);
+  // Each side reads its own database through a store of its own.
   const pair_bench::Result r =
-      pair_bench::run({today_queries, [&] { small.use(); }}, {today_queries, [&] { big.use(); }});
+      pair_bench::run({[&] { today_queries(big); }, {}}, {[&] { today_queries(small); }, {}});
   pair_bench::print_pair("today/" + name,
                          "today's history + lot count, 1,000,000 / 1,000 samples, " + name, r, "<= 2");
 }

@@ -4,10 +4,9 @@
 #include "relay/relay_service.h"
 
 #include "store/audit_trail.h"
-#include "store/auth_manager.h"
 #include "store/db_connection.h"
-#include "store/db_manager.h"
 #include "store/records.h"
+#include "store/sql_store.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -33,10 +32,10 @@ QJsonValue authenticate(const ActionContext& c) {
   if (user_id.isEmpty() || digest.isEmpty()) {
     throw ActionError(QStringLiteral("아이디와 비밀번호를 입력하세요."));
   }
-  DbConnection conn = db_manager::get_connection();
+  DbConnection conn = c.store.connection();
   QSqlQuery q = conn.exec(QStringLiteral("SELECT USER_NAME, PRD_GRP_1, IS_ADMIN, IS_ACTIVE FROM %1 "
                                          "WHERE USER_ID = ? AND PASSWORD = ?")
-                              .arg(db_manager::TBL_USER()),
+                              .arg(c.store.tables().user),
                           {user_id, digest});
   if (!q.next()) {
     throw ActionError(QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다."),
@@ -52,10 +51,10 @@ QJsonValue authenticate(const ActionContext& c) {
 
 QJsonValue update_last_login(const ActionContext& c) {
   const QString user_id = c.fields.non_empty("user_id");
-  DbConnection conn = db_manager::get_connection();
+  DbConnection conn = c.store.connection();
   Transaction tx(conn);
   conn.exec(QStringLiteral("UPDATE %1 SET LAST_LOGIN = %2 WHERE USER_ID = ?")
-                .arg(db_manager::TBL_USER(), conn.dialect().now()),
+                .arg(c.store.tables().user, conn.dialect().now()),
             {user_id});
   tx.commit();
   return QJsonValue::Null;
@@ -71,17 +70,17 @@ QJsonValue register_user(const ActionContext& c) {
   const QString groups = c.fields.optional_text("prd_grp_1");
   const QString is_admin = c.fields.flag("is_admin");
   const QString exists = QStringLiteral("이미 존재하는 아이디: %1").arg(user_id);
-  DbConnection conn = db_manager::get_connection();
+  const db_manager::TableSet& t = c.store.tables();
+  DbConnection conn = c.store.connection();
   Transaction tx(conn);
-  QSqlQuery q = conn.exec(QStringLiteral("SELECT 1 FROM %1 WHERE USER_ID = ?").arg(db_manager::TBL_USER()),
-                          {user_id});
+  QSqlQuery q = conn.exec(QStringLiteral("SELECT 1 FROM %1 WHERE USER_ID = ?").arg(t.user), {user_id});
   if (q.next()) {
     throw ActionError(exists);
   }
   try {
     conn.exec(QStringLiteral("INSERT INTO %1 (USER_ID, USER_NAME, PASSWORD, PRD_GRP_1, IS_ADMIN, "
                              "IS_ACTIVE) VALUES (?, ?, ?, ?, ?, ?)")
-                  .arg(db_manager::TBL_USER()),
+                  .arg(t.user),
               {user_id, user_name, digest, groups, is_admin, QStringLiteral("Y")});
   } catch (const DbError& e) {
     if (e.is_integrity_violation()) {
@@ -89,8 +88,7 @@ QJsonValue register_user(const ActionContext& c) {
     }
     throw;
   }
-  const audit_trail::ScopedActor actor(c.fields.optional_text("actor_id"));
-  audit_trail::record_account_change(conn, user_id, audit_trail::ACTION_REGISTER,
+  audit_trail::record_account_change(conn, t, c.store.actor(), user_id, audit_trail::ACTION_REGISTER,
                                      audit_trail::registration_detail(user_name, groups, is_admin));
   tx.commit();
   return QJsonValue::Null;
@@ -99,8 +97,7 @@ QJsonValue register_user(const ActionContext& c) {
 QJsonValue update_user_status(const ActionContext& c) {
   const QString user_id = c.fields.non_empty("user_id");
   const QString is_active = c.fields.flag("is_active");
-  const audit_trail::ScopedActor actor(c.fields.optional_text("actor_id"));
-  const auto [ok, msg] = auth_manager::update_user_status(user_id, is_active);
+  const auto [ok, msg] = c.store.update_user_status(user_id, is_active);
   if (!ok) {
     throw ActionError(msg);
   }
@@ -110,15 +107,15 @@ QJsonValue update_user_status(const ActionContext& c) {
 QJsonValue reset_password(const ActionContext& c) {
   const QString user_id = c.fields.non_empty("user_id");
   const QString digest = digest_field(c.fields);
-  DbConnection conn = db_manager::get_connection();
+  DbConnection conn = c.store.connection();
   Transaction tx(conn);
   QSqlQuery q = conn.exec(
-      QStringLiteral("UPDATE %1 SET PASSWORD = ? WHERE USER_ID = ?").arg(db_manager::TBL_USER()),
+      QStringLiteral("UPDATE %1 SET PASSWORD = ? WHERE USER_ID = ?").arg(c.store.tables().user),
       {digest, user_id});
   const int changed = q.numRowsAffected();
   if (changed > 0) {
-    const audit_trail::ScopedActor actor(c.fields.optional_text("actor_id"));
-    audit_trail::record_account_change(conn, user_id, audit_trail::ACTION_PASSWORD_RESET);
+    audit_trail::record_account_change(conn, c.store.tables(), c.store.actor(), user_id,
+                                       audit_trail::ACTION_PASSWORD_RESET);
   }
   tx.commit();
   if (changed == 0) {
@@ -127,29 +124,19 @@ QJsonValue reset_password(const ActionContext& c) {
   return QJsonValue::Null;
 }
 
-QJsonValue get_all_users(const ActionContext&) {
-  DbConnection conn = db_manager::get_connection();
-  const SqlDialect& d = conn.dialect();
-  QSqlQuery q = conn.exec(
-      QStringLiteral("SELECT USER_ID, USER_NAME, PRD_GRP_1, IS_ADMIN, IS_ACTIVE, %1, %2 FROM %3 "
-                     "ORDER BY REG_DT DESC")
-          .arg(d.datetime_text(QStringLiteral("REG_DT")), d.datetime_text(QStringLiteral("LAST_LOGIN")),
-               db_manager::TBL_USER()));
+QJsonValue get_all_users(const ActionContext& c) {
   QJsonArray out;
-  while (q.next()) {
-    const UserRecord u{text_or_empty(q.value(0)), text_or_empty(q.value(1)), text_or_empty(q.value(2)),
-                       text_or_empty(q.value(3)), text_or_empty(q.value(4)), text_or_empty(q.value(5)),
-                       text_or_empty(q.value(6))};
+  for (const UserRecord& u : c.store.get_all_users()) {
     out.append(u.to_json());
   }
   return out;
 }
 
-QJsonValue ping(const ActionContext&) {
+QJsonValue ping(const ActionContext& c) {
   // Answers ok only when the relay can reach its own database, so that a
   // client does not choose the relay route for a relay that cannot serve.
   // (A worker's kept connection is asked, not only taken.)
-  DbConnection probe = db_manager::get_connection(3);
+  DbConnection probe = c.store.connection(3);
   probe.exec(QStringLiteral("SELECT 1"));
   return QJsonValue::Null;
 }

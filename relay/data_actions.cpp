@@ -1,9 +1,9 @@
 // Characteristic master, measurement saving, cycles and weight reference
-// over the relay, carried out by the data services' direct route.
+// over the relay, carried out by the request's SQL store.
 #include "relay/relay_service.h"
 
-#include "store/audit_trail.h"
 #include "store/data_logic.h"
+#include "store/sql_store.h"
 
 #include <QJsonArray>
 
@@ -42,15 +42,15 @@ QString memo_field(const ActionFields& f) {
 }
 
 QJsonValue load_char_master(const ActionContext& c) {
-  return json_list(data_logic::load_char_master(c.fields.text("prd_grp_1")));
+  return json_list(c.store.load_char_master(c.fields.text("prd_grp_1")));
 }
 
 QJsonValue load_today_records(const ActionContext& c) {
-  return json_list(data_logic::load_today_records(char_id(c.fields)));
+  return json_list(c.store.load_today_records(char_id(c.fields)));
 }
 
 QJsonValue load_char_record(const ActionContext& c) {
-  const auto record = data_logic::load_char_record(char_id(c.fields));
+  const auto record = c.store.load_char_record(char_id(c.fields));
   return record ? QJsonValue(record->to_json()) : QJsonValue(QJsonValue::Null);
 }
 
@@ -61,7 +61,7 @@ QJsonValue load_recent_samples(const ActionContext& c) {
     throw ActionError(QStringLiteral("'limit' 값은 1 이상 %1 이하여야 합니다.")
                           .arg(data_logic::MAX_RECENT_SAMPLES));
   }
-  return json_list(data_logic::load_recent_samples(id, static_cast<int>(limit)));
+  return json_list(c.store.load_recent_samples(id, static_cast<int>(limit)));
 }
 
 QJsonValue save_measurement(const ActionContext& c) {
@@ -70,18 +70,18 @@ QJsonValue save_measurement(const ActionContext& c) {
   const QString worker = c.fields.text("worker_id");
   const QVariantList values = c.fields.values("values");
   const auto [rep, lot] =
-      data_logic::save_measurement(id, group, worker, values, c.fields.optional_text("lot_no"),
-                                   memo_field(c.fields), prod_field(c.fields));
+      c.store.save_measurement(id, group, worker, values, c.fields.optional_text("lot_no"),
+                               memo_field(c.fields), prod_field(c.fields));
   return QJsonObject{{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}};
 }
 
 QJsonValue find_all_char_ids_by_name(const ActionContext& c) {
-  return json_list(data_logic::find_all_char_ids_by_name(c.fields.text("char_name")));
+  return json_list(c.store.find_all_char_ids_by_name(c.fields.text("char_name")));
 }
 
 QJsonValue fetch_reference(const ActionContext& c) {
   const QString prod = c.fields.text("prod");
-  const auto ref = data_logic::fetch_reference(prod, char_id(c.fields));
+  const auto ref = c.store.fetch_reference(prod, char_id(c.fields));
   return QJsonObject{{QStringLiteral("ref_val"), json_number(ref)}};
 }
 
@@ -90,9 +90,9 @@ QJsonValue save_measurement_with_reference(const ActionContext& c) {
   const QString group = c.fields.text("prd_grp_1");
   const QString worker = c.fields.text("worker_id");
   const QVariantList values = c.fields.values("values");
-  return data_logic::save_measurement_with_reference(id, group, worker, prod_field(c.fields), values,
-                                                     c.fields.optional_text("lot_no"),
-                                                     memo_field(c.fields))
+  return c.store
+      .save_measurement_with_reference(id, group, worker, prod_field(c.fields), values,
+                                       c.fields.optional_text("lot_no"), memo_field(c.fields))
       .to_json();
 }
 
@@ -111,8 +111,8 @@ QJsonValue delete_cycle_record(const ActionContext& c) {
       throw ActionError(QStringLiteral("'replaced_by_group_id' 값은 1 이상이어야 합니다."));
     }
   }
-  const audit_trail::ScopedActor actor(c.fields.optional_text("actor_id"));
-  data_logic::delete_cycle_record(id, group, static_cast<int>(index), replaced_by);
+  // The trace names the request's actor_id (the store's actor).
+  c.store.delete_cycle_record(id, group, static_cast<int>(index), replaced_by);
   return QJsonValue::Null;
 }
 

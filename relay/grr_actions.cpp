@@ -5,9 +5,9 @@
 #include "relay/grr_store.h"
 #include "relay/pin_hash.h"
 
-#include "store/db_manager.h"
 #include "stats/gage_rr_report.h"
 #include "store/records.h"
+#include "store/sql_store.h"
 
 #include <QJsonArray>
 
@@ -64,7 +64,7 @@ QJsonObject study_row(DbConnection& conn, const grr_store::Tables& t, const Stud
 QJsonValue grr_list_my_studies(const ActionContext& c) {
   const QString worker = c.fields.non_empty("worker_id");
   const auto t = tables_of(c);
-  DbConnection conn = db_manager::get_connection();
+  DbConnection conn = c.store.connection();
   QJsonArray rows;
   for (const Study& s : grr_store::open_studies_for(conn, t, worker)) {
     rows.append(study_row(conn, t, s));
@@ -85,7 +85,7 @@ QJsonValue grr_list_my_studies(const ActionContext& c) {
 QJsonValue grr_get_study_operators(const ActionContext& c) {
   const QString code = c.fields.non_empty("study_code");
   const auto t = tables_of(c);
-  DbConnection conn = db_manager::get_connection();
+  DbConnection conn = c.store.connection();
   const Study s = open_study(conn, t, code);
   return QJsonObject{{QStringLiteral("study_code"), s.study_code},
                      {QStringLiteral("study_name"), s.study_name},
@@ -100,7 +100,7 @@ QJsonValue grr_authenticate_operator(const ActionContext& c) {
   const QString code = c.fields.non_empty("study_code");
   const QString operator_id = c.fields.non_empty("operator_id");
   const auto t = tables_of(c);
-  DbConnection conn = db_manager::get_connection();
+  DbConnection conn = c.store.connection();
   const Study s = open_study(conn, t, code);
   QJsonObject out{{QStringLiteral("study_id"), s.study_id},
                   {QStringLiteral("study_code"), s.study_code},
@@ -126,7 +126,7 @@ QJsonValue grr_get_study_meta(const ActionContext& c) {
   const qint64 id = c.fields.integer("study_id");
   c.fields.non_empty("worker_id");
   const auto t = tables_of(c);
-  DbConnection conn = db_manager::get_connection();
+  DbConnection conn = c.store.connection();
   const Study s = grr_store::study_by_id(conn, t, id);
   QJsonObject out{{QStringLiteral("study_id"), s.study_id},
                   {QStringLiteral("study_code"), s.study_code},
@@ -165,7 +165,7 @@ QJsonValue grr_get_progress(const ActionContext& c) {
   const qint64 id = c.fields.integer("study_id");
   const QString worker = c.fields.non_empty("worker_id");
   const auto t = tables_of(c);
-  DbConnection conn = db_manager::get_connection();
+  DbConnection conn = c.store.connection();
   const Study s = grr_store::study_by_id(conn, t, id);
   if (!grr_store::find_operator(conn, t, s.study_id, worker)) {
     throw ActionError(QStringLiteral("이 스터디의 측정자가 아닙니다: %1").arg(worker));
@@ -182,7 +182,7 @@ QJsonValue grr_get_guard_verdict(const ActionContext& c) {
     throw ActionError(QStringLiteral("관리자 대리측정에서만 조회할 수 있습니다."));
   }
   const auto t = tables_of(c);
-  DbConnection conn = db_manager::get_connection();
+  DbConnection conn = c.store.connection();
   const Study s = grr_store::study_by_id(conn, t, id);
   // Which cells are registered and with which verdict; never the values
   // (the measurement is blind).
@@ -205,7 +205,7 @@ QJsonValue grr_get_report(const ActionContext& c) {
     throw ActionError(QStringLiteral("분석 결과는 관리자만 조회할 수 있습니다."));
   }
   const auto t = tables_of(c);
-  DbConnection conn = db_manager::get_connection();
+  DbConnection conn = c.store.connection();
   const Study s = grr_store::study_by_id(conn, t, id);
   return gage_rr_report::to_json(gage_rr_report::build(grr_report_input::load(conn, t, s)));
 }
@@ -224,7 +224,7 @@ QJsonValue grr_post_measurement(const ActionContext& c) {
     r.pin = c.fields.non_empty("pin");
     r.client_host = c.client_host;
   }
-  DbConnection conn = db_manager::get_connection();
+  DbConnection conn = c.store.connection();
   const grr_store::Progress p = grr_store::post_measurement(conn, tables_of(c), r);
   return QJsonObject{{QStringLiteral("my_done"), p.my_done}, {QStringLiteral("my_total"), p.my_total}};
 }

@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     s.body_timeout_ms = cfg.body_timeout_s * 1000;
     s.log = [](const QString& line) { request_log::write(line, request_log::Level::Warning); };
     RelayServer server(
-        s, [&service](const RelayRequest& r) { return service.handle(r); },
+        s,
+        [&service](const RelayRequest& r, WorkerConnection* worker) { return service.handle(r, worker); },
         [&service] { return service.worker_scope(); });
     server.start();
     out << "listening on " << server.url() << Qt::endl;

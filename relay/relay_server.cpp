@@ -226,11 +226,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     r.client_host = QString::fromStdString(address_);
     // The worker keeps no reference once the answer is posted back, so the
     // connection always ends on the I/O thread.
-    auto job = [server = &server_, self = shared_from_this(), r = std::move(r)]() mutable {
+    auto job = [server = &server_, self = shared_from_this(),
+                r = std::move(r)](WorkerConnection* worker) mutable {
       QByteArray answer;
       int status = 200;
       try {
-        answer = server->handler(r);
+        answer = server->handler(r, worker);
       } catch (...) {
         status = 500;
         answer = QByteArray::fromStdString(error_body(QStringLiteral("중계 서버 내부 오류입니다.")));

@@ -39,12 +39,13 @@ class RelayServer {
     // too large, malformed request); never a field value.
     std::function<void(const QString& line)> log;
   };
-  // The JSON answer to one request; runs on a worker thread.
-  using Handler = std::function<QByteArray(const RelayRequest&)>;
+  // The JSON answer to one request; runs on a worker thread, with what the
+  // worker setup gave that thread (null without one).
+  using Handler = std::function<QByteArray(const RelayRequest&, WorkerConnection* worker)>;
   // Called once on each worker thread when it starts; what it returns lives
   // on that thread until the thread ends (the service's database connection
   // of the worker).
-  using WorkerSetup = std::function<std::shared_ptr<void>()>;
+  using WorkerSetup = std::function<std::shared_ptr<WorkerConnection>()>;
 
   static constexpr const char* PATH = "/api/spc_api.php";
 

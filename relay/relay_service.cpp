@@ -2,6 +2,7 @@
 
 #include "store/db_connection.h"
 #include "store/db_manager.h"
+#include "store/sql_store.h"
 #include "relay/pin_hash.h"
 #include "relay/grr_store.h"
 #include "relay/worker_connection.h"
@@ -154,23 +155,17 @@ QJsonObject refusal(const QString& msg) {
 
 RelayService::RelayService(const DatabaseConfig& db, const QString& api_key, Logger log)
     : db_(db), api_key_(api_key.toUtf8()), log_(std::move(log)) {
-  AppConfig cfg;
-  cfg.file = QStringLiteral("(relay)");
-  cfg.db = db;
-  cfg.api_url.clear();
-  cfg.api_key.clear();
-  db_manager::init(cfg);  // direct route, on this database
   add_account_actions(actions_);
   add_data_actions(actions_);
   add_grr_actions(actions_);
 }
 
-std::shared_ptr<void> RelayService::worker_scope() const {
+std::shared_ptr<WorkerConnection> RelayService::worker_scope() const {
   return std::make_shared<WorkerConnection>(db_);
 }
 
 QJsonObject RelayService::answer(const FormFields& form, const QString& client_host,
-                                 RequestOutcome* outcome) const {
+                                 RequestOutcome* outcome, WorkerConnection* worker) const {
   RequestOutcome local;
   RequestOutcome& out = outcome != nullptr ? *outcome : local;
   const auto refuse = [&out](const QString& msg, const QString& reason) {
@@ -201,15 +196,22 @@ QJsonObject RelayService::answer(const FormFields& form, const QString& client_h
   out.test_mode = *test_mode ? QStringLiteral("true") : QStringLiteral("false");
 
   const ActionFields fields(form);
-  const db_manager::ScopedTableSet tables(db_manager::table_set(db_, *test_mode));
+  db_manager::ConnectionSource source;
+  if (worker != nullptr) {
+    source = [worker](int login_timeout_s) { return worker->lend(login_timeout_s); };
+  } else {
+    source = [db = db_](int login_timeout_s) { return DbConnection::open(db, login_timeout_s); };
+  }
+  SqlStore store(std::move(source), db_manager::table_set(db_, *test_mode),
+                 fields.optional_text("actor_id"));
   // After a failure the worker's connection is not trusted any more.
-  const auto drop_connection = [] {
-    if (WorkerConnection* w = WorkerConnection::current()) {
-      w->discard();
+  const auto drop_connection = [worker] {
+    if (worker != nullptr) {
+      worker->discard();
     }
   };
   try {
-    const QJsonValue data = it->second(ActionContext{fields, db_, *test_mode, client_host});
+    const QJsonValue data = it->second(ActionContext{fields, store, db_, *test_mode, client_host});
     return {{QStringLiteral("ok"), true}, {QStringLiteral("msg"), QString()}, {QStringLiteral("data"), data}};
   } catch (const DbError& e) {
     drop_connection();
@@ -241,7 +243,7 @@ QJsonObject RelayService::answer(const FormFields& form, const QString& client_h
   }
 }
 
-QByteArray RelayService::handle(const RelayRequest& request) const {
+QByteArray RelayService::handle(const RelayRequest& request, WorkerConnection* worker) const {
   QElapsedTimer timer;
   timer.start();
   RequestOutcome out;
@@ -256,7 +258,7 @@ QByteArray RelayService::handle(const RelayRequest& request) const {
     QString log_reason;
     const auto form = form_body::parse(request.body, &error, &log_reason);
     if (form) {
-      reply = answer(*form, request.client_host, &out);
+      reply = answer(*form, request.client_host, &out, worker);
     } else {
       reply = refusal(error);
       out.outcome = QStringLiteral("refused");

@@ -16,6 +16,9 @@
 #include <map>
 #include <memory>
 
+class SqlStore;
+class WorkerConnection;
+
 // One request as the HTTP layer hands it over.
 struct RelayRequest {
   QByteArray body;
@@ -64,8 +67,12 @@ class ActionFields {
   FormFields fields_;
 };
 
+// What an action works on: the request's fields and a data store on the
+// relay's database with the request's table set (live or _TEST) and actor
+// (the field actor_id), on the worker's connection when there is one.
 struct ActionContext {
   const ActionFields& fields;
+  SqlStore& store;
   const DatabaseConfig& db;
   bool test_mode;
   QString client_host;
@@ -90,29 +97,29 @@ struct RequestOutcome {
 
 // The relay's request handling: checks the envelope (form encoding, key,
 // test_mode), runs the named action on the live or _TEST tables and
-// answers {ok, msg, data}. Safe to call from many threads at once. On a
-// thread that holds a worker_scope() the actions use that thread's warm
-// database connection; elsewhere each opens its own.
+// answers {ok, msg, data}. Safe to call from many threads at once. Given a
+// worker's connection (worker_scope()) the actions use it; without one
+// each opens its own.
 class RelayService {
  public:
   using Logger = std::function<void(const QString& line, request_log::Level level)>;
 
-  // Makes db the database of the data services of this process (one
-  // service per process). log receives one line per request, never a
+  // Serves on db. log receives one line per request, never a
   // field value, a key, a PIN, a password or a digest; database error
   // details go there instead of to the client.
   RelayService(const DatabaseConfig& db, const QString& api_key, Logger log = {});
 
-  // The JSON answer text.
-  QByteArray handle(const RelayRequest& request) const;
+  // The JSON answer text. worker: the calling worker thread's connection,
+  // or null.
+  QByteArray handle(const RelayRequest& request, WorkerConnection* worker = nullptr) const;
 
   // The answer object for already decoded fields.
   QJsonObject answer(const FormFields& fields, const QString& client_host,
-                     RequestOutcome* outcome = nullptr) const;
+                     RequestOutcome* outcome = nullptr, WorkerConnection* worker = nullptr) const;
 
-  // For a worker thread: keeps the thread's database connection until the
-  // returned object is released on the same thread.
-  std::shared_ptr<void> worker_scope() const;
+  // For a worker thread: the connection it keeps for its requests, to be
+  // released on the same thread.
+  std::shared_ptr<WorkerConnection> worker_scope() const;
 
  private:
   DatabaseConfig db_;

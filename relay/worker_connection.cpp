@@ -2,24 +2,15 @@
 
 namespace {
 
-thread_local WorkerConnection* t_current = nullptr;
 std::atomic<long> g_opened{0};
 
 }  // namespace
 
-WorkerConnection::WorkerConnection(const DatabaseConfig& db)
-    : db_(db),
-      previous_(t_current),
-      source_([this](int login_timeout_s) { return lend(login_timeout_s); }) {
-  t_current = this;
-}
+WorkerConnection::WorkerConnection(const DatabaseConfig& db) : db_(db) {}
 
 WorkerConnection::~WorkerConnection() {
-  t_current = previous_;
   conn_.reset();  // closes it, on this thread
 }
-
-WorkerConnection* WorkerConnection::current() { return t_current; }
 
 long WorkerConnection::opened_total() { return g_opened.load(); }
 

@@ -2,7 +2,6 @@
 
 #include "configuration/app_config.h"
 #include "store/db_connection.h"
-#include "store/db_manager.h"
 
 #include <QElapsedTimer>
 
@@ -12,17 +11,17 @@
 // The database connection of one relay worker thread, kept open between
 // requests so that a request pays only for its own statements.
 //
-// While it lives it is the source of db_manager::get_connection() on its
-// thread: the first call opens the connection, later calls lend it again.
+// The data store of each request on the worker takes its connections from
+// lend(): the first call opens the connection, later calls lend it again.
 // A connection that sat idle for IDLE_CHECK_MS or more is checked with a
 // trivial statement before it is lent, and reopened when the check fails
 // (a database restarted meanwhile); discard() drops it after a failed
-// request so the next request starts on a new one. A second get_connection()
-// while the first handle is still out gets a connection of its own, as
-// before. No driver-manager pooling is involved.
+// request so the next request starts on a new one. A second lend() while
+// the first handle is still out gets a connection of its own. No
+// driver-manager pooling is involved.
 //
 // Threads: made, used and destroyed on its worker thread only; it closes
-// the connection when the thread ends.
+// the connection when it goes.
 class WorkerConnection {
  public:
   static constexpr qint64 IDLE_CHECK_MS = 1000;
@@ -32,8 +31,9 @@ class WorkerConnection {
   WorkerConnection(const WorkerConnection&) = delete;
   WorkerConnection& operator=(const WorkerConnection&) = delete;
 
-  // The one of the calling thread, or null.
-  static WorkerConnection* current();
+  // The kept connection, lent until the returned handle goes. Throws
+  // DbError.
+  DbConnection lend(int login_timeout_s);
 
   // Closes the connection (at once, or when the handle out comes back).
   void discard();
@@ -42,13 +42,9 @@ class WorkerConnection {
   static long opened_total();
 
  private:
-  DbConnection lend(int login_timeout_s);
-
   DatabaseConfig db_;
   std::optional<DbConnection> conn_;
   bool lent_ = false;
   bool discard_on_return_ = false;
   QElapsedTimer idle_;
-  WorkerConnection* previous_;
-  db_manager::ScopedConnectionSource source_;
 };

@@ -1,5 +1,7 @@
 #include "relay/worker_pool.h"
 
+#include "relay/worker_connection.h"
+
 WorkerPool::WorkerPool(int threads, Setup setup) : setup_(std::move(setup)) {
   threads_.reserve(static_cast<size_t>(threads));
   for (int i = 0; i < threads; ++i) {
@@ -9,7 +11,7 @@ WorkerPool::WorkerPool(int threads, Setup setup) : setup_(std::move(setup)) {
 
 WorkerPool::~WorkerPool() { finish(); }
 
-bool WorkerPool::submit(std::function<void()> job) {
+bool WorkerPool::submit(Job job) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (finishing_) {
@@ -36,9 +38,9 @@ void WorkerPool::finish() {
 
 void WorkerPool::run() {
   // Released at the end of this function, on this thread.
-  const std::shared_ptr<void> state = setup_ ? setup_() : nullptr;
+  const std::shared_ptr<WorkerConnection> worker = setup_ ? setup_() : nullptr;
   for (;;) {
-    std::function<void()> job;
+    Job job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return finishing_ || !jobs_.empty(); });
@@ -48,6 +50,6 @@ void WorkerPool::run() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job();
+    job(worker.get());
   }
 }

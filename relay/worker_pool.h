@@ -8,16 +8,20 @@
 #include <thread>
 #include <vector>
 
+class WorkerConnection;
+
 // A fixed number of threads that run submitted jobs in order of arrival.
 //
 // Threads: submit() may be called from any thread. Each worker thread calls
-// the setup function once when it starts and keeps what it returns until
-// the thread ends, so that per-thread resources (a database connection)
-// are made, used and released on their own thread. finish() runs every job
-// already submitted, then joins the threads; later submissions are dropped.
+// the setup function once when it starts and keeps what it returns (its
+// database connection, or null) until the thread ends, so that it is made,
+// used and released on its own thread; every job the thread runs is handed
+// it. finish() runs every job already submitted, then joins the threads;
+// later submissions are dropped.
 class WorkerPool {
  public:
-  using Setup = std::function<std::shared_ptr<void>()>;
+  using Setup = std::function<std::shared_ptr<WorkerConnection>()>;
+  using Job = std::function<void(WorkerConnection* worker)>;
 
   WorkerPool(int threads, Setup setup);
   ~WorkerPool();
@@ -25,7 +29,7 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // False once finish() has begun (the job is dropped).
-  bool submit(std::function<void()> job);
+  bool submit(Job job);
   void finish();
 
  private:
@@ -34,7 +38,7 @@ class WorkerPool {
   Setup setup_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<Job> jobs_;
   bool finishing_ = false;
   std::vector<std::thread> threads_;
 };

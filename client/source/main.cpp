@@ -6,6 +6,8 @@
 #include "store/config_report.h"
 #include "store/data_logic.h"
 #include "store/db_manager.h"
+#include "store/relay_study_store.h"
+#include "store/route.h"
 #include "ui/app_font.h"
 #include "ui/audit_notice.h"
 #include "ui/navigator.h"
@@ -118,9 +120,9 @@ int run_diagnostics(int argc, char** argv, const Options& opts,
     print(stdout, config_report::text(db_manager::config()));
   }
   if (opts.check_connection) {
-    const auto [ok, msg] = db_manager::test_connection();
-    print(ok ? stdout : stderr, msg + QLatin1Char('\n'));
-    return ok ? 0 : 1;
+    const route::Decision route = route::decide(db_manager::config());
+    print(route.store ? stdout : stderr, route.message + QLatin1Char('\n'));
+    return route.store ? 0 : 1;
   }
   return 0;
 }
@@ -150,12 +152,12 @@ int run_chart_data(int argc, char** argv, const Options& opts,
       return 2;
     }
   }
-  const auto [route_ok, msg] = db_manager::test_connection();
-  if (!route_ok) {
-    print(stderr, msg + QLatin1Char('\n'));
+  const route::Decision route = route::decide(db_manager::config());
+  if (!route.store) {
+    print(stderr, route.message + QLatin1Char('\n'));
     return 1;
   }
-  return chart_data::run_command(char_id, last, db_manager::config().chart_tests);
+  return chart_data::run_command(*route.store, char_id, last, db_manager::config().chart_tests);
 }
 
 void set_icon(QApplication& app) {
@@ -222,13 +224,13 @@ int main(int argc, char** argv) {
   }
 
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  const auto [ok, msg] = db_manager::test_connection();
+  const route::Decision route = route::decide(db_manager::config());
   QGuiApplication::restoreOverrideCursor();
-  if (!ok) {
+  if (!route.store) {
     message_box::critical(
         nullptr, QStringLiteral("DB 연결 실패"),
         QStringLiteral("데이터베이스에 연결할 수 없습니다.\n\n오류: %1\n\nconfig.ini 설정을 확인하세요.")
-            .arg(msg));
+            .arg(route.message));
     return 1;
   }
 
@@ -239,6 +241,9 @@ int main(int argc, char** argv) {
                        "Live 전환 시 config.ini의 test_mode = false로 변경하세요."));
   }
 
-  navigator::show_login();
+  // The Gage R&R dialog speaks to the relay whatever the route.
+  RelayStudyStore studies(RelayEndpoint::from(db_manager::config()));
+  auth_manager::Session session;
+  navigator::show_login({*route.store, studies, session});
   return app.exec();
 }

@@ -16,10 +16,12 @@
 #include "support/relay_child.h"
 #include "support/temp_database.h"
 
-#include "store/data_logic.h"
 #include "store/db_connection.h"
 #include "store/db_manager.h"
 #include "store/relay_client.h"
+#include "store/relay_store.h"
+#include "store/route.h"
+#include "store/sql_store.h"
 
 #include <httplib.h>
 
@@ -79,24 +81,24 @@ class BareServer {
 
 qint64 last_group_id() {
   DbConnection c = db_manager::get_connection();
-  QSqlQuery q = c.exec(QStringLiteral("SELECT MAX(GROUP_ID) FROM %1").arg(db_manager::TBL_GROUP()));
+  QSqlQuery q = c.exec(QStringLiteral("SELECT MAX(GROUP_ID) FROM %1").arg(db_manager::tables().group));
   return q.next() ? q.value(0).toLongLong() : 0;
 }
 
 void remove_after(qint64 last) {
   DbConnection c = db_manager::get_connection();
-  c.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID > ?").arg(db_manager::TBL_RAW()), {last});
-  c.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID > ?").arg(db_manager::TBL_GROUP()), {last});
+  c.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID > ?").arg(db_manager::tables().raw), {last});
+  c.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID > ?").arg(db_manager::tables().group), {last});
 }
 
-void save(int char_id) {
-  data_logic::save_measurement(char_id, QStringLiteral("DT"), QStringLiteral("bench"), kValues);
+void save(DataStore& store, int char_id) {
+  store.save_measurement(char_id, QStringLiteral("DT"), QStringLiteral("bench"), kValues);
 }
 
 // A fixed-reply POST of the same size as a save, over the kept connection.
 void bare_post(const QString& url, const QString& ca = HttpsTestServer::ca_file()) {
   static const relay_client::Fields form =
-      relay_client::envelope(QStringLiteral("save_measurement"),
+      relay_client::envelope(RelayEndpoint::from(db_manager::config()), QStringLiteral("save_measurement"),
                              {{QStringLiteral("char_id"), kFirstChar},
                               {QStringLiteral("prd_grp_1"), QStringLiteral("DT")},
                               {QStringLiteral("worker_id"), QStringLiteral("bench")},
@@ -125,8 +127,9 @@ QString system_bundle_with_test_ca(const QTemporaryDir& dir) {
 }
 
 void ping() {
-  const relay_client::HttpResponse r = relay_client::post_form(
-      db_manager::API_URL(), relay_client::envelope(QStringLiteral("ping"), {}), 5, db_manager::config().ca_bundle);
+  const RelayEndpoint to = RelayEndpoint::from(db_manager::config());
+  const relay_client::HttpResponse r =
+      relay_client::post_form(to.url, relay_client::envelope(to, QStringLiteral("ping"), {}), 5, to.ca_bundle);
   if (r.status != 200 || !r.body.contains("\"ok\":true")) {
     throw std::runtime_error("ping failed: " + r.body.toStdString());
   }
@@ -135,7 +138,7 @@ void ping() {
 // `clients` threads, each saving through the relay for its own
 // characteristic: at most `per_client` saves or until `seconds` went by.
 void throughput_row(const std::string& engine, int clients, int per_client, double seconds) {
-  db_manager::set_use_api_mode(true);
+  const RelayEndpoint relay = RelayEndpoint::from(db_manager::config());
   const qint64 last = last_group_id();
   std::mutex m;
   std::vector<double> latencies;
@@ -144,10 +147,11 @@ void throughput_row(const std::string& engine, int clients, int per_client, doub
   std::vector<std::thread> threads;
   for (int t = 0; t < clients; ++t) {
     threads.emplace_back([&, t] {
+      RelayStore store(relay);  // one store per client thread
       std::vector<double> mine;
       for (int i = 0; i < per_client; ++i) {
         try {
-          mine.push_back(pair_bench::time_ms([t] { save(kFirstChar + t); }));
+          mine.push_back(pair_bench::time_ms([&store, t] { save(store, kFirstChar + t); }));
         } catch (const SpcError&) {
           ++failures;
         }
@@ -164,7 +168,6 @@ void throughput_row(const std::string& engine, int clients, int per_client, doub
     th.join();
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  db_manager::set_use_api_mode(false);
   remove_after(last);
   char rate[64];
   char lat[96];
@@ -201,12 +204,13 @@ int main(int argc, char** argv) {
       for (int id = kFirstChar; id < kFirstChar + kChars; ++id) {
         c.exec(QStringLiteral("INSERT INTO %1 (CHAR_ID, PRD_GRP_1, CHAR_TYPE, CHAR_NAME, SAMPLE_SIZE, USL, LSL, "
                               "IS_ACTIVE) VALUES (?, 'DT', 'PROCESS', ?, 5, 12, 8, 'Y')")
-                   .arg(db_manager::TBL_MASTER()),
+                   .arg(db_manager::tables().master),
                {id, QStringLiteral("특성 %1").arg(id)});
       }
     }
+    const std::unique_ptr<SqlStore> direct = route::direct_store(cfg);
     for (int i = 0; i < 20; ++i) {
-      save(kFirstChar);
+      save(*direct, kFirstChar);
     }
     const RelayChild relay(relay_program, db->db(), QString::fromLatin1(kKey));
     const BareServer bare;
@@ -214,18 +218,17 @@ int main(int argc, char** argv) {
     cfg.api_key = QString::fromLatin1(kKey);
     cfg.ca_bundle = HttpsTestServer::ca_file();
     db_manager::init(cfg);
+    RelayStore relay_store(RelayEndpoint::from(cfg));
     const qint64 last = last_group_id();
 
-    // Relay save, then direct save: each reset removes the stored sample and
-    // sets the route of the next call.
-    pair_bench::Result r = pair_bench::run(
-        {[] { save(kFirstChar); }, [&] { remove_after(last); db_manager::set_use_api_mode(false); }},
-        {[] { save(kFirstChar); }, [&] { remove_after(last); db_manager::set_use_api_mode(true); }});
+    // Relay save, then direct save: each reset removes the stored sample.
+    pair_bench::Result r =
+        pair_bench::run({[&] { save(relay_store, kFirstChar); }, [&] { remove_after(last); }},
+                        {[&] { save(*direct, kFirstChar); }, [&] { remove_after(last); }});
     pair_bench::print_pair("relay_save/direct", "save through the relay / direct save, " + name, r, "<= 0.6");
 
-    db_manager::set_use_api_mode(true);
     const QString bare_url = bare.url();
-    r = pair_bench::run({[] { save(kFirstChar); }, [&] { remove_after(last); }},
+    r = pair_bench::run({[&] { save(relay_store, kFirstChar); }, [&] { remove_after(last); }},
                         {[&] { bare_post(bare_url); }, {}});
     pair_bench::print_pair("relay_save/bare", "save through the relay / bare HTTPS POST, " + name, r, "<= 3");
 
@@ -245,7 +248,6 @@ int main(int argc, char** argv) {
                         {[&] { bare_post(bare_url, bundle); }, {}});
     pair_bench::print_pair("client/new_vs_kept",
                            "HTTPS POST, new connection each / kept connection (system CA bundle)", r, "");
-    db_manager::set_use_api_mode(false);
 
     throughput_row(name, 8, 200, 6.0);
     throughput_row(name, 32, 60, 8.0);

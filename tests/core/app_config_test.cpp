@@ -179,15 +179,10 @@ TEST(TableNames, BothModesOnEveryEngine) {
   EXPECT_EQ(db_manager::table_set(lite, false).user, QStringLiteral("SPC_OPERATOR_USER"));
 }
 
-TEST(TableNames, RunWideSetAndPerThreadOverride) {
+TEST(TableNames, RunWideSet) {
   db_manager::init(parse(QByteArray(kMssql) + "[MODE]\ntest_mode = off\n"));
   EXPECT_FALSE(db_manager::TEST_MODE());
-  EXPECT_EQ(db_manager::TBL_USER(), QStringLiteral("ZAR.dbo.SPC_OPERATOR_USER"));
-  {
-    db_manager::ScopedTableSet scoped(db_manager::table_set(db_manager::config().db, true));
-    EXPECT_EQ(db_manager::TBL_USER(), QStringLiteral("ZAR.dbo.SPC_OPERATOR_USER_TEST"));
-  }
-  EXPECT_EQ(db_manager::TBL_USER(), QStringLiteral("ZAR.dbo.SPC_OPERATOR_USER"));
+  EXPECT_EQ(db_manager::tables().user, QStringLiteral("ZAR.dbo.SPC_OPERATOR_USER"));
   EXPECT_EQ(db_manager::_conn_str(), odbc_connection_string(db_manager::config().db));
 }
 

@@ -3,6 +3,8 @@
 #include "configuration/app_config.h"
 #include "store/data_logic.h"
 #include "store/db_manager.h"
+#include "store/route.h"
+#include "store/sql_store.h"
 #include "support/https_test_server.h"
 
 #include <QDate>
@@ -68,16 +70,17 @@ class ChartCli : public ::testing::Test {
                           "USL, LSL, UNIT, IS_ACTIVE) VALUES "
                           "(101, 'DT', 'PROCESS', '체결 토크', 5, 12, 8, 'Nm', 'Y'), "
                           "(102, 'DT', 'PROCESS', '무게', 1, NULL, 4, 'g', 'Y')")
-               .arg(db_manager::TBL_MASTER()));
+               .arg(db_manager::tables().master));
     const QList<QVariantList> five = {{10.0, 11.0, 12.0, 11.0, 10.0},
                                       {9.0, 10.0, 11.0, 10.0, 10.0},
                                       {10.0, 10.0, 10.0, 10.0, 12.0},
                                       {11.0, 11.0, 11.0, 11.0, 11.0}};
+    const std::unique_ptr<DataStore> store = route::direct_store(db_manager::config());
     for (const QVariantList& v : five) {
-      data_logic::save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), v);
+      store->save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), v);
     }
     for (double v : {5.0, 7.0}) {
-      data_logic::save_measurement(102, QStringLiteral("DT"), QStringLiteral("op01"), {v});
+      store->save_measurement(102, QStringLiteral("DT"), QStringLiteral("op01"), {v});
     }
   }
 

@@ -6,6 +6,8 @@
 #include "store/auth_manager.h"
 #include "store/data_logic.h"
 #include "store/db_manager.h"
+#include "store/route.h"
+#include "store/sql_store.h"
 
 #include <QFile>
 #include <QProcess>
@@ -208,16 +210,15 @@ TEST(ClientCli, AuditListsTheTrailAsTextOrCsv) {
     c.exec(QStringLiteral("INSERT INTO SPC_CHAR_MASTER (CHAR_ID, PRD_GRP_1, CHAR_TYPE, CHAR_NAME, "
                           "SAMPLE_SIZE, IS_ACTIVE) VALUES (5, 'DT', 'PROCESS', 'x', 5, 'Y')"));
   }
-  auth_manager::get_session().login(QStringLiteral("boss"), QStringLiteral("관리자"), QString(),
-                                    QStringLiteral("Y"));
-  data_logic::save_measurement(5, QStringLiteral("DT"), QStringLiteral("op01"), {1.5, 2.5},
+  const std::unique_ptr<DataStore> store = route::direct_store(db_manager::config());
+  store->set_actor(QStringLiteral("boss"));
+  store->save_measurement(5, QStringLiteral("DT"), QStringLiteral("op01"), {1.5, 2.5},
                                QStringLiteral("LOT,1"));
-  data_logic::save_measurement(5, QStringLiteral("DT"), QStringLiteral("op01"), {3.0});
-  data_logic::delete_cycle_record(5, QStringLiteral("DT"), 0, 2);
-  ASSERT_TRUE(auth_manager::register_user(QStringLiteral("op02"), QStringLiteral("이"), QStringLiteral("pw"),
+  store->save_measurement(5, QStringLiteral("DT"), QStringLiteral("op01"), {3.0});
+  store->delete_cycle_record(5, QStringLiteral("DT"), 0, 2);
+  ASSERT_TRUE(store->register_user(QStringLiteral("op02"), QStringLiteral("이"), QStringLiteral("pw"),
                                           QStringLiteral("DT"), QStringLiteral("N"))
                   .first);
-  auth_manager::get_session().logout();
 
   r = run(SPC_DB_BIN, {QStringLiteral("--config"), ini, QStringLiteral("audit")});
   ASSERT_EQ(r.code, 0) << r.err.toStdString();

@@ -1,4 +1,4 @@
-#include "store/db_manager.h"
+#include "store/route.h"
 #include "support/https_test_server.h"
 #include "support/temp_database.h"
 
@@ -21,33 +21,31 @@ AppConfig unreachable_db(const QString& url, const QString& key) {
   return cfg;
 }
 
-TEST(TestConnection, ReachableDatabaseNeverContactsTheRelay) {
+TEST(RouteDecision, ReachableDatabaseNeverContactsTheRelay) {
   HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true})"}; });
   for (bool test_mode : {true, false}) {
     auto db = TempDatabase::create(Engine::Sqlite);
     AppConfig cfg = db->app_config(test_mode);
     cfg.api_url = server.url();
     cfg.api_key = QStringLiteral("k");
-    db_manager::init(cfg);
-    db_manager::set_use_api_mode(true);
-    const auto [ok, msg] = db_manager::test_connection();
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(msg, test_mode ? QStringLiteral("내부망 DB 직접 연결 [TEST 모드]")
+    const route::Decision route = route::decide(cfg);
+    ASSERT_NE(route.store, nullptr);
+    EXPECT_EQ(route.message, test_mode ? QStringLiteral("내부망 DB 직접 연결 [TEST 모드]")
                              : QStringLiteral("내부망 DB 직접 연결 [LIVE 모드]"));
-    EXPECT_FALSE(db_manager::USE_API_MODE());
+    EXPECT_FALSE(route.store->via_relay());
   }
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(TestConnection, PostgresqlReachable) {
+TEST(RouteDecision, PostgresqlReachable) {
   auto db = TempDatabase::create(Engine::PostgreSql);
-  db_manager::init(db->app_config(false));
-  const auto [ok, msg] = db_manager::test_connection();
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(msg, QStringLiteral("내부망 DB 직접 연결 [LIVE 모드]"));
+  const route::Decision route = route::decide(db->app_config(false));
+  ASSERT_NE(route.store, nullptr);
+  EXPECT_FALSE(route.store->via_relay());
+  EXPECT_EQ(route.message, QStringLiteral("내부망 DB 직접 연결 [LIVE 모드]"));
 }
 
-TEST(TestConnection, RelayFallbackMatrix) {
+TEST(RouteDecision, RelayFallbackMatrix) {
   struct Case {
     const char* name;
     Reply reply;
@@ -65,16 +63,16 @@ TEST(TestConnection, RelayFallbackMatrix) {
   };
   for (const Case& c : cases) {
     HttpsTestServer server([&c](const auto&) { return c.reply; });
-    db_manager::init(unreachable_db(server.url(), QStringLiteral("key-1")));
-    const auto [ok, msg] = db_manager::test_connection();
-    EXPECT_EQ(ok, c.ok) << c.name;
+    const route::Decision route = route::decide(unreachable_db(server.url(), QStringLiteral("key-1")));
+    const QString& msg = route.message;
+    EXPECT_EQ(route.store != nullptr, c.ok) << c.name;
     if (c.msg == both_failed) {
       EXPECT_TRUE(msg.startsWith(both_failed) && msg.size() > both_failed.size())
           << c.name << ": " << msg.toStdString();
     } else {
       EXPECT_EQ(msg, c.msg) << c.name;
     }
-    EXPECT_EQ(db_manager::USE_API_MODE(), c.ok) << c.name;
+    EXPECT_TRUE(route.store == nullptr || route.store->via_relay()) << c.name;
     ASSERT_EQ(server.requests().size(), 1u) << c.name;
     const auto form = server.requests()[0];
     EXPECT_EQ(form.keys(), (QStringList{QStringLiteral("action"), QStringLiteral("api_key"),
@@ -86,29 +84,26 @@ TEST(TestConnection, RelayFallbackMatrix) {
   }
 }
 
-TEST(TestConnection, RelayDown) {
+TEST(RouteDecision, RelayDown) {
   int port = 0;
   {
     HttpsTestServer gone([](const auto&) { return Reply{}; });
     port = gone.port();
   }
-  db_manager::init(unreachable_db(QStringLiteral("https://127.0.0.1:%1/api/spc_api.php").arg(port),
-                                  QStringLiteral("k")));
-  const auto [ok, msg] = db_manager::test_connection();
-  EXPECT_FALSE(ok);
-  EXPECT_TRUE(msg.startsWith(QStringLiteral("내부망 직접 연결 및 API 연결 모두 실패\n")))
-      << msg.toStdString();
-  EXPECT_FALSE(db_manager::USE_API_MODE());
+  const route::Decision route = route::decide(unreachable_db(
+      QStringLiteral("https://127.0.0.1:%1/api/spc_api.php").arg(port), QStringLiteral("k")));
+  EXPECT_EQ(route.store, nullptr);
+  EXPECT_TRUE(route.message.startsWith(QStringLiteral("내부망 직접 연결 및 API 연결 모두 실패\n")))
+      << route.message.toStdString();
 }
 
-TEST(TestConnection, NoKeyOrNoUrlMeansNoRelay) {
+TEST(RouteDecision, NoKeyOrNoUrlMeansNoRelay) {
   HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true})"}; });
   for (const auto& [url, key] : {std::pair{server.url(), QString()},
                                  std::pair{QString(), QStringLiteral("k")}}) {
-    db_manager::init(unreachable_db(url, key));
-    const auto [ok, msg] = db_manager::test_connection();
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(msg, kNoRoute);
+    const route::Decision route = route::decide(unreachable_db(url, key));
+    EXPECT_EQ(route.store, nullptr);
+    EXPECT_EQ(route.message, kNoRoute);
   }
   EXPECT_TRUE(server.requests().empty());
 }

@@ -17,6 +17,9 @@ namespace {
 using relay_client::Fields;
 using Reply = HttpsTestServer::Reply;
 
+// The endpoint of the test's relay, set by configure().
+RelayEndpoint g_to;
+
 void configure(const QString& url, bool with_ca = true) {
   AppConfig cfg;
   cfg.db.engine = Engine::Sqlite;
@@ -26,6 +29,7 @@ void configure(const QString& url, bool with_ca = true) {
   cfg.api_key = QStringLiteral("key-123");
   cfg.ca_bundle = with_ca ? HttpsTestServer::ca_file() : QString();
   db_manager::init(cfg);
+  g_to = RelayEndpoint::from(cfg);
 }
 
 std::string what(const std::function<void()>& f) {
@@ -40,8 +44,7 @@ std::string what(const std::function<void()>& f) {
 TEST(RelayEnvelope, FormFieldsInOrderWithNullsLeftOut) {
   HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true,"data":null})"}; });
   configure(server.url());
-  relay_client::api_post_data(
-      QStringLiteral("save_measurement"),
+  relay_client::api_post_data(g_to, QStringLiteral("save_measurement"),
       Fields{{QStringLiteral("char_id"), 101},
              {QStringLiteral("prd_grp_1"), QStringLiteral("DT")},
              {QStringLiteral("memo"), QStringLiteral("a&b=c 한글+%")},
@@ -67,7 +70,7 @@ TEST(RelayEnvelope, AuthVariant) {
   HttpsTestServer server([&next](const auto&) { return next; });
   configure(server.url());
   const auto call = [] {
-    return relay_client::api_post_auth(QStringLiteral("authenticate"), {});
+    return relay_client::api_post_auth(g_to, QStringLiteral("authenticate"), {});
   };
 
   next = {200, R"({"ok":true,"data":{"user_name":"관리자"}})"};
@@ -98,7 +101,7 @@ TEST(RelayEnvelope, DataVariantReturnsDataUnchanged) {
   HttpsTestServer server([&next](const auto&) { return next; });
   configure(server.url());
   const auto call = [] {
-    return relay_client::api_post_data(QStringLiteral("load_today_records"), {});
+    return relay_client::api_post_data(g_to, QStringLiteral("load_today_records"), {});
   };
   next = {200, R"({"ok":true,"data":null})"};
   EXPECT_TRUE(call().isNull());
@@ -117,7 +120,7 @@ TEST(RelayEnvelope, GageRRVariantTexts) {
   HttpsTestServer server([&next](const auto&) { return next; });
   configure(server.url());
   const auto call = [] {
-    return relay_client::api_post_grr(QStringLiteral("grr_get_progress"), {});
+    return relay_client::api_post_grr(g_to, QStringLiteral("grr_get_progress"), {});
   };
   next = {500, R"({"ok":true,"data":{"done":3}})"};
   EXPECT_EQ(call().toObject().value(QStringLiteral("done")).toInt(), 3) << "body read on 500";
@@ -139,20 +142,20 @@ TEST(RelayEnvelope, FailedExchanges) {
     port = gone.port();
   }
   configure(QStringLiteral("https://127.0.0.1:%1/api/spc_api.php").arg(port));
-  EXPECT_THROW(relay_client::api_post_auth(QStringLiteral("ping"), {}), relay_client::ExchangeError);
-  const std::string grr = what([] { relay_client::api_post_grr(QStringLiteral("ping"), {}); });
+  EXPECT_THROW(relay_client::api_post_auth(g_to, QStringLiteral("ping"), {}), relay_client::ExchangeError);
+  const std::string grr = what([] { relay_client::api_post_grr(g_to, QStringLiteral("ping"), {}); });
   EXPECT_EQ(grr.rfind("네트워크 통신 실패: ", 0), 0u) << grr;
   EXPECT_GT(grr.size(), std::string("네트워크 통신 실패: ").size());
 
   // An unknown certificate authority is refused: verification is always on.
   HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true})"}; });
   configure(server.url(), /*with_ca=*/false);
-  EXPECT_THROW(relay_client::api_post_data(QStringLiteral("ping"), {}), relay_client::ExchangeError);
+  EXPECT_THROW(relay_client::api_post_data(g_to, QStringLiteral("ping"), {}), relay_client::ExchangeError);
   EXPECT_TRUE(server.requests().empty());
 
   // Plain HTTP is never used.
   configure(QStringLiteral("http://127.0.0.1:%1/api/spc_api.php").arg(server.port()));
-  EXPECT_THROW(relay_client::api_post_data(QStringLiteral("ping"), {}), relay_client::ExchangeError);
+  EXPECT_THROW(relay_client::api_post_data(g_to, QStringLiteral("ping"), {}), relay_client::ExchangeError);
 }
 
 TEST(RelayEnvelope, TimeoutEndsTheWait) {
@@ -165,9 +168,9 @@ TEST(RelayEnvelope, TimeoutEndsTheWait) {
 TEST(RelayKeepAlive, NextRequestUsesTheKeptConnection) {
   HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true,"data":null})"}; });
   configure(server.url());
-  relay_client::api_post_auth(QStringLiteral("ping"), {});
-  relay_client::api_post_data(QStringLiteral("save_measurement"), {});
-  relay_client::api_post_grr(QStringLiteral("grr_get_progress"), {});
+  relay_client::api_post_auth(g_to, QStringLiteral("ping"), {});
+  relay_client::api_post_data(g_to, QStringLiteral("save_measurement"), {});
+  relay_client::api_post_grr(g_to, QStringLiteral("grr_get_progress"), {});
   const std::vector<int> ports = server.client_ports();
   ASSERT_EQ(ports.size(), 3u);
   EXPECT_EQ(ports[1], ports[0]);
@@ -180,7 +183,7 @@ TEST(RelayKeepAlive, NewConnectionResumesTheTlsSession) {
   HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true,"data":null})"}; });
   configure(server.url());
   for (int i = 0; i < 8; ++i) {
-    relay_client::api_post_auth(QStringLiteral("ping"), {});
+    relay_client::api_post_auth(g_to, QStringLiteral("ping"), {});
   }
   std::vector<int> ports = server.client_ports();
   std::sort(ports.begin(), ports.end());
@@ -208,9 +211,9 @@ TEST(RelayKeepAlive, BrokenKeptConnection) {
       return r;
     });
     configure(server.url());
-    relay_client::api_post_auth(QStringLiteral("authenticate"), {});
+    relay_client::api_post_auth(g_to, QStringLiteral("authenticate"), {});
     const std::string err = what([&] {
-      relay_client::api_post_data(QString::fromLatin1(c.action), {{QStringLiteral("char_id"), 7}});
+      relay_client::api_post_data(g_to, QString::fromLatin1(c.action), {{QStringLiteral("char_id"), 7}});
     });
     const auto requests = server.requests();
     const auto ports = server.client_ports();
@@ -234,9 +237,9 @@ TEST(RelayKeepAlive, IdleConnectionClosedByTheRelay) {
   HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true,"data":null})"}; },
                          /*keep_alive_s=*/1);
   configure(server.url());
-  relay_client::api_post_auth(QStringLiteral("ping"), {});
+  relay_client::api_post_auth(g_to, QStringLiteral("ping"), {});
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  EXPECT_EQ(what([] { relay_client::api_post_data(QStringLiteral("save_measurement"), {}); }),
+  EXPECT_EQ(what([] { relay_client::api_post_data(g_to, QStringLiteral("save_measurement"), {}); }),
             "<no error>");
   const auto ports = server.client_ports();
   ASSERT_EQ(ports.size(), 2u);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace data_logic;
+using data_logic::today;
 
 class AuditTrail : public DataTest {
  protected:
@@ -20,17 +20,13 @@ class AuditTrail : public DataTest {
     audit_trail::reset_missing_table_notices();
     audit_trail::set_missing_table_notice(
         [this](const QString& table, const QString& text) { notices_.append({table, text}); });
-    auth_manager::get_session().login(QStringLiteral("boss"), QStringLiteral("관리자"),
-                                      QStringLiteral("DT"), QStringLiteral("Y"));
+    store().set_actor(QStringLiteral("boss"));
   }
-  void TearDown() override {
-    audit_trail::set_missing_table_notice({});
-    auth_manager::get_session().logout();
-  }
+  void TearDown() override { audit_trail::set_missing_table_notice({}); }
 
   qint64 saved_group(const QString& lot, const QVariantList& values) {
-    save_measurement(8, QStringLiteral("DT"), QStringLiteral("op01"), values, lot);
-    for (const TodayRecord& r : load_today_records(8)) {
+    store().save_measurement(8, QStringLiteral("DT"), QStringLiteral("op01"), values, lot);
+    for (const TodayRecord& r : store().load_today_records(8)) {
       if (r.lot_no == lot) {
         return r.group_id.value_or(-1);
       }
@@ -38,7 +34,7 @@ class AuditTrail : public DataTest {
     return -1;
   }
   void drop(const QString& table) {
-    DbConnection c = db_manager::get_connection();
+    DbConnection c = connection();
     c.exec(QStringLiteral("DROP TABLE %1").arg(table));
   }
   int count(const QString& table) {
@@ -55,20 +51,20 @@ TEST_P(AuditTrail, ReplacedSampleKeepsItsRowsWhoWhenWhyAndItsReplacement) {
   const qint64 new_id = saved_group(QStringLiteral("NEW"), {6.0});
   ASSERT_GT(old_id, 0);
 
-  delete_cycle_record(8, QStringLiteral("DT"), 7, new_id);  // nothing there: no trace either
-  EXPECT_EQ(count(db_manager::TBL_SAMPLE_AUDIT()), 0);
+  store().delete_cycle_record(8, QStringLiteral("DT"), 7, new_id);  // nothing there: no trace either
+  EXPECT_EQ(count(tables().sample_audit), 0);
 
-  delete_cycle_record(8, QStringLiteral("DT"), 0, new_id);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE GROUP_ID = ?").arg(db_manager::TBL_GROUP()),
+  store().delete_cycle_record(8, QStringLiteral("DT"), 0, new_id);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE GROUP_ID = ?").arg(tables().group),
                    {old_id}),
             0);
-  ASSERT_EQ(count(db_manager::TBL_SAMPLE_AUDIT()), 1);
-  DbConnection c = db_manager::get_connection();
+  ASSERT_EQ(count(tables().sample_audit), 1);
+  DbConnection c = connection();
   QSqlQuery q = c.exec(
       QStringLiteral("SELECT GROUP_ID, REPLACED_BY_GROUP_ID, ACTOR_ID, REASON, LOT_NO, WORKER_ID, "
                      "PRD_GRP_1, CHAR_ID, USL, LSL, VAL_1, VAL_4, VAL_5, VAL_6, REP_VAL, "
                      "%1, MEASURE_DATE FROM %2")
-          .arg(c.dialect().datetime_text(QStringLiteral("AUDIT_DT")), db_manager::TBL_SAMPLE_AUDIT()));
+          .arg(c.dialect().datetime_text(QStringLiteral("AUDIT_DT")), tables().sample_audit));
   ASSERT_TRUE(q.next());
   EXPECT_EQ(q.value(0).toLongLong(), old_id);
   EXPECT_EQ(q.value(1).toLongLong(), new_id);
@@ -90,51 +86,57 @@ TEST_P(AuditTrail, ReplacedSampleKeepsItsRowsWhoWhenWhyAndItsReplacement) {
   EXPECT_EQ(q.value(16).toString(), today());
   c.close();
 
-  // Without a replacing sample the trace says so with NULL.
-  delete_cycle_record(8, QStringLiteral("DT"), 0);
+  // Without a replacing sample the trace says so with NULL; a store that
+  // names nobody leaves the actor NULL.
+  store().set_actor(QString());
+  store().delete_cycle_record(8, QStringLiteral("DT"), 0);
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE GROUP_ID = ? AND "
                                   "REPLACED_BY_GROUP_ID IS NULL")
-                       .arg(db_manager::TBL_SAMPLE_AUDIT()),
+                       .arg(tables().sample_audit),
+                   {other}),
+            1);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE GROUP_ID = ? AND ACTOR_ID IS NULL")
+                       .arg(tables().sample_audit),
                    {other}),
             1);
 
-  DbConnection lc = db_manager::get_connection();
-  const QList<audit_trail::Entry> trail = audit_trail::load(lc, db_manager::tables(), today());
+  DbConnection lc = connection();
+  const QList<audit_trail::Entry> trail = audit_trail::load(lc, tables(), today());
   ASSERT_EQ(trail.size(), 2);
   EXPECT_EQ(trail[0].kind, QStringLiteral("SAMPLE"));
   EXPECT_EQ(trail[0].subject, QString::number(old_id));
   EXPECT_TRUE(trail[0].detail.contains(QStringLiteral("VALUES=[1,2,3,4,12.5]")))
       << trail[0].detail.toStdString();
   EXPECT_TRUE(trail[0].detail.contains(QStringLiteral("REPLACED_BY_GROUP_ID=%1").arg(new_id)));
-  EXPECT_TRUE(audit_trail::load(lc, db_manager::tables(), QStringLiteral("2999-01-01")).isEmpty());
+  EXPECT_TRUE(audit_trail::load(lc, tables(), QStringLiteral("2999-01-01")).isEmpty());
   EXPECT_TRUE(notices_.isEmpty());
 }
 
 TEST_P(AuditTrail, AFailingTraceUndoesTheDeletion) {
   add_char(8, QStringLiteral("DT"), QStringLiteral("x"));
   saved_group(QStringLiteral("A"), {1.0});
-  fail_inserts(db_manager::TBL_SAMPLE_AUDIT(), QStringLiteral("1 = 1"));
-  EXPECT_THROW(delete_cycle_record(8, QStringLiteral("DT"), 0), DbError);
-  EXPECT_EQ(count(db_manager::TBL_GROUP()), 1);
-  EXPECT_EQ(count(db_manager::TBL_RAW()), 1);
+  fail_inserts(tables().sample_audit, QStringLiteral("1 = 1"));
+  EXPECT_THROW(store().delete_cycle_record(8, QStringLiteral("DT"), 0), DbError);
+  EXPECT_EQ(count(tables().group), 1);
+  EXPECT_EQ(count(tables().raw), 1);
 }
 
 TEST_P(AuditTrail, AccountChangesNameWhoWhoseAndWhatButNoPassword) {
-  using namespace auth_manager;
-  ASSERT_TRUE(register_user(QStringLiteral("op01"), QStringLiteral("김작업"), QStringLiteral("pw-secret"),
+  using auth_manager::hash_password;
+  ASSERT_TRUE(store().register_user(QStringLiteral("op01"), QStringLiteral("김작업"), QStringLiteral("pw-secret"),
                             QStringLiteral("DT"), QStringLiteral("N"))
                   .first);
-  ASSERT_TRUE(update_user_status(QStringLiteral("op01"), QStringLiteral("N")).first);
-  ASSERT_TRUE(reset_password(QStringLiteral("op01"), QStringLiteral("new-secret")).first);
-  EXPECT_FALSE(reset_password(QStringLiteral("ghost"), QStringLiteral("x")).first);
-  EXPECT_FALSE(register_user(QStringLiteral("op01"), QStringLiteral("중복"), QStringLiteral("x"),
+  ASSERT_TRUE(store().update_user_status(QStringLiteral("op01"), QStringLiteral("N")).first);
+  ASSERT_TRUE(store().reset_password(QStringLiteral("op01"), QStringLiteral("new-secret")).first);
+  EXPECT_FALSE(store().reset_password(QStringLiteral("ghost"), QStringLiteral("x")).first);
+  EXPECT_FALSE(store().register_user(QStringLiteral("op01"), QStringLiteral("중복"), QStringLiteral("x"),
                              QString(), QStringLiteral("N"))
                    .first);
 
-  DbConnection c = db_manager::get_connection();
+  DbConnection c = connection();
   QSqlQuery q = c.exec(QStringLiteral("SELECT ACTOR_ID, USER_ID, ACTION, DETAIL, AUDIT_DT FROM %1 "
                                       "ORDER BY AUDIT_ID")
-                           .arg(db_manager::TBL_ACCOUNT_AUDIT()));
+                           .arg(tables().account_audit));
   const QStringList expected_actions = {audit_trail::ACTION_REGISTER, audit_trail::ACTION_STATUS,
                                         audit_trail::ACTION_PASSWORD_RESET};
   int rows = 0;
@@ -158,26 +160,25 @@ TEST_P(AuditTrail, AMissingTraceTableIsNamedOnceAndFailsNothing) {
   add_char(8, QStringLiteral("DT"), QStringLiteral("x"));
   saved_group(QStringLiteral("A"), {1.0});
   saved_group(QStringLiteral("B"), {2.0});
-  drop(db_manager::TBL_SAMPLE_AUDIT());
-  drop(db_manager::TBL_ACCOUNT_AUDIT());
+  drop(tables().sample_audit);
+  drop(tables().account_audit);
 
-  delete_cycle_record(8, QStringLiteral("DT"), 0);
-  delete_cycle_record(8, QStringLiteral("DT"), 0);
-  EXPECT_EQ(count(db_manager::TBL_GROUP()), 0) << "both deletions committed";
-  EXPECT_EQ(count(db_manager::TBL_RAW()), 0);
+  store().delete_cycle_record(8, QStringLiteral("DT"), 0);
+  store().delete_cycle_record(8, QStringLiteral("DT"), 0);
+  EXPECT_EQ(count(tables().group), 0) << "both deletions committed";
+  EXPECT_EQ(count(tables().raw), 0);
 
-  using namespace auth_manager;
-  EXPECT_TRUE(register_user(QStringLiteral("op01"), QStringLiteral("김"), QStringLiteral("p"),
+  EXPECT_TRUE(store().register_user(QStringLiteral("op01"), QStringLiteral("김"), QStringLiteral("p"),
                             QString(), QStringLiteral("N"))
                   .first);
-  EXPECT_TRUE(update_user_status(QStringLiteral("op01"), QStringLiteral("N")).first);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE IS_ACTIVE = 'N'").arg(db_manager::TBL_USER())),
+  EXPECT_TRUE(store().update_user_status(QStringLiteral("op01"), QStringLiteral("N")).first);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE IS_ACTIVE = 'N'").arg(tables().user)),
             1);
 
   ASSERT_EQ(notices_.size(), 2);
-  EXPECT_EQ(notices_[0].first, db_manager::TBL_SAMPLE_AUDIT());
-  EXPECT_EQ(notices_[1].first, db_manager::TBL_ACCOUNT_AUDIT());
-  EXPECT_TRUE(notices_[0].second.contains(db_manager::TBL_SAMPLE_AUDIT()));
+  EXPECT_EQ(notices_[0].first, tables().sample_audit);
+  EXPECT_EQ(notices_[1].first, tables().account_audit);
+  EXPECT_TRUE(notices_[0].second.contains(tables().sample_audit));
 }
 
 SPC_INSTANTIATE_ENGINES(AuditTrail);

@@ -1,9 +1,8 @@
 #include "store/auth_manager.h"
+#include "store/sql_store.h"
 #include "data_fixture.h"
 
 namespace {
-
-using auth_manager::get_session;
 
 class AuthDirect : public DataTest {};
 
@@ -32,76 +31,82 @@ TEST_P(AuthDirect, LoginCases) {
       {"gone", "wrong", false, "아이디 또는 비밀번호가 올바르지 않습니다."},
   };
   for (const Case& c : cases) {
-    const auto [ok, msg] = auth_manager::authenticate(QString::fromUtf8(c.user),
-                                                      QString::fromUtf8(c.password));
-    EXPECT_EQ(ok, c.ok) << c.user << "/" << c.password;
-    EXPECT_EQ(msg, QString::fromUtf8(c.message)) << c.user << "/" << c.password;
-    EXPECT_FALSE(get_session().logged_in) << "a failed login leaves the session alone";
+    const DataStore::Login login =
+        store().authenticate(QString::fromUtf8(c.user), QString::fromUtf8(c.password));
+    EXPECT_EQ(login.ok, c.ok) << c.user << "/" << c.password;
+    EXPECT_EQ(login.message, QString::fromUtf8(c.message)) << c.user << "/" << c.password;
+    EXPECT_TRUE(login.user_id.isEmpty() && login.user_name.isEmpty() && login.is_admin.isEmpty())
+        << "a failed login names no account";
   }
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE LAST_LOGIN IS NOT NULL").arg(tables().user)),
+            0);
 
-  auto [ok, msg] = auth_manager::authenticate(QStringLiteral("op01"), QStringLiteral(" pw "));
-  ASSERT_TRUE(ok) << msg.toStdString();
-  EXPECT_TRUE(msg.isEmpty());
-  EXPECT_TRUE(get_session().logged_in);
-  EXPECT_EQ(get_session().user_id, QStringLiteral("op01"));
-  EXPECT_EQ(get_session().user_name, QStringLiteral("이름 op01"));
-  EXPECT_EQ(get_session().prd_grp_1, (QStringList{QStringLiteral("A1"), QStringLiteral("B2")}));
-  EXPECT_FALSE(get_session().is_admin);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE LAST_LOGIN IS NOT NULL")
-                       .arg(db_manager::TBL_USER())),
+  // The account as the session takes it.
+  const auto session_of = [this](const QString& id, const QString& password) {
+    const DataStore::Login login = store().authenticate(id, password);
+    EXPECT_TRUE(login.ok) << login.message.toStdString();
+    EXPECT_TRUE(login.message.isEmpty());
+    auth_manager::Session s;
+    if (login.ok) {
+      s.login(login.user_id, login.user_name, login.prd_grp_1, login.is_admin);
+    }
+    return s;
+  };
+  auth_manager::Session s = session_of(QStringLiteral("op01"), QStringLiteral(" pw "));
+  EXPECT_TRUE(s.logged_in);
+  EXPECT_EQ(s.user_id, QStringLiteral("op01"));
+  EXPECT_EQ(s.user_name, QStringLiteral("이름 op01"));
+  EXPECT_EQ(s.prd_grp_1, (QStringList{QStringLiteral("A1"), QStringLiteral("B2")}));
+  EXPECT_FALSE(s.is_admin);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE LAST_LOGIN IS NOT NULL").arg(tables().user)),
             1);
 
-  std::tie(ok, msg) = auth_manager::authenticate(QStringLiteral("boss"), QStringLiteral("pw"));
-  ASSERT_TRUE(ok);
-  EXPECT_FALSE(get_session().is_admin) << "lower-case y is not an administrator";
-  EXPECT_TRUE(get_session().prd_grp_1.isEmpty());
+  s = session_of(QStringLiteral("boss"), QStringLiteral("pw"));
+  EXPECT_FALSE(s.is_admin) << "lower-case y is not an administrator";
+  EXPECT_TRUE(s.prd_grp_1.isEmpty());
 
-  std::tie(ok, msg) = auth_manager::authenticate(QStringLiteral("root"), QStringLiteral("pw"));
-  ASSERT_TRUE(ok);
-  EXPECT_TRUE(get_session().is_admin);
+  s = session_of(QStringLiteral("root"), QStringLiteral("pw"));
+  EXPECT_TRUE(s.is_admin);
 
-  get_session().logout();
-  EXPECT_FALSE(get_session().logged_in);
-  EXPECT_TRUE(get_session().user_id.isEmpty());
-  EXPECT_TRUE(get_session().prd_grp_1.isEmpty());
+  s.logout();
+  EXPECT_FALSE(s.logged_in);
+  EXPECT_TRUE(s.user_id.isEmpty());
+  EXPECT_TRUE(s.prd_grp_1.isEmpty());
 }
 
 TEST_P(AuthDirect, AccountAdministration) {
-  using auth_manager::register_user;
-  EXPECT_EQ(register_user(QString(), QStringLiteral("n"), QStringLiteral("p"), QString(),
-                          QStringLiteral("N")),
+  DataStore& st = store();
+  EXPECT_EQ(st.register_user(QString(), QStringLiteral("n"), QStringLiteral("p"), QString(), QStringLiteral("N")),
             std::make_pair(false, QStringLiteral("아이디, 성명, 비밀번호는 필수입니다.")));
-  EXPECT_EQ(register_user(QStringLiteral("u1"), QStringLiteral("첫째"), QStringLiteral("p1"),
-                          QStringLiteral("DT,AIO"), QStringLiteral("N")),
+  EXPECT_EQ(st.register_user(QStringLiteral("u1"), QStringLiteral("첫째"), QStringLiteral("p1"),
+                             QStringLiteral("DT,AIO"), QStringLiteral("N")),
             std::make_pair(true, QString()));
-  EXPECT_EQ(register_user(QStringLiteral("u1"), QStringLiteral("또"), QStringLiteral("p"), QString(),
-                          QStringLiteral("N")),
+  EXPECT_EQ(st.register_user(QStringLiteral("u1"), QStringLiteral("또"), QStringLiteral("p"), QString(),
+                             QStringLiteral("N")),
             std::make_pair(false, QStringLiteral("이미 존재하는 아이디: u1")));
-  EXPECT_TRUE(register_user(QStringLiteral("u2"), QStringLiteral("둘째"), QStringLiteral("p2"),
-                            QString(), QStringLiteral("Y"))
+  EXPECT_TRUE(st.register_user(QStringLiteral("u2"), QStringLiteral("둘째"), QStringLiteral("p2"), QString(),
+                               QStringLiteral("Y"))
                   .first);
 
-  EXPECT_TRUE(auth_manager::authenticate(QStringLiteral("u1"), QStringLiteral("p1")).first);
-  EXPECT_EQ(auth_manager::update_user_status(QStringLiteral("u1"), QStringLiteral("N")),
-            std::make_pair(true, QString()));
-  EXPECT_EQ(auth_manager::authenticate(QStringLiteral("u1"), QStringLiteral("p1")).second,
+  EXPECT_TRUE(st.authenticate(QStringLiteral("u1"), QStringLiteral("p1")).ok);
+  EXPECT_EQ(st.update_user_status(QStringLiteral("u1"), QStringLiteral("N")), std::make_pair(true, QString()));
+  EXPECT_EQ(st.authenticate(QStringLiteral("u1"), QStringLiteral("p1")).message,
             QStringLiteral("비활성화된 계정입니다."));
-  EXPECT_EQ(auth_manager::reset_password(QStringLiteral("u2"), QStringLiteral("new")),
-            std::make_pair(true, QString()));
-  EXPECT_TRUE(auth_manager::authenticate(QStringLiteral("u2"), QStringLiteral("new")).first);
+  EXPECT_EQ(st.reset_password(QStringLiteral("u2"), QStringLiteral("new")), std::make_pair(true, QString()));
+  EXPECT_TRUE(st.authenticate(QStringLiteral("u2"), QStringLiteral("new")).ok);
 
   // An ID that does not exist is not reported as done.
-  EXPECT_EQ(auth_manager::update_user_status(QStringLiteral("ghost"), QStringLiteral("Y")),
+  EXPECT_EQ(st.update_user_status(QStringLiteral("ghost"), QStringLiteral("Y")),
             std::make_pair(false, QStringLiteral("존재하지 않는 아이디: ghost")));
-  EXPECT_EQ(auth_manager::reset_password(QStringLiteral("ghost"), QStringLiteral("x")),
+  EXPECT_EQ(st.reset_password(QStringLiteral("ghost"), QStringLiteral("x")),
             std::make_pair(false, QStringLiteral("존재하지 않는 아이디: ghost")));
 
   {
-    DbConnection c = db_manager::get_connection();
+    DbConnection c = connection();
     c.exec(QStringLiteral("UPDATE %1 SET REG_DT = '2026-01-01 08:00:00' WHERE USER_ID = 'u1'")
-               .arg(db_manager::TBL_USER()));
+               .arg(tables().user));
   }
-  const auto users = auth_manager::get_all_users();
+  const auto users = st.get_all_users();
   ASSERT_EQ(users.size(), 2);
   EXPECT_EQ(users[0].user_id, QStringLiteral("u2")) << "newest registration first";
   EXPECT_EQ(users[0].is_admin, QStringLiteral("Y"));
@@ -112,18 +117,40 @@ TEST_P(AuthDirect, AccountAdministration) {
   EXPECT_TRUE(users[0].last_login.size() == 19);
 }
 
+// The account list cannot be read: the store says so instead of showing
+// an empty list.
+TEST_P(AuthDirect, UserListThatCannotBeReadIsAnError) {
+  add_user(QStringLiteral("op01"), QStringLiteral("pw"), QStringLiteral("DT"), QStringLiteral("N"),
+           QStringLiteral("Y"));
+  ASSERT_EQ(store().get_all_users().size(), 1);
+  {
+    DbConnection c = connection();
+    c.exec(QStringLiteral("DROP TABLE %1").arg(tables().user));
+  }
+  try {
+    store().get_all_users();
+    ADD_FAILURE() << "no error";
+  } catch (const DbError& e) {
+    EXPECT_TRUE(e.is_missing_table()) << e.message().toStdString();
+  }
+}
+
 SPC_INSTANTIATE_ENGINES(AuthDirect);
 
-TEST(AuthUnreachable, FailuresComeBackAsMessages) {
-  AppConfig cfg;
-  cfg.db.engine = Engine::Sqlite;
-  cfg.db.path = QStringLiteral("/nonexistent/spc.sqlite");
-  db_manager::init(cfg);
-  const auto [ok, msg] = auth_manager::authenticate(QStringLiteral("a"), QStringLiteral("b"));
-  EXPECT_FALSE(ok);
-  EXPECT_TRUE(msg.startsWith(QStringLiteral("DB 연결 오류: "))) << msg.toStdString();
-  EXPECT_TRUE(auth_manager::get_all_users().isEmpty());
-  EXPECT_FALSE(auth_manager::update_user_status(QStringLiteral("a"), QStringLiteral("Y")).first);
+TEST(AuthUnreachable, FailuresComeBackAsMessagesAndTheListAsAnError) {
+  DatabaseConfig db;
+  db.engine = Engine::Sqlite;
+  db.path = QStringLiteral("/nonexistent/spc.sqlite");
+  SqlStore store([db](int login_timeout_s) { return DbConnection::open(db, login_timeout_s); },
+                 db_manager::table_set(db, true));
+  const DataStore::Login login = store.authenticate(QStringLiteral("a"), QStringLiteral("b"));
+  EXPECT_FALSE(login.ok);
+  EXPECT_TRUE(login.message.startsWith(QStringLiteral("DB 연결 오류: "))) << login.message.toStdString();
+  EXPECT_THROW(store.get_all_users(), DbError);
+  EXPECT_FALSE(store.update_user_status(QStringLiteral("a"), QStringLiteral("Y")).first);
+  EXPECT_FALSE(store.register_user(QStringLiteral("a"), QStringLiteral("n"), QStringLiteral("p"), QString(),
+                                   QStringLiteral("N"))
+                   .first);
 }
 
 TEST(PasswordDigest, Sha256HexOfUtf8) {

@@ -1,5 +1,4 @@
-// Several clients saving at once, each on its own connection and thread.
-#include "store/data_logic.h"
+// Several clients saving at once, each with its own store on its own thread.
 #include "data_fixture.h"
 
 #include <QSet>
@@ -29,7 +28,7 @@ TEST_P(ConcurrentSaves, GeneratedLotNumbersAreAllDifferent) {
   run_parallel(kClients, [&](int i) {
     try {
       lots[static_cast<size_t>(i)] =
-          data_logic::save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {double(i)}).second;
+          new_store()->save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {double(i)}).second;
     } catch (const SpcError& e) {
       errors[static_cast<size_t>(i)] = e.message();
     }
@@ -49,7 +48,7 @@ TEST_P(ConcurrentSaves, ReferenceRaceEndsWithOneReference) {
   std::vector<QString> errors(2);
   run_parallel(2, [&](int i) {
     try {
-      results[static_cast<size_t>(i)] = data_logic::save_measurement_with_reference(
+      results[static_cast<size_t>(i)] = new_store()->save_measurement_with_reference(
           2, QStringLiteral("DT"), QStringLiteral("w"), QStringLiteral("P-9"), {10.0 + i},
           QStringLiteral("LOT-%1").arg(i));
     } catch (const SpcError& e) {
@@ -63,8 +62,8 @@ TEST_P(ConcurrentSaves, ReferenceRaceEndsWithOneReference) {
   const ReferenceSaveResult& first = results[0].is_first_registration ? results[0] : results[1];
   EXPECT_DOUBLE_EQ(second.ref_val, first.raw_mean);
   EXPECT_DOUBLE_EQ(second.rep_val, second.raw_mean - first.raw_mean);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(db_manager::TBL_WREF())), 1);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(db_manager::TBL_RAW())), 2);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().wref)), 1);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().raw)), 2);
 }
 
 TEST_P(ConcurrentSaves, ReferenceRegisteredMeanwhileIsUsed) {
@@ -73,15 +72,15 @@ TEST_P(ConcurrentSaves, ReferenceRegisteredMeanwhileIsUsed) {
   // Another client has inserted the reference but not committed yet: the
   // save finds no reference, its insert waits on the unique key and then
   // fails; it must take the other client's value instead.
-  DbConnection other = db_manager::get_connection();
+  DbConnection other = connection();
   other.begin();
   other.exec(QStringLiteral("INSERT INTO %1 (PROD, CHAR_ID, REF_VAL, REG_DT) VALUES ('P-5', 3, 10.0, %2)")
-                 .arg(db_manager::TBL_WREF(), other.dialect().now()));
+                 .arg(tables().wref, other.dialect().now()));
   ReferenceSaveResult result;
   QString error;
   std::thread saver([&] {
     try {
-      result = data_logic::save_measurement_with_reference(
+      result = store().save_measurement_with_reference(
           3, QStringLiteral("DT"), QStringLiteral("w"), QStringLiteral("P-5"), {10.5},
           QStringLiteral("LOT-X"));
     } catch (const SpcError& e) {
@@ -95,8 +94,8 @@ TEST_P(ConcurrentSaves, ReferenceRegisteredMeanwhileIsUsed) {
   EXPECT_FALSE(result.is_first_registration);
   EXPECT_DOUBLE_EQ(result.ref_val, 10.0);
   EXPECT_DOUBLE_EQ(result.rep_val, 0.5);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(db_manager::TBL_WREF())), 1);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(db_manager::TBL_RAW())), 1);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().wref)), 1);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().raw)), 1);
 }
 
 SPC_INSTANTIATE_ENGINES(ConcurrentSaves);

@@ -13,8 +13,8 @@ QString today_compact() { return QDate::currentDate().toString(QStringLiteral("y
 
 class DataDirect : public DataTest {
  protected:
-  int groups() { return scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(db_manager::TBL_GROUP())); }
-  int raws() { return scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(db_manager::TBL_RAW())); }
+  int groups() { return scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().group)); }
+  int raws() { return scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().raw)); }
 };
 
 TEST_P(DataDirect, CharacteristicMasterWithDefaults) {
@@ -25,7 +25,7 @@ TEST_P(DataDirect, CharacteristicMasterWithDefaults) {
   add_char(10, QStringLiteral("DT"), QStringLiteral("꺼진 특성"), 5.0, 1.0, QStringLiteral("N"));
   add_char(30, QStringLiteral("AIO"), QStringLiteral("다른 그룹"));
 
-  const auto chars = load_char_master(QStringLiteral("DT"));
+  const auto chars = store().load_char_master(QStringLiteral("DT"));
   ASSERT_EQ(chars.size(), 2);
   EXPECT_EQ(chars[0].char_id, 11) << "PROCESS before QUALITY";
   EXPECT_EQ(chars[0].sample_size, 5);
@@ -46,25 +46,25 @@ TEST_P(DataDirect, SavingGeneratesLotNumbersAndStoresTenValues) {
   for (int i = 1; i <= 12; ++i) {
     twelve.append(double(i));
   }
-  auto [rep, lot] = save_measurement(101, QStringLiteral(" DT "), QStringLiteral("op01"), twelve);
+  auto [rep, lot] = store().save_measurement(101, QStringLiteral(" DT "), QStringLiteral("op01"), twelve);
   EXPECT_DOUBLE_EQ(rep, 6.5);
   EXPECT_EQ(lot, QStringLiteral("DT-%1-01").arg(today_compact())) << "prefix trimmed";
 
-  std::tie(rep, lot) = save_measurement(101, QStringLiteral(" DT "), QStringLiteral("op01"),
+  std::tie(rep, lot) = store().save_measurement(101, QStringLiteral(" DT "), QStringLiteral("op01"),
                                         {10.0, QString(), 10.5});
   EXPECT_EQ(lot, QStringLiteral("DT-%1-02").arg(today_compact()));
-  std::tie(rep, lot) = save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {1.0},
+  std::tie(rep, lot) = store().save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {1.0},
                                         QStringLiteral("  LOT  7 "), QStringLiteral("메모"));
   EXPECT_EQ(lot, QStringLiteral("  LOT  7 ")) << "a given lot number is stored as typed";
-  std::tie(rep, lot) = save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {1.0});
+  std::tie(rep, lot) = store().save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {1.0});
   EXPECT_EQ(lot, QStringLiteral("DT-%1-02").arg(today_compact()))
       << "the count is per untrimmed product group";
 
-  DbConnection c = db_manager::get_connection();
+  DbConnection c = connection();
   QSqlQuery q = c.exec(QStringLiteral("SELECT r.VAL_1, r.VAL_10, r.USL, r.LSL, r.TARGET_VAL, r.REP_VAL, "
                                       "g.WORKER_ID, g.PROD, g.MEASURE_DATE FROM %1 r JOIN %2 g ON "
                                       "g.GROUP_ID = r.GROUP_ID ORDER BY r.GROUP_ID")
-                           .arg(db_manager::TBL_RAW(), db_manager::TBL_GROUP()));
+                           .arg(tables().raw, tables().group));
   ASSERT_TRUE(q.next());
   EXPECT_DOUBLE_EQ(q.value(0).toDouble(), 1.0);
   EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 10.0) << "only the first ten values are stored";
@@ -82,30 +82,30 @@ TEST_P(DataDirect, SavingGeneratesLotNumbersAndStoresTenValues) {
 TEST_P(DataDirect, LotNumberPast99) {
   add_char(5, QStringLiteral("NPC"), QStringLiteral("x"));
   {
-    DbConnection c = db_manager::get_connection();
+    DbConnection c = connection();
     Transaction tx(c);
     for (int i = 0; i < 99; ++i) {
       QSqlQuery q = c.exec(c.dialect().insert_returning_identity(
                                QStringLiteral("INSERT INTO %1 (MEASURE_DATE, MEASURE_DT, PRD_GRP_1) "
                                               "VALUES (?, %2, 'NPC')")
-                                   .arg(db_manager::TBL_GROUP(), c.dialect().now()),
+                                   .arg(tables().group, c.dialect().now()),
                                QStringLiteral("GROUP_ID")),
                            {today()});
       const qint64 id = c.dialect().read_identity(q);
       c.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, REP_VAL) "
                             "VALUES (?, 5, ?, %2, 1)")
-                 .arg(db_manager::TBL_RAW(), c.dialect().now()),
+                 .arg(tables().raw, c.dialect().now()),
              {id, today()});
     }
     tx.commit();
   }
-  EXPECT_EQ(save_measurement(5, QStringLiteral("NPC"), QStringLiteral("w"), {1.0}).second,
+  EXPECT_EQ(store().save_measurement(5, QStringLiteral("NPC"), QStringLiteral("w"), {1.0}).second,
             QStringLiteral("NPC-%1-100").arg(today_compact()));
 }
 
 TEST_P(DataDirect, NothingValidIsRefusedBeforeTheDatabase) {
   try {
-    save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {QString(), QVariant()});
+    store().save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {QString(), QVariant()});
     FAIL();
   } catch (const SpcError& e) {
     EXPECT_EQ(e.message(), QStringLiteral("유효한 측정값이 없습니다."));
@@ -118,18 +118,27 @@ TEST_P(DataDirect, NothingValidIsRefusedBeforeTheDatabase) {
 TEST_P(DataDirect, RepresentativeValueThatIsNotFiniteIsRefused) {
   add_char(1, QStringLiteral("DT"), QStringLiteral("x"));
   add_char(2, QStringLiteral("DT"), QStringLiteral("w"), 0.5, -0.5, QStringLiteral("Y"), QStringLiteral("Y"));
-  save_measurement_with_reference(2, QStringLiteral("DT"), QStringLiteral("w"), QStringLiteral("P-1"), {1e308});
-  const int wrefs_before = scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(db_manager::TBL_WREF()));
+  store().save_measurement_with_reference(2, QStringLiteral("DT"), QStringLiteral("w"), QStringLiteral("P-1"),
+                                          {1e308});
+  const int wrefs_before = scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().wref));
   const QString refusal = QStringLiteral("측정값이 너무 커서 대푯값을 계산할 수 없습니다. 측정값을 확인하세요.");
+  DataStore& st = store();
   const std::function<void()> saves[] = {
-      [] { save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {1e308, 1e308}); },
-      [] { save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {-1e308, QStringLiteral("-1e308"), -1e308}); },
-      [] { save_measurement_all_groups(QStringLiteral("x"), QStringLiteral("w"), {1e308, 1e308}); },
-      [] { save_measurement_with_reference(2, QStringLiteral("DT"), QStringLiteral("w"), QStringLiteral("P-2"),
-                                           {1e308, 1e308}); },
+      [&] { st.save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {1e308, 1e308}); },
+      [&] {
+        st.save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"),
+                            {-1e308, QStringLiteral("-1e308"), -1e308});
+      },
+      [&] { st.save_measurement_all_groups(QStringLiteral("x"), QStringLiteral("w"), {1e308, 1e308}); },
+      [&] {
+        st.save_measurement_with_reference(2, QStringLiteral("DT"), QStringLiteral("w"), QStringLiteral("P-2"),
+                                           {1e308, 1e308});
+      },
       // A finite mean whose difference from the reference overflows.
-      [] { save_measurement_with_reference(2, QStringLiteral("DT"), QStringLiteral("w"), QStringLiteral("P-1"),
-                                           {-1e308}); },
+      [&] {
+        st.save_measurement_with_reference(2, QStringLiteral("DT"), QStringLiteral("w"), QStringLiteral("P-1"),
+                                           {-1e308});
+      },
   };
   for (size_t i = 0; i < std::size(saves); ++i) {
     SCOPED_TRACE(i);
@@ -142,13 +151,13 @@ TEST_P(DataDirect, RepresentativeValueThatIsNotFiniteIsRefused) {
   }
   EXPECT_EQ(groups(), 1);  // the reference sample only
   EXPECT_EQ(raws(), 1);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(db_manager::TBL_WREF())), wrefs_before);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().wref)), wrefs_before);
 }
 
 TEST_P(DataDirect, FailedRawInsertLeavesNeitherRow) {
   add_char(1, QStringLiteral("DT"), QStringLiteral("x"));
-  fail_inserts(db_manager::TBL_RAW(), QStringLiteral("NEW.CHAR_ID = 1"));
-  EXPECT_THROW(save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {1.0}), DbError);
+  fail_inserts(tables().raw, QStringLiteral("NEW.CHAR_ID = 1"));
+  EXPECT_THROW(store().save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {1.0}), DbError);
   EXPECT_EQ(groups(), 0);
   EXPECT_EQ(raws(), 0);
 }
@@ -156,16 +165,16 @@ TEST_P(DataDirect, FailedRawInsertLeavesNeitherRow) {
 TEST_P(DataDirect, HistoryIsTheTenNewestWithTiesByInsertOrder) {
   add_char(7, QStringLiteral("DT"), QStringLiteral("x"));
   for (int i = 1; i <= 12; ++i) {
-    save_measurement(7, QStringLiteral("DT"), QStringLiteral("w"), {double(i)},
+    store().save_measurement(7, QStringLiteral("DT"), QStringLiteral("w"), {double(i)},
                      QStringLiteral("L%1").arg(i));
   }
   {
     // Samples stored within one clock tick: the insert order decides.
-    DbConnection c = db_manager::get_connection();
+    DbConnection c = connection();
     c.exec(QStringLiteral("UPDATE %1 SET MEASURE_DT = (SELECT MIN(MEASURE_DT) FROM %1)")
-               .arg(db_manager::TBL_GROUP()));
+               .arg(tables().group));
   }
-  const auto hist = load_today_records(7);
+  const auto hist = store().load_today_records(7);
   ASSERT_EQ(hist.size(), 10);
   EXPECT_EQ(hist[0].lot_no, QStringLiteral("L12"));
   EXPECT_EQ(hist[9].lot_no, QStringLiteral("L3"));
@@ -175,7 +184,7 @@ TEST_P(DataDirect, HistoryIsTheTenNewestWithTiesByInsertOrder) {
   EXPECT_EQ(hist[0].meas_dt.size(), 16);
   EXPECT_TRUE(hist[0].meas_dt.startsWith(today() + QLatin1Char(' '))) << hist[0].meas_dt.toStdString();
 
-  const auto cycles = load_today_cycles(7);
+  const auto cycles = store().load_today_cycles(7);
   ASSERT_EQ(cycles.size(), 5);
   EXPECT_EQ(cycles[0].lot_no, QStringLiteral("L1"));
   EXPECT_EQ(cycles[4].lot_no, QStringLiteral("L5"));
@@ -184,14 +193,14 @@ TEST_P(DataDirect, HistoryIsTheTenNewestWithTiesByInsertOrder) {
 TEST_P(DataDirect, CyclesByPositionAfterADeletion) {
   add_char(8, QStringLiteral("DT"), QStringLiteral("x"));
   for (const char* lot : {"C0", "C1", "C2"}) {
-    save_measurement(8, QStringLiteral("DT"), QStringLiteral("w"), {1.0, 2.0}, QString::fromUtf8(lot));
+    store().save_measurement(8, QStringLiteral("DT"), QStringLiteral("w"), {1.0, 2.0}, QString::fromUtf8(lot));
   }
-  delete_cycle_record(8, QStringLiteral("DT"), 3);  // no such cycle: nothing happens
-  EXPECT_EQ(load_today_cycles(8).size(), 3);
+  store().delete_cycle_record(8, QStringLiteral("DT"), 3);  // no such cycle: nothing happens
+  EXPECT_EQ(store().load_today_cycles(8).size(), 3);
 
-  delete_cycle_record(8, QStringLiteral("DT"), 1);
-  save_measurement(8, QStringLiteral("DT"), QStringLiteral("w"), {3.0}, QStringLiteral("C3"));
-  const auto cycles = load_today_cycles(8);
+  store().delete_cycle_record(8, QStringLiteral("DT"), 1);
+  store().save_measurement(8, QStringLiteral("DT"), QStringLiteral("w"), {3.0}, QStringLiteral("C3"));
+  const auto cycles = store().load_today_cycles(8);
   ASSERT_EQ(cycles.size(), 3);
   EXPECT_EQ(cycles[0].lot_no, QStringLiteral("C0"));
   EXPECT_EQ(cycles[1].lot_no, QStringLiteral("C2"));
@@ -207,42 +216,42 @@ TEST_P(DataDirect, AllGroupSaveStopsAtTheFailingGroup) {
   add_char(4, QStringLiteral("G4"), kJitter);
   add_char(5, QStringLiteral("G5"), kJitter, 1.0, 0.0, QStringLiteral("N"));  // inactive
 
-  const auto pairs = find_all_char_ids_by_name(kJitter);
+  const auto pairs = store().find_all_char_ids_by_name(kJitter);
   ASSERT_EQ(pairs.size(), 4);
   EXPECT_EQ(pairs[0].prd_grp_1, QStringLiteral("G1"));
 
-  const auto ok = save_measurement_all_groups(kJitter, QStringLiteral("w"), {0.5, 0.7});
+  const auto ok = store().save_measurement_all_groups(kJitter, QStringLiteral("w"), {0.5, 0.7});
   ASSERT_EQ(ok.size(), 4);
   EXPECT_DOUBLE_EQ(ok[0].rep_val, 0.6);
   EXPECT_EQ(ok[3].prd_grp_1, QStringLiteral("G4"));
   EXPECT_EQ(ok[3].lot_no, QStringLiteral("G4-%1-01").arg(today_compact()));
 
-  fail_inserts(db_manager::TBL_GROUP(), QStringLiteral("NEW.PRD_GRP_1 = 'G3'"));
-  EXPECT_THROW(save_measurement_all_groups(kJitter, QStringLiteral("w"), {0.5}), DbError);
+  fail_inserts(tables().group, QStringLiteral("NEW.PRD_GRP_1 = 'G3'"));
+  EXPECT_THROW(store().save_measurement_all_groups(kJitter, QStringLiteral("w"), {0.5}), DbError);
   const QString per_group = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE PRD_GRP_1 = ?")
-                                .arg(db_manager::TBL_GROUP());
+                                .arg(tables().group);
   EXPECT_EQ(scalar(per_group, {QStringLiteral("G1")}), 2);
   EXPECT_EQ(scalar(per_group, {QStringLiteral("G2")}), 2);
   EXPECT_EQ(scalar(per_group, {QStringLiteral("G3")}), 1);
   EXPECT_EQ(scalar(per_group, {QStringLiteral("G4")}), 1) << "not attempted after the failure";
 
   try {
-    save_measurement_all_groups(QStringLiteral("없는 특성"), QStringLiteral("w"), {1.0});
+    store().save_measurement_all_groups(QStringLiteral("없는 특성"), QStringLiteral("w"), {1.0});
     FAIL();
   } catch (const SpcError& e) {
     EXPECT_EQ(e.message(), QStringLiteral("CHAR_NAME '없는 특성' 에 해당하는 특성이 없습니다."));
   }
   add_char(9, QStringLiteral("G9"), QStringLiteral("꺼짐"), 1.0, 0.0, QStringLiteral("N"));
-  EXPECT_THROW(save_measurement_all_groups(QStringLiteral("꺼짐"), QStringLiteral("w"), {1.0}),
+  EXPECT_THROW(store().save_measurement_all_groups(QStringLiteral("꺼짐"), QStringLiteral("w"), {1.0}),
                SpcError);
 }
 
 TEST_P(DataDirect, WeightReference) {
   add_char(106, QStringLiteral("DT"), QStringLiteral("중량"), 0.5, -0.5, QStringLiteral("Y"),
            QStringLiteral("Y"));
-  EXPECT_FALSE(fetch_reference(QStringLiteral("P-1"), 106).has_value());
+  EXPECT_FALSE(store().fetch_reference(QStringLiteral("P-1"), 106).has_value());
 
-  ReferenceSaveResult r = save_measurement_with_reference(
+  ReferenceSaveResult r = store().save_measurement_with_reference(
       106, QStringLiteral("DT"), QStringLiteral("op01"), QStringLiteral(" P-1 "),
       {100.0, 100.5, 100.25});
   EXPECT_TRUE(r.is_first_registration);
@@ -250,24 +259,24 @@ TEST_P(DataDirect, WeightReference) {
   EXPECT_DOUBLE_EQ(r.raw_mean, 100.25);
   EXPECT_DOUBLE_EQ(r.ref_val, 100.25);
   EXPECT_EQ(r.lot_no, QStringLiteral("DT-%1-01").arg(today_compact()));
-  EXPECT_EQ(fetch_reference(QStringLiteral("P-1"), 106), 100.25);
+  EXPECT_EQ(store().fetch_reference(QStringLiteral("P-1"), 106), 100.25);
 
-  r = save_measurement_with_reference(106, QStringLiteral("DT"), QStringLiteral("op02"),
+  r = store().save_measurement_with_reference(106, QStringLiteral("DT"), QStringLiteral("op02"),
                                       QStringLiteral("P-1"), {100.5});
   EXPECT_FALSE(r.is_first_registration);
   EXPECT_DOUBLE_EQ(r.rep_val, 0.25);
   EXPECT_DOUBLE_EQ(r.ref_val, 100.25);
-  EXPECT_EQ(load_today_records(106)[0].rep_val, 0.25);
+  EXPECT_EQ(store().load_today_records(106)[0].rep_val, 0.25);
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE PROD = 'P-1' AND FIRST_LOT = ? AND "
                                   "REG_USER = 'op01'")
-                       .arg(db_manager::TBL_WREF()),
+                       .arg(tables().wref),
                    {QStringLiteral("DT-%1-01").arg(today_compact())}),
             1);
 
   for (const std::optional<QString>& prod : {std::optional<QString>(QStringLiteral("   ")),
                                              std::optional<QString>()}) {
     try {
-      save_measurement_with_reference(106, QStringLiteral("DT"), QStringLiteral("w"), prod, {1.0});
+      store().save_measurement_with_reference(106, QStringLiteral("DT"), QStringLiteral("w"), prod, {1.0});
       FAIL();
     } catch (const SpcError& e) {
       EXPECT_EQ(e.message(), QStringLiteral("이 특성은 제품품번(PROD)이 필수입니다."));
@@ -275,11 +284,11 @@ TEST_P(DataDirect, WeightReference) {
   }
 
   // A failure after the reference insert keeps neither the reference nor the sample.
-  fail_inserts(db_manager::TBL_RAW(), QStringLiteral("NEW.CHAR_ID = 106"));
-  EXPECT_THROW(save_measurement_with_reference(106, QStringLiteral("DT"), QStringLiteral("w"),
+  fail_inserts(tables().raw, QStringLiteral("NEW.CHAR_ID = 106"));
+  EXPECT_THROW(store().save_measurement_with_reference(106, QStringLiteral("DT"), QStringLiteral("w"),
                                                QStringLiteral("P-2"), {5.0}),
                DbError);
-  EXPECT_FALSE(fetch_reference(QStringLiteral("P-2"), 106).has_value());
+  EXPECT_FALSE(store().fetch_reference(QStringLiteral("P-2"), 106).has_value());
   EXPECT_EQ(groups(), 2);
 }
 

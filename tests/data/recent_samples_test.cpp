@@ -14,14 +14,14 @@ class RecentSamples : public DataTest {
   // Saves a sample through the service, then moves it to the given time
   // (both rows, as a save writes them). Returns its group id.
   qint64 sample_at(int char_id, const QString& dt, const QVariantList& values) {
-    save_measurement(char_id, QStringLiteral("DT"), QStringLiteral("op01"), values);
-    const qint64 id = scalar(QStringLiteral("SELECT MAX(GROUP_ID) FROM %1").arg(db_manager::TBL_RAW()));
+    store().save_measurement(char_id, QStringLiteral("DT"), QStringLiteral("op01"), values);
+    const qint64 id = scalar(QStringLiteral("SELECT MAX(GROUP_ID) FROM %1").arg(tables().raw));
     const QDateTime when = QDateTime::fromString(dt, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QVariant stamp = GetParam() == Engine::Sqlite
                                ? QVariant(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
                                : QVariant(when);
-    DbConnection c = db_manager::get_connection();
-    for (const QString& table : {db_manager::TBL_RAW(), db_manager::TBL_GROUP()}) {
+    DbConnection c = connection();
+    for (const QString& table : {tables().raw, tables().group}) {
       c.exec(QStringLiteral("UPDATE %1 SET MEASURE_DT = ?, MEASURE_DATE = ? WHERE GROUP_ID = ?").arg(table),
              {stamp, dt.left(10), id});
     }
@@ -48,11 +48,11 @@ TEST_P(RecentSamples, NewestOfAllDaysOldestFirstTiesByGroupId) {
   const qint64 e = sample_at(101, QStringLiteral("2026-03-03 12:00:00"), {5.0});
   sample_at(102, QStringLiteral("2026-03-03 13:00:00"), {9.0});
 
-  const QList<StoredSample> three = load_recent_samples(101, 3);
+  const QList<StoredSample> three = store().load_recent_samples(101, 3);
   EXPECT_EQ(ids(three), (QList<qint64>{b, d, e}));
-  EXPECT_EQ(ids(load_recent_samples(101, 10)), (QList<qint64>{a, c, b, d, e}));
-  EXPECT_EQ(ids(load_recent_samples(101, 1)), QList<qint64>{e});
-  EXPECT_TRUE(load_recent_samples(103, 5).isEmpty());
+  EXPECT_EQ(ids(store().load_recent_samples(101, 10)), (QList<qint64>{a, c, b, d, e}));
+  EXPECT_EQ(ids(store().load_recent_samples(101, 1)), QList<qint64>{e});
+  EXPECT_TRUE(store().load_recent_samples(103, 5).isEmpty());
 
   const StoredSample& s = three[0];
   EXPECT_EQ(s.measure_dt, QStringLiteral("2026-03-03 09:00:00"));
@@ -65,18 +65,18 @@ TEST_P(RecentSamples, NewestOfAllDaysOldestFirstTiesByGroupId) {
 
 TEST_P(RecentSamples, LimitOutsideItsRangeIsRefused) {
   for (int limit : {0, -1, MAX_RECENT_SAMPLES + 1}) {
-    EXPECT_THROW(load_recent_samples(101, limit), SpcError) << limit;
+    EXPECT_THROW(store().load_recent_samples(101, limit), SpcError) << limit;
   }
-  EXPECT_NO_THROW(load_recent_samples(101, MAX_RECENT_SAMPLES));
+  EXPECT_NO_THROW(store().load_recent_samples(101, MAX_RECENT_SAMPLES));
 }
 
 TEST_P(RecentSamples, TheCharacteristicIndexServesTheWindow) {
-  DbConnection c = db_manager::get_connection();
+  DbConnection c = connection();
   if (GetParam() == Engine::Sqlite) {
     // The plan of the window query: a walk down the index, no sort.
     QSqlQuery q = c.exec(QStringLiteral("EXPLAIN QUERY PLAN SELECT GROUP_ID, MEASURE_DT, REP_VAL FROM %1 "
                                         "WHERE CHAR_ID = ? ORDER BY MEASURE_DT DESC, GROUP_ID DESC LIMIT 25")
-                             .arg(db_manager::TBL_RAW()),
+                             .arg(tables().raw),
                          {101});
     QString plan;
     while (q.next()) {
@@ -100,15 +100,15 @@ TEST_P(RecentSamples, CharacteristicById) {
            QStringLiteral("Y"), QVariant(), QVariant());
   add_char(12, QStringLiteral("AIO"), QStringLiteral("꺼진 특성"), 5.0, 1.0, QStringLiteral("N"));
 
-  const auto c = load_char_record(11);
+  const auto c = store().load_char_record(11);
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ(c->char_name, QStringLiteral("공정 A"));
   EXPECT_EQ(c->sample_size, 1) << "the master's defaults apply";
   EXPECT_TRUE(c->use_weight_ref);
   EXPECT_EQ(c->usl, 5.0);
   EXPECT_FALSE(c->lsl.has_value());
-  EXPECT_FALSE(load_char_record(12).has_value()) << "inactive";
-  EXPECT_FALSE(load_char_record(13).has_value()) << "unknown";
+  EXPECT_FALSE(store().load_char_record(12).has_value()) << "inactive";
+  EXPECT_FALSE(store().load_char_record(13).has_value()) << "unknown";
 }
 
 SPC_INSTANTIATE_ENGINES(RecentSamples);

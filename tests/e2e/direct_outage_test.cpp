@@ -3,9 +3,9 @@
 // database is back.
 #include "e2e_support.h"
 
-#include "store/data_logic.h"
 #include "store/db_connection.h"
-#include "store/db_manager.h"
+#include "store/route.h"
+#include "store/sql_store.h"
 #include "support/temp_database.h"
 
 #include <gtest/gtest.h>
@@ -25,19 +25,20 @@ TEST(DirectOutage, DatabaseGoneInTheMiddleOfASave) {
   PrivateCluster cluster;
   std::unique_ptr<TempDatabase> db = fresh_database(Engine::PostgreSql, cluster.port());
   add_test_char(db->db());
-  db_manager::init(db->app_config(true));
-  const auto t = db_manager::tables();
+  const std::unique_ptr<SqlStore> sql = route::direct_store(db->app_config(true));
+  DataStore& store = *sql;
+  const auto t = sql->tables();
   {
     // A save whose first value is 99 stops between its group row and its
     // raw row long enough for the server to go away.
-    DbConnection c = db_manager::get_connection();
+    DbConnection c = DbConnection::open(db->db(), 5);
     c.exec(QStringLiteral("CREATE FUNCTION %1.slow_raw() RETURNS trigger LANGUAGE plpgsql AS $$ "
                           "BEGIN IF NEW.VAL_1 = 99 THEN PERFORM pg_sleep(20); END IF; RETURN NEW; END $$")
                .arg(db->db().schema));
     c.exec(QStringLiteral("CREATE TRIGGER slow_raw BEFORE INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION %2.slow_raw()")
                .arg(t.raw, db->db().schema));
   }
-  data_logic::save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {1.0, 2.0});
+  store.save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {1.0, 2.0});
 
   std::optional<QString> error;
   bool integrity = true;
@@ -45,8 +46,8 @@ TEST(DirectOutage, DatabaseGoneInTheMiddleOfASave) {
   std::atomic<bool> done{false};
   std::thread saver([&] {
     try {
-      data_logic::save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {99.0, 2.0},
-                                   QStringLiteral("MIDWAY"));
+      store.save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {99.0, 2.0},
+                             QStringLiteral("MIDWAY"));
     } catch (const DbError& e) {
       error = e.message();
       integrity = e.is_integrity_violation();
@@ -83,7 +84,7 @@ TEST(DirectOutage, DatabaseGoneInTheMiddleOfASave) {
   down.start();
   QString down_error;
   try {
-    data_logic::save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {3.0});
+    store.save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {3.0});
   } catch (const DbError& e) {
     down_error = e.message();
   }
@@ -91,8 +92,7 @@ TEST(DirectOutage, DatabaseGoneInTheMiddleOfASave) {
   EXPECT_LT(down.elapsed(), 6000) << "within the login time-out";
 
   cluster.resume();
-  const auto [rep, lot] =
-      data_logic::save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {4.0, 6.0});
+  const auto [rep, lot] = store.save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {4.0, 6.0});
   EXPECT_DOUBLE_EQ(rep, 5.0);
   EXPECT_EQ(partial_samples(db->db()), 0);
   EXPECT_EQ(scalar(db->db(), QStringLiteral("SELECT COUNT(*) FROM %1 WHERE LOT_NO = 'MIDWAY'").arg(t.group)), 0);

@@ -1,3 +1,4 @@
+#include "store/relay_study_store.h"
 #include "support/qt_printers.h"
 #include "ui/gage_rr_logic.h"
 
@@ -9,8 +10,9 @@
 
 namespace {
 
+// A study's meta as the relay would send it.
 StudyMeta meta(const char* json) {
-  return StudyMeta(QJsonDocument::fromJson(QByteArray(json)).object());
+  return relay_study_answers::study_meta(QJsonDocument::fromJson(QByteArray(json)).object());
 }
 
 TEST(GuardVerdictTest, LimitsAndGuardBand) {

@@ -6,7 +6,7 @@
 
 #include "base/app_paths.h"
 #include "store/auth_manager.h"
-#include "store/db_manager.h"
+#include "store/relay_study_store.h"
 #include "stats/gage_rr_report.h"
 #include "support/https_test_server.h"
 #include "support/modal_answerer.h"
@@ -50,20 +50,14 @@ class GageRRResultsTest : public ::testing::Test {
       const auto it = replies_.find(f.value(QStringLiteral("action")));
       return it == replies_.end() ? Reply{200, R"({"ok":false,"msg":"unexpected action"})"} : it->second;
     });
-    AppConfig cfg;
-    cfg.db.engine = Engine::Sqlite;
-    cfg.db.path = QStringLiteral("/nonexistent/spc.sqlite");
-    cfg.api_url = server_->url();
-    cfg.api_key = QStringLiteral("k");
-    cfg.ca_bundle = HttpsTestServer::ca_file();
-    db_manager::init(cfg);
+    studies_ = std::make_unique<RelayStudyStore>(
+        RelayEndpoint{server_->url(), QStringLiteral("k"), HttpsTestServer::ca_file(), true});
     QFile f(dir_.filePath(QStringLiteral("instruments.json")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(R"({"instruments":[{"instrument_id":"INST_MANUAL","name":"수동입력","driver":"manual_driver"}]})");
     f.close();
     app_paths::set_config_dir_override(dir_.path());
-    auth_manager::get_session().login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(),
-                                      QStringLiteral("Y"));
+    user_.login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(), QStringLiteral("Y"));
   }
 
   void TearDown() override { app_paths::set_config_dir_override(QString()); }
@@ -123,6 +117,8 @@ class GageRRResultsTest : public ::testing::Test {
 
   QTemporaryDir dir_;
   std::unique_ptr<HttpsTestServer> server_;
+  std::unique_ptr<RelayStudyStore> studies_;
+  auth_manager::Session user_;
   std::mutex mutex_;
   std::map<QString, Reply> replies_;
 };
@@ -130,7 +126,7 @@ class GageRRResultsTest : public ::testing::Test {
 TEST_F(GageRRResultsTest, FinishedStudyShowsItsResultAndSavesTheReport) {
   list(QJsonArray{row(kOpenRow)}, QJsonArray{row(kFinishedRow)});
   reply("grr_get_report", ok(report_json()));
-  GageRRWindow w;
+  GageRRWindow w(*studies_, user_, true);
   w.show();
   // The open study stays selectable for proxy measurement beside the list.
   EXPECT_EQ(w.findChildren<QRadioButton*>().size(), 1);
@@ -175,7 +171,7 @@ TEST_F(GageRRResultsTest, FinishedStudyShowsItsResultAndSavesTheReport) {
 TEST_F(GageRRResultsTest, RefusedReportShowsTheRelaysMessage) {
   list(QJsonArray{}, QJsonArray{row(kFinishedRow)});
   reply("grr_get_report", R"({"ok":false,"msg":"스터디 측정이 끝나지 않았습니다: 빈 셀 1개 (89 / 90).","data":null})");
-  GageRRWindow w;
+  GageRRWindow w(*studies_, user_, true);
   w.show();
   // Nothing open: the empty box, and the finished list below it.
   const auto buttons = w.findChildren<QPushButton*>(QStringLiteral("btn_view_results"));
@@ -192,7 +188,7 @@ TEST_F(GageRRResultsTest, RefusedReportShowsTheRelaysMessage) {
 
 TEST_F(GageRRResultsTest, NoFinishedStudiesNoList) {
   list(QJsonArray{row(kOpenRow)}, QJsonArray{});
-  GageRRWindow w;
+  GageRRWindow w(*studies_, user_, true);
   EXPECT_TRUE(w.findChildren<QPushButton*>(QStringLiteral("btn_view_results")).isEmpty());
 }
 
@@ -205,7 +201,7 @@ TEST_F(GageRRResultsTest, StrongInteractionKeepsThePartByOperatorLine) {
       r.value += 0.9;
     }
   }
-  const GageRRResultsDialog d(gage_rr_report::to_json(gage_rr_report::build(in)));
+  const GageRRResultsDialog d(relay_study_answers::report(gage_rr_report::to_json(gage_rr_report::build(in))));
   EXPECT_FALSE(d.report().result.anova.interaction_pooled);
   auto* table = d.findChild<QTableWidget*>(QStringLiteral("tbl_components"));
   ASSERT_EQ(table->rowCount(), 7);

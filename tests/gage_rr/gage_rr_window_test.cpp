@@ -2,7 +2,7 @@
 // widgets on the offscreen platform.
 #include "base/app_paths.h"
 #include "store/auth_manager.h"
-#include "store/db_manager.h"
+#include "store/relay_study_store.h"
 #include "drivers/driver_manager.h"
 #include "support/pty_pair.h"
 #include "support/https_test_server.h"
@@ -60,17 +60,11 @@ class GageRRTest : public ::testing::Test {
       }
       return r;
     });
-    AppConfig cfg;
-    cfg.db.engine = Engine::Sqlite;
-    cfg.db.path = QStringLiteral("/nonexistent/spc.sqlite");
-    cfg.api_url = server_->url();
-    cfg.api_key = QStringLiteral("k");
-    cfg.ca_bundle = HttpsTestServer::ca_file();
-    db_manager::init(cfg);
+    studies_ = std::make_unique<RelayStudyStore>(
+        RelayEndpoint{server_->url(), QStringLiteral("k"), HttpsTestServer::ca_file(), true});
     write_instruments(QStringLiteral("/dev/null"));
     app_paths::set_config_dir_override(config_dir_.path());
-    auth_manager::get_session().login(QStringLiteral("op02"), QStringLiteral("이작업"), QStringLiteral("DT"),
-                                      QStringLiteral("N"));
+    user_.login(QStringLiteral("op02"), QStringLiteral("이작업"), QStringLiteral("DT"), QStringLiteral("N"));
   }
 
   void TearDown() override { app_paths::set_config_dir_override(QString()); }
@@ -137,6 +131,8 @@ class GageRRTest : public ::testing::Test {
 
   QTemporaryDir config_dir_;
   std::unique_ptr<HttpsTestServer> server_;
+  std::unique_ptr<RelayStudyStore> studies_;
+  auth_manager::Session user_;
   std::mutex mutex_;
   std::map<QString, std::deque<Reply>> replies_;
 };
@@ -149,17 +145,28 @@ TEST_F(GageRRTest, AdministratorModeFollowsTheUserId) {
   };
   reply("grr_list_my_studies", {R"({"ok":true,"data":{"studies":[]}})"});
   for (const Case& c : {Case{" ADMIN ", "N", true}, Case{"boss", "Y", false}}) {
-    auth_manager::get_session().login(QString::fromUtf8(c.user), QStringLiteral("x"), QString(),
-                                      QString::fromUtf8(c.admin_flag));
+    user_.login(QString::fromUtf8(c.user), QStringLiteral("x"), QString(), QString::fromUtf8(c.admin_flag));
     const size_t before = sent("grr_list_my_studies").size();
-    GageRRWindow w;
+    GageRRWindow w(*studies_, user_, true);
     EXPECT_EQ(sent("grr_list_my_studies").size() - before, c.admin_form ? 1u : 0u) << c.user;
     EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("inp_code")) == nullptr, c.admin_form) << c.user;
   }
 }
 
+TEST_F(GageRRTest, FooterNamesTheRoute) {
+  for (const auto& [via_relay, text] :
+       {std::pair{true, "📡 외부망 API"}, std::pair{false, "📡 내부망 직접"}}) {
+    GageRRWindow w(*studies_, user_, via_relay);
+    QStringList shown;
+    for (QLabel* l : w.findChildren<QLabel*>()) {
+      shown << l->text();
+    }
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
+  }
+}
+
 TEST_F(GageRRTest, LookupAndPinRules) {
-  GageRRWindow w;
+  GageRRWindow w(*studies_, user_, true);
   w.show();
   auto* code = child<QLineEdit>(w, "inp_code");
   {
@@ -231,7 +238,7 @@ TEST_F(GageRRTest, LookupAndPinRules) {
 // up once, a PIN authenticates once for the chosen operator, and the dialog
 // never closes on it.
 TEST_F(GageRRTest, ReturnInTheEntryFieldsRunsTheirStepOnce) {
-  GageRRWindow w;
+  GageRRWindow w(*studies_, user_, true);
   w.show();
   QApplication::setActiveWindow(&w);  // focus moves as on a desktop
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
@@ -264,7 +271,7 @@ TEST_F(GageRRTest, ReturnInTheEntryFieldsRunsTheirStepOnce) {
 TEST_F(GageRRTest, ReturnOnTheMeasuringScreenNeverClosesTheDialog) {
   reply("grr_get_study_meta", {kMeta});
   reply("grr_get_progress", {R"({"ok":true,"data":{"my_completed":[]}})"});
-  GageRRWindow w;
+  GageRRWindow w(*studies_, user_, true);
   w.show();
   QApplication::setActiveWindow(&w);  // focus moves as on a desktop
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
@@ -315,7 +322,7 @@ TEST_F(GageRRTest, BlindMeasurementWithVerdicts) {
   reply("grr_get_progress",
         {R"({"ok":true,"data":{"my_completed":[{"part_no":1,"trial_no":1},{"part_no":2,"trial_no":2},)"
          R"({"part_no":3,"trial_no":1},{"part_no":3,"trial_no":2}]}})"});
-  GageRRWindow w;
+  GageRRWindow w(*studies_, user_, true);
   w.show();
   enter_step2(w);
   ASSERT_NE(w.findChild<QLineEdit*>(QStringLiteral("inp_value")), nullptr) << status(w).toStdString();
@@ -390,14 +397,13 @@ TEST_F(GageRRTest, EverythingDoneOnEntryGoesStraightToCompletion) {
   reply("grr_get_study_meta", {R"({"ok":true,"data":{"num_parts":1,"num_trials":2}})"});
   reply("grr_get_progress", {R"({"ok":true,"data":{"my_completed":[{"part_no":1,"trial_no":2},)"
                              R"({"part_no":1,"trial_no":1},{"part_no":1,"trial_no":1}]}})"});
-  GageRRWindow w;
+  GageRRWindow w(*studies_, user_, true);
   enter_step2(w);
   EXPECT_EQ(status(w), QStringLiteral("완료 (2 건)"));
 }
 
 TEST_F(GageRRTest, AdministratorProxy) {
-  auth_manager::get_session().login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(),
-                                    QStringLiteral("Y"));
+  user_.login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(), QStringLiteral("Y"));
   reply("grr_list_my_studies",
         {R"({"ok":true,"data":{"studies":[{"study_code":"GRR-1","study_name":"토크","dev_id":"TQ-01",)"
          R"("dev_name":"토크미터","num_operators":2,"num_parts":2,"num_trials":1,"completed":0,"total":4,)"
@@ -412,7 +418,7 @@ TEST_F(GageRRTest, AdministratorProxy) {
          R"({"operator_id":"op02","part_no":2,"trial_no":1}]}})"});
   reply("grr_post_measurement", {R"({"ok":true,"data":{"my_done":2,"my_total":2}})"});
 
-  GageRRWindow w;
+  GageRRWindow w(*studies_, user_, true);
   w.show();
   EXPECT_EQ(status(w), QStringLiteral("1 건 — 스터디 선택"));
   // Return on the study list does not close the dialog.
@@ -450,10 +456,9 @@ TEST_F(GageRRTest, AdministratorProxy) {
 }
 
 TEST_F(GageRRTest, AdministratorWithNothingToListCanOnlyClose) {
-  auth_manager::get_session().login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(),
-                                    QStringLiteral("Y"));
+  user_.login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(), QStringLiteral("Y"));
   reply("grr_list_my_studies", {R"({"ok":false,"msg":"relay down"})"});
-  GageRRWindow w;
+  GageRRWindow w(*studies_, user_, true);
   w.show();
   bool empty_box = false;
   for (QLabel* l : w.findChildren<QLabel*>()) {
@@ -471,7 +476,7 @@ TEST_F(GageRRTest, InstrumentValueFillsTheField) {
   reply("grr_get_study_meta", {R"({"ok":true,"data":{"num_parts":2,"num_trials":2}})"});
   reply("grr_get_progress", {R"({"ok":true,"data":{"my_completed":[]}})"});
   reply("grr_post_measurement", {R"({"ok":true,"data":{}})"});
-  GageRRWindow w;
+  GageRRWindow w(*studies_, user_, true);
   w.show();
   enter_step2(w);
   {

@@ -6,10 +6,11 @@
 #include "relay/grr_store.h"
 
 #include "store/auth_manager.h"
-#include "store/data_logic.h"
 #include "store/db_connection.h"
 #include "store/db_manager.h"
 #include "store/relay_client.h"
+#include "store/route.h"
+#include "store/sql_store.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,9 +28,9 @@ std::vector<std::string> lines(const QStringList& l) {
 
 class RelayEndToEnd : public ::testing::TestWithParam<Engine> {
  protected:
-  // The client in relay mode against a relay over db (test mode on); its
-  // own database is unreachable.
-  void start_client_on_relay(const TempDatabase& db) {
+  // The client's configuration for a relay over db (test mode on); its own
+  // database is unreachable.
+  AppConfig start_client_on_relay(const TempDatabase& db) {
     relay_ = std::make_unique<RelayProcess>(db.db());
     AppConfig cfg;
     cfg.file = QStringLiteral("(client)");
@@ -39,8 +40,7 @@ class RelayEndToEnd : public ::testing::TestWithParam<Engine> {
     cfg.api_url = relay_->url();
     cfg.api_key = QString::fromLatin1(RELAY_TEST_KEY);
     cfg.ca_bundle = relay_->ca_file();
-    db_manager::init(cfg);
-    auth_manager::get_session().logout();
+    return cfg;
   }
 
   static void seed_master(const TempDatabase& db) {
@@ -66,59 +66,70 @@ class RelayEndToEnd : public ::testing::TestWithParam<Engine> {
 
 // Accounts, master, saves with and without lot number, all groups, cycles
 // and deletion, weight reference. Returns what the services answered.
-QStringList run_scenario() {
+QStringList run_scenario(DataStore& store) {
   QStringList seen;
-  const auto pair = [&](const auth_manager::Result& r) {
+  const auto pair = [&](const DataStore::Result& r) {
     seen << QStringLiteral("%1 %2").arg(r.first).arg(r.second);
   };
-  pair(auth_manager::register_user(QStringLiteral("op01"), QStringLiteral("김작업"), QStringLiteral(" pw 1 "),
-                                   QStringLiteral("DT, AIO"), QStringLiteral("N")));
-  pair(auth_manager::register_user(QStringLiteral("boss"), QStringLiteral("관리자"), QStringLiteral("adm"),
-                                   QStringLiteral("DT"), QStringLiteral("Y")));
-  pair(auth_manager::register_user(QStringLiteral("op01"), QStringLiteral("중복"), QStringLiteral("x"),
-                                   QString(), QStringLiteral("N")));
-  pair(auth_manager::update_user_status(QStringLiteral("op01"), QStringLiteral("N")));
-  pair(auth_manager::authenticate(QStringLiteral("op01"), QStringLiteral(" pw 1 ")));
-  pair(auth_manager::update_user_status(QStringLiteral("op01"), QStringLiteral("Y")));
-  pair(auth_manager::reset_password(QStringLiteral("op01"), QStringLiteral("pw2")));
-  pair(auth_manager::authenticate(QStringLiteral("op01"), QStringLiteral(" pw 1 ")));
-  pair(auth_manager::authenticate(QStringLiteral("op01"), QStringLiteral("pw2")));
-  const auto& s = auth_manager::get_session();
-  seen << QStringLiteral("session %1 %2 %3 %4").arg(s.user_id, s.user_name, s.prd_grp_1.join(QLatin1Char('|'))).arg(s.is_admin);
-  const auto users = auth_manager::get_all_users();
+  // What the client keeps after each successful login: the session, and
+  // the store's actor.
+  auth_manager::Session session;
+  const auto login = [&](const DataStore::Login& l) {
+    pair({l.ok, l.message});
+    if (l.ok) {
+      session.login(l.user_id, l.user_name, l.prd_grp_1, l.is_admin);
+      store.set_actor(l.user_id);
+    }
+  };
+  pair(store.register_user(QStringLiteral("op01"), QStringLiteral("김작업"), QStringLiteral(" pw 1 "),
+                           QStringLiteral("DT, AIO"), QStringLiteral("N")));
+  pair(store.register_user(QStringLiteral("boss"), QStringLiteral("관리자"), QStringLiteral("adm"),
+                           QStringLiteral("DT"), QStringLiteral("Y")));
+  pair(store.register_user(QStringLiteral("op01"), QStringLiteral("중복"), QStringLiteral("x"), QString(),
+                           QStringLiteral("N")));
+  pair(store.update_user_status(QStringLiteral("op01"), QStringLiteral("N")));
+  login(store.authenticate(QStringLiteral("op01"), QStringLiteral(" pw 1 ")));
+  pair(store.update_user_status(QStringLiteral("op01"), QStringLiteral("Y")));
+  pair(store.reset_password(QStringLiteral("op01"), QStringLiteral("pw2")));
+  login(store.authenticate(QStringLiteral("op01"), QStringLiteral(" pw 1 ")));
+  login(store.authenticate(QStringLiteral("op01"), QStringLiteral("pw2")));
+  seen << QStringLiteral("session %1 %2 %3 %4")
+              .arg(session.user_id, session.user_name, session.prd_grp_1.join(QLatin1Char('|')))
+              .arg(session.is_admin);
+  const auto users = store.get_all_users();
   seen << QStringLiteral("users %1").arg(users.size());
   for (const auto& u : users) {
     seen << QStringLiteral("%1 %2 %3 %4 last_login:%5").arg(u.user_id, u.prd_grp_1, u.is_admin, u.is_active)
                 .arg(!u.last_login.isEmpty());
   }
 
-  for (const CharRecord& c : data_logic::load_char_master(QStringLiteral("DT"))) {
+  for (const CharRecord& c : store.load_char_master(QStringLiteral("DT"))) {
     seen << QString::fromUtf8(QJsonDocument(c.to_json()).toJson(QJsonDocument::Compact));
   }
   const QVariantList five{10.0, QStringLiteral("10.2"), 9.8, 10.4, 10.1};
   const auto add = [&](const std::pair<double, QString>& r) { seen << QStringLiteral("%1 %2").arg(r.first).arg(r.second); };
-  add(data_logic::save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), five));
-  add(data_logic::save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"),
-                                   {QString(), 3, QVariant(), 4}, QStringLiteral(" LOT 7 "), QStringLiteral("메모")));
-  add(data_logic::save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"),
-                                   {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, QString(), QString(), QStringLiteral("P-1")));
-  for (const auto& g : data_logic::save_measurement_all_groups(QStringLiteral("체결 토크"), QStringLiteral("op01"),
-                                                              {11.0, 11.5})) {
+  add(store.save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), five));
+  add(store.save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {QString(), 3, QVariant(), 4},
+                             QStringLiteral(" LOT 7 "), QStringLiteral("메모")));
+  add(store.save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"),
+                             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, QString(), QString(), QStringLiteral("P-1")));
+  for (const auto& g :
+       store.save_measurement_all_groups(QStringLiteral("체결 토크"), QStringLiteral("op01"), {11.0, 11.5})) {
     seen << QStringLiteral("all %1 %2 %3").arg(g.rep_val).arg(g.lot_no, g.prd_grp_1);
   }
-  seen << QStringLiteral("cycles %1").arg(data_logic::load_today_cycles(101).size());
-  data_logic::delete_cycle_record(101, QStringLiteral("DT"), 1);
-  data_logic::delete_cycle_record(101, QStringLiteral("DT"), 7);
-  for (const TodayRecord& r : data_logic::load_today_records(101)) {
+  seen << QStringLiteral("cycles %1").arg(store.load_today_cycles(101).size());
+  store.delete_cycle_record(101, QStringLiteral("DT"), 1);
+  store.delete_cycle_record(101, QStringLiteral("DT"), 7);
+  for (const TodayRecord& r : store.load_today_records(101)) {
     seen << QStringLiteral("today %1 %2").arg(r.lot_no).arg(r.rep_val.value_or(-1));
     // Each sample is found again at its cycle index by its GROUP_ID.
-    const std::optional<int> index = r.group_id ? data_logic::find_cycle_index(101, *r.group_id) : std::nullopt;
+    const std::optional<int> index = r.group_id ? store.find_cycle_index(101, *r.group_id) : std::nullopt;
     seen << QStringLiteral("cycle index %1").arg(index ? QString::number(*index) : QStringLiteral("none"));
   }
-  seen << QStringLiteral("unknown sample %1").arg(data_logic::find_cycle_index(101, -5).has_value());
-  add(data_logic::save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {9.5}));
+  seen << QStringLiteral("unknown sample %1").arg(store.find_cycle_index(101, -5).has_value());
+  add(store.save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {9.5}));
 
-  for (const StoredSample& s : data_logic::load_recent_samples(101, 4)) {
+  for (const StoredSample& s : store.load_recent_samples(101, 4)) {
     QStringList vals;
     for (const auto& v : s.vals) {
       vals << (v ? QString::number(*v) : QStringLiteral("-"));
@@ -129,21 +140,21 @@ QStringList run_scenario() {
                 .arg(s.rep_val.value_or(-1))
                 .arg(s.measure_dt.size());
   }
-  const auto record = data_logic::load_char_record(101);
+  const auto record = store.load_char_record(101);
   seen << QStringLiteral("char %1 %2 unknown %3")
               .arg(record ? record->char_name : QStringLiteral("none"))
               .arg(record ? record->sample_size : 0)
-              .arg(data_logic::load_char_record(999).has_value());
-  seen << QStringLiteral("ref before %1").arg(data_logic::fetch_reference(QStringLiteral("P-9"), 103).has_value());
+              .arg(store.load_char_record(999).has_value());
+  seen << QStringLiteral("ref before %1").arg(store.fetch_reference(QStringLiteral("P-9"), 103).has_value());
   for (const QVariantList& v : {QVariantList{100.0, 100.5}, QVariantList{100.5, 101.0}}) {
-    const auto r = data_logic::save_measurement_with_reference(103, QStringLiteral("DT"), QStringLiteral("op01"),
-                                                               QStringLiteral(" P-9 "), v);
+    const auto r = store.save_measurement_with_reference(103, QStringLiteral("DT"), QStringLiteral("op01"),
+                                                         QStringLiteral(" P-9 "), v);
     seen << QStringLiteral("ref %1 %2 %3 %4 %5").arg(r.rep_val).arg(r.raw_mean).arg(r.ref_val)
                 .arg(r.is_first_registration).arg(r.lot_no);
   }
-  seen << QStringLiteral("ref after %1").arg(data_logic::fetch_reference(QStringLiteral("P-9"), 103).value_or(-1));
+  seen << QStringLiteral("ref after %1").arg(store.fetch_reference(QStringLiteral("P-9"), 103).value_or(-1));
   try {
-    data_logic::save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {QStringLiteral("abc")});
+    store.save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {QStringLiteral("abc")});
   } catch (const SpcError& e) {
     seen << QStringLiteral("refused %1").arg(e.message());
   }
@@ -194,16 +205,14 @@ TEST_P(RelayEndToEnd, ParityOfDirectAndRelayRoutes) {
   seed_master(*direct_db);
   seed_master(*relay_db);
 
-  db_manager::init(direct_db->app_config(true));
-  auth_manager::get_session().logout();
-  const QStringList direct_answers = run_scenario();
+  const std::unique_ptr<SqlStore> direct = route::direct_store(direct_db->app_config(true));
+  const QStringList direct_answers = run_scenario(*direct);
 
-  start_client_on_relay(*relay_db);
-  const auto [ok, msg] = db_manager::test_connection();
-  ASSERT_TRUE(ok) << msg.toStdString();
-  EXPECT_EQ(msg, QStringLiteral("외부망 API 중계 연결 [TEST 모드]"));
-  ASSERT_TRUE(db_manager::USE_API_MODE());
-  const QStringList relay_answers = run_scenario();
+  const route::Decision relay = route::decide(start_client_on_relay(*relay_db));
+  ASSERT_TRUE(relay.store) << relay.message.toStdString();
+  EXPECT_EQ(relay.message, QStringLiteral("외부망 API 중계 연결 [TEST 모드]"));
+  ASSERT_TRUE(relay.store->via_relay());
+  const QStringList relay_answers = run_scenario(*relay.store);
 
   // One difference is by design: the relay does not hand out its database's
   // error texts. Everything else is the same.
@@ -216,7 +225,8 @@ TEST_P(RelayEndToEnd, ParityOfDirectAndRelayRoutes) {
 TEST_P(RelayEndToEnd, RefusedKeyFailsStartUpAndStudyDialogRoute) {
   const auto db = TempDatabase::create(GetParam());
   seed_master(*db);
-  start_client_on_relay(*db);
+  const AppConfig cfg = start_client_on_relay(*db);
+  const RelayEndpoint endpoint = RelayEndpoint::from(cfg);
 
   // The study dialog's relay calls.
   {
@@ -233,10 +243,10 @@ TEST_P(RelayEndToEnd, RefusedKeyFailsStartUpAndStudyDialogRoute) {
     const QString pin = grr_store::add_operator(c, t, s.study_code, QStringLiteral("op01"), QStringLiteral("김"));
 
     using relay_client::api_post_grr;
-    const QJsonValue look = api_post_grr(QStringLiteral("grr_get_study_operators"),
+    const QJsonValue look = api_post_grr(endpoint, QStringLiteral("grr_get_study_operators"),
                                          {{QStringLiteral("study_code"), QStringLiteral("GRR-E2E")}});
     EXPECT_EQ(look[QStringLiteral("operators")].toArray().size(), 1);
-    const QJsonValue a = api_post_grr(QStringLiteral("grr_authenticate_operator"),
+    const QJsonValue a = api_post_grr(endpoint, QStringLiteral("grr_authenticate_operator"),
                                       {{QStringLiteral("study_code"), QStringLiteral("GRR-E2E")},
                                        {QStringLiteral("operator_id"), QStringLiteral("op01")},
                                        {QStringLiteral("pin"), pin}});
@@ -247,29 +257,27 @@ TEST_P(RelayEndToEnd, RefusedKeyFailsStartUpAndStudyDialogRoute) {
                                     {QStringLiteral("measured_value"), 4.25},
                                     {QStringLiteral("worker_id"), QStringLiteral("op01")},
                                     {QStringLiteral("pin"), pin}};
-    const QJsonValue done = api_post_grr(QStringLiteral("grr_post_measurement"), post);
+    const QJsonValue done = api_post_grr(endpoint, QStringLiteral("grr_post_measurement"), post);
     EXPECT_EQ(done[QStringLiteral("my_done")].toInt(), 1);
     EXPECT_EQ(done[QStringLiteral("my_total")].toInt(), 2);
     try {
-      api_post_grr(QStringLiteral("grr_post_measurement"), post);
+      api_post_grr(endpoint, QStringLiteral("grr_post_measurement"), post);
       ADD_FAILURE() << "a cell registered twice was accepted";
     } catch (const SpcError& e) {
       EXPECT_EQ(e.message(), QStringLiteral("이미 등록된 측정입니다 (Part 1 · Trial 2)."));
     }
-    const QJsonValue progress = api_post_grr(QStringLiteral("grr_get_progress"),
+    const QJsonValue progress = api_post_grr(endpoint, QStringLiteral("grr_get_progress"),
                                              {{QStringLiteral("study_id"), study_id.toVariant()},
                                               {QStringLiteral("worker_id"), QStringLiteral("op01")}});
     EXPECT_EQ(progress[QStringLiteral("my_completed")][0][QStringLiteral("trial_no")].toInt(), 2);
   }
 
   // With a wrong key the client's start-up does not choose the relay.
-  AppConfig wrong = db_manager::config();
+  AppConfig wrong = cfg;
   wrong.api_key = QStringLiteral("not-the-key");
-  db_manager::init(wrong);
-  const auto [ok, msg] = db_manager::test_connection();
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(msg, QStringLiteral("DB 연결 실패. config.ini 설정을 확인하세요."));
-  EXPECT_FALSE(db_manager::USE_API_MODE());
+  const route::Decision d = route::decide(wrong);
+  EXPECT_FALSE(d.store);
+  EXPECT_EQ(d.message, QStringLiteral("DB 연결 실패. config.ini 설정을 확인하세요."));
 }
 
 SPC_RELAY_ENGINES(RelayEndToEnd);

@@ -4,6 +4,8 @@
 #include "store/auth_manager.h"
 #include "store/db_connection.h"
 #include "store/db_manager.h"
+#include "store/relay_study_store.h"
+#include "store/sql_store.h"
 
 #include <QApplication>
 #include <QFile>
@@ -33,7 +35,7 @@ void UiTest::TearDown() {
     }
   }
   process_events();
-  auth_manager::get_session().logout();
+  session_.logout();
   app_paths::set_config_dir_override(QString());
 }
 
@@ -41,7 +43,11 @@ void UiTest::configure(bool test_mode, std::optional<QString> initial_password) 
   AppConfig cfg = db_->app_config(test_mode);
   cfg.initial_password = std::move(initial_password);
   db_manager::init(cfg);
-  db_manager::set_use_api_mode(false);
+  const DatabaseConfig db = cfg.db;
+  stores_.push_back(std::make_unique<SqlStore>(
+      [db](int login_timeout_s) { return DbConnection::open(db, login_timeout_s); },
+      db_manager::table_set(db, test_mode)));
+  studies_.push_back(std::make_unique<RelayStudyStore>(RelayEndpoint::from(cfg)));
 }
 
 void UiTest::add_user(const QString& id, const QString& password, const QVariant& groups,
@@ -49,7 +55,7 @@ void UiTest::add_user(const QString& id, const QString& password, const QVariant
   DbConnection c = db_manager::get_connection();
   c.exec(QStringLiteral("INSERT INTO %1 (USER_ID, USER_NAME, PASSWORD, PRD_GRP_1, IS_ADMIN, "
                         "IS_ACTIVE) VALUES (?, ?, ?, ?, ?, ?)")
-             .arg(db_manager::TBL_USER()),
+             .arg(db_manager::tables().user),
          {id, QStringLiteral("이름") + id, auth_manager::hash_password(password),
           groups.isNull() ? null_text() : groups, is_admin, is_active});
 }
@@ -61,15 +67,17 @@ void UiTest::add_char(int char_id, const QString& group, const QString& type, co
   c.exec(QStringLiteral("INSERT INTO %1 (CHAR_ID, PRD_GRP_1, CHAR_TYPE, CHAR_NAME, SAMPLE_SIZE, "
                         "COLLECT_TYPE, USL, LSL, TARGET_VAL, UNIT, USE_WEIGHT_REFERENCE, IS_ACTIVE) "
                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'Y')")
-             .arg(db_manager::TBL_MASTER()),
+             .arg(db_manager::tables().master),
          {char_id, group, type, name, sample_size, QStringLiteral("MANUAL"), number_or_null(usl),
           number_or_null(lsl), null_number(), unit,
           use_weight_ref ? QStringLiteral("Y") : QStringLiteral("N")});
 }
 
 void UiTest::login(const QString& id, const QString& password) {
-  const auto [ok, msg] = auth_manager::authenticate(id, password);
-  ASSERT_TRUE(ok) << msg.toStdString();
+  const DataStore::Login result = store().authenticate(id, password);
+  ASSERT_TRUE(result.ok) << result.message.toStdString();
+  session_.login(result.user_id, result.user_name, result.prd_grp_1, result.is_admin);
+  store().set_actor(result.user_id);
 }
 
 void UiTest::write_instruments(const QJsonArray& instruments) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "configuration/app_config.h"
+#include "store/auth_manager.h"
+#include "store/data_store.h"
+#include "store/study_store.h"
 #include "support/temp_database.h"
 
 #include <QApplication>
@@ -14,21 +17,30 @@
 #include <memory>
 #include <ostream>
 #include <optional>
+#include <vector>
 
 // Readable QString values in assertion messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-// A fresh SQLite database made the run's database (direct route), an
-// instruments.json of the test's own, and helpers to seed accounts and the
-// characteristic master. Every top-level window left open is closed and
+// A fresh SQLite database made the run's database, a store on it (direct
+// route) and a session for the windows, an instruments.json of the test's
+// own, and helpers to seed accounts and the characteristic master. Every top-level window left open is closed and
 // deleted after the test.
 class UiTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Re-initialises the run's configuration on the same database.
+  // Re-initialises the run's configuration on the same database, with a
+  // new store on it (earlier stores stay alive for the windows that use
+  // them).
   void configure(bool test_mode, std::optional<QString> initial_password);
+
+  // What the windows are given: the store on the test database, the Gage
+  // R&R requests (the configured relay) and the session.
+  DataStore& store() { return *stores_.back(); }
+  StudyStore& studies() { return *studies_.back(); }
+  auth_manager::Session& session() { return session_; }
 
   void add_user(const QString& id, const QString& password, const QVariant& groups,
                 const QString& is_admin = QStringLiteral("N"),
@@ -37,7 +49,8 @@ class UiTest : public ::testing::Test {
                 int sample_size, bool use_weight_ref = false,
                 std::optional<double> usl = 10.0, std::optional<double> lsl = 0.0,
                 const QString& unit = QStringLiteral("mm"));
-  // Logs the account in through the account service, as the login window does.
+  // Logs the account in through the store and fills the session, as the
+  // login window does.
   void login(const QString& id, const QString& password);
 
   void write_instruments(const QJsonArray& instruments);
@@ -60,6 +73,9 @@ class UiTest : public ::testing::Test {
   }
 
   std::unique_ptr<TempDatabase> db_;
+  std::vector<std::unique_ptr<DataStore>> stores_;
+  std::vector<std::unique_ptr<StudyStore>> studies_;
+  auth_manager::Session session_;
   QTemporaryDir config_dir_;
 };
 

@@ -24,7 +24,7 @@ class AdminWindowTest : public UiTest {
   }
 
   void open() {
-    dialog_ = new AdminWindow();
+    dialog_ = new AdminWindow(store());
     dialog_->setAttribute(Qt::WA_DeleteOnClose);
     dialog_->show();
     table_ = child<QTableWidget>("tbl_users");
@@ -56,7 +56,7 @@ class AdminWindowTest : public UiTest {
 
   QString stored(const char* column, const QString& uid) {
     return text_of(QStringLiteral("SELECT %1 FROM %2 WHERE USER_ID = ?")
-                       .arg(QLatin1String(column), db_manager::TBL_USER()),
+                       .arg(QLatin1String(column), db_manager::tables().user),
                    {uid});
   }
 

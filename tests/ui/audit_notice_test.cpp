@@ -28,23 +28,22 @@ TEST_F(AuditNoticeTest, MissingTableIsNamedOnceAndTheChangesGoThrough) {
   audit_notice::install();
   {
     DbConnection c = db_manager::get_connection();
-    c.exec(QStringLiteral("DROP TABLE %1").arg(db_manager::TBL_ACCOUNT_AUDIT()));
+    c.exec(QStringLiteral("DROP TABLE %1").arg(db_manager::tables().account_audit));
   }
   ModalAnswerer answerer;
-  using namespace auth_manager;
-  EXPECT_TRUE(register_user(QStringLiteral("op01"), QStringLiteral("김"), QStringLiteral("p"), QString(),
+  EXPECT_TRUE(store().register_user(QStringLiteral("op01"), QStringLiteral("김"), QStringLiteral("p"), QString(),
                             QStringLiteral("N"))
                   .first);
   EXPECT_TRUE(answerer.seen().isEmpty()) << "no box inside the service call";
-  EXPECT_TRUE(update_user_status(QStringLiteral("op01"), QStringLiteral("N")).first);
-  EXPECT_TRUE(reset_password(QStringLiteral("op01"), QStringLiteral("x")).first);
+  EXPECT_TRUE(store().update_user_status(QStringLiteral("op01"), QStringLiteral("N")).first);
+  EXPECT_TRUE(store().reset_password(QStringLiteral("op01"), QStringLiteral("x")).first);
   QTest::qWait(500);
   ASSERT_EQ(answerer.seen().size(), 1);
   EXPECT_EQ(answerer.seen()[0].icon, QMessageBox::Warning);
   EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("기록 테이블 없음"));
-  EXPECT_TRUE(answerer.seen()[0].text.contains(db_manager::TBL_ACCOUNT_AUDIT()))
+  EXPECT_TRUE(answerer.seen()[0].text.contains(db_manager::tables().account_audit))
       << answerer.seen()[0].text.toStdString();
-  EXPECT_EQ(text_of(QStringLiteral("SELECT IS_ACTIVE FROM %1 WHERE USER_ID = 'op01'").arg(db_manager::TBL_USER())),
+  EXPECT_EQ(text_of(QStringLiteral("SELECT IS_ACTIVE FROM %1 WHERE USER_ID = 'op01'").arg(db_manager::tables().user)),
             QStringLiteral("N"));
 }
 

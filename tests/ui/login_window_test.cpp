@@ -19,7 +19,7 @@ class LoginWindowTest : public UiTest {
     add_user(QStringLiteral("op01"), QStringLiteral(" pw 1 "), QStringLiteral("DT"));
     add_user(QStringLiteral("gone"), QStringLiteral("pw"), QStringLiteral("DT"),
              QStringLiteral("N"), QStringLiteral("N"));
-    window_ = navigator::show_login();
+    window_ = navigator::show_login({store(), studies(), session()});
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
     id_ = window_->findChild<QLineEdit*>(QStringLiteral("inp_id"));
@@ -63,7 +63,7 @@ TEST_F(LoginWindowTest, WindowAsSpecified) {
 
 TEST_F(LoginWindowTest, NoBadgeInLiveMode) {
   configure(false, std::nullopt);
-  auto* live = new LoginWindow();
+  auto* live = new LoginWindow(store(), session());
   live->show();
   EXPECT_EQ(live->findChild<QLabel*>(QStringLiteral("lbl_test_badge")), nullptr);
 }
@@ -71,12 +71,12 @@ TEST_F(LoginWindowTest, NoBadgeInLiveMode) {
 TEST_F(LoginWindowTest, TrimmedIdAndPasswordWithBlanksLogIn) {
   type_enter(id_, QStringLiteral("  op01  "));
   EXPECT_EQ(QApplication::focusWidget(), pw_) << "Enter in the ID field moves to the password";
-  EXPECT_FALSE(auth_manager::get_session().logged_in) << "Enter in the ID field does not log in";
+  EXPECT_FALSE(session().logged_in) << "Enter in the ID field does not log in";
   type_enter(pw_, QStringLiteral(" pw 1 "));
   process_events();
 
-  EXPECT_TRUE(auth_manager::get_session().logged_in);
-  EXPECT_EQ(auth_manager::get_session().user_id, QStringLiteral("op01"));
+  EXPECT_TRUE(session().logged_in);
+  EXPECT_EQ(session().user_id, QStringLiteral("op01"));
   EXPECT_TRUE(window_.isNull()) << "the login window closes and goes";
   MainWindow* main = visible_window<MainWindow>();
   ASSERT_NE(main, nullptr);
@@ -107,14 +107,14 @@ TEST_F(LoginWindowTest, FailureShowsMessageClearsAndFocusesPassword) {
     EXPECT_EQ(id_->text(), c.id) << "the ID stays";
     EXPECT_TRUE(button_->isEnabled());
     EXPECT_EQ(button_->text(), QStringLiteral("로그인"));
-    EXPECT_FALSE(auth_manager::get_session().logged_in);
+    EXPECT_FALSE(session().logged_in);
   }
   // The next attempt starts with a clean error line, and the button works too.
   id_->setText(QStringLiteral("op01"));
   pw_->setText(QStringLiteral(" pw 1 "));
   QTest::mouseClick(button_, Qt::LeftButton);
   process_events();
-  EXPECT_TRUE(auth_manager::get_session().logged_in);
+  EXPECT_TRUE(session().logged_in);
   EXPECT_NE(visible_window<MainWindow>(), nullptr);
 }
 

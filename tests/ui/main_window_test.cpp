@@ -1,5 +1,6 @@
 #include "store/auth_manager.h"
 #include "store/db_manager.h"
+#include "store/relay_store.h"
 #include "instrument/instrument_session.h"
 #include "instrument/reader_threads.h"
 #include "support/pty_pair.h"
@@ -63,7 +64,7 @@ class MainWindowTest : public UiTest {
 
   MainWindow* open(const QString& user) {
     login(user, QStringLiteral("pw"));
-    window_ = navigator::show_main();
+    window_ = navigator::show_main({store(), studies(), session()});
     prd_ = child<QComboBox>("cmb_prd");
     type_ = child<QComboBox>("cmb_type");
     char_ = child<QComboBox>("cmb_char");
@@ -175,13 +176,13 @@ TEST_F(MainWindowTest, StatusBarNamesTheRouteOfTheRun) {
   for (const bool relay : {false, true}) {
     SCOPED_TRACE(relay);
     login(QStringLiteral("op01"), QStringLiteral("pw"));
-    db_manager::set_use_api_mode(relay);
-    window_ = new MainWindow();
+    // Nothing is sent to the relay while the window is built.
+    RelayStore relay_store(RelayEndpoint{QStringLiteral("https://127.0.0.1:9/api"), QStringLiteral("k"), QString(), true});
+    window_ = new MainWindow(relay ? static_cast<DataStore&>(relay_store) : store(), studies(), session());
     EXPECT_EQ(child<QLabel>("lbl_status")->text(),
               relay ? QStringLiteral("  외부망 API 중계 (TEST 테이블)  |  담당 제품군: NPC, DT")
                     : QStringLiteral("  DB: ZAR (TEST 테이블)  |  담당 제품군: NPC, DT"));
     delete window_;
-    db_manager::set_use_api_mode(false);
   }
 }
 
@@ -427,7 +428,7 @@ TEST_F(MainWindowTest, LogoutAnsweredNoThenYes) {
     EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("로그아웃 하시겠습니까?"));
     ASSERT_FALSE(window_.isNull());
     EXPECT_TRUE(window_->isVisible());
-    EXPECT_TRUE(auth_manager::get_session().logged_in);
+    EXPECT_TRUE(session().logged_in);
     EXPECT_EQ(window_->cur_char()->char_id, 102);
     EXPECT_NE(window_->driver(), nullptr);
   }
@@ -435,7 +436,7 @@ TEST_F(MainWindowTest, LogoutAnsweredNoThenYes) {
     ModalAnswerer answerer({QMessageBox::Yes});
     logout->click();
     process_events();
-    EXPECT_FALSE(auth_manager::get_session().logged_in);
+    EXPECT_FALSE(session().logged_in);
     EXPECT_TRUE(window_.isNull()) << "the main window closed and went";
     EXPECT_TRUE(driver.expired()) << "and released its driver";
     EXPECT_NE(visible_window<LoginWindow>(), nullptr) << "a fresh login window";

@@ -36,14 +36,14 @@ class ChartPanelTest : public UiTest {
     write_instruments({instrument(QStringLiteral("INST_MANUAL"), QStringLiteral("수동입력"),
                                   QStringLiteral("manual_driver"))});
     login(QStringLiteral("admin"), QStringLiteral("pw"));
-    window_ = new MainWindow();
+    window_ = new MainWindow(store(), studies(), session());
     window_->resize(1280, 800);
     window_->show();
   }
 
   void seed(int char_id, const std::vector<double>& values) {
     for (double v : values) {
-      data_logic::save_measurement(char_id, QStringLiteral("DT"), QStringLiteral("admin"), {v});
+      store().save_measurement(char_id, QStringLiteral("DT"), QStringLiteral("admin"), {v});
     }
   }
 

@@ -302,7 +302,7 @@ TEST_F(AutoCycleTest, RestartRestoresShortSamplesAndARestoredRowIsReplaced) {
   const QString traced = text_of(
       QStringLiteral("SELECT a.ACTOR_ID || '|' || a.REASON || '|' || a.VAL_1 || '|' || r.REP_VAL "
                      "FROM %1 a JOIN %2 r ON r.GROUP_ID = a.REPLACED_BY_GROUP_ID")
-          .arg(db_manager::TBL_SAMPLE_AUDIT(), db_manager::TBL_RAW()));
+          .arg(db_manager::tables().sample_audit, db_manager::tables().raw));
   EXPECT_EQ(traced, QStringLiteral("op01|재측정|4.0|5.0"));
 }
 
@@ -437,7 +437,7 @@ TEST_F(AutoCycleTest, EverySampleSizeCollectsFiveValues) {
     ASSERT_TRUE(wait_until([&] { return row(1).saved && grid()->active_cycle() == -1; }));
     EXPECT_EQ(stored_reps(id), QList<double>{3.0});
     EXPECT_EQ(text_of(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CHAR_ID = ? AND VAL_5 IS NOT NULL AND VAL_6 IS NULL")
-                          .arg(db_manager::TBL_RAW()),
+                          .arg(db_manager::tables().raw),
                       {id}),
               QStringLiteral("1"));
     window_->close();

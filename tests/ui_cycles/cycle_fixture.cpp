@@ -22,7 +22,7 @@ void CycleTest::SetUp() {
 }
 
 void CycleTest::open_window() {
-  window_ = new MainWindow();
+  window_ = new MainWindow(store(), studies(), session());
   window_->show();
   auto choose = [this](const char* combo, const QVariant& data) {
     auto* c = child<QComboBox>(QString::fromLatin1(combo));
@@ -51,12 +51,12 @@ void CycleTest::store_sample(std::initializer_list<double> values, int char_id) 
   for (double v : values) {
     list << v;
   }
-  data_logic::save_measurement(char_id, QStringLiteral("DT"), QStringLiteral("op01"), list);
+  store().save_measurement(char_id, QStringLiteral("DT"), QStringLiteral("op01"), list);
 }
 
 QList<double> CycleTest::stored_reps(int char_id) {
   QList<double> out;
-  for (const TodayRecord& r : data_logic::load_today_records(char_id)) {
+  for (const TodayRecord& r : store().load_today_records(char_id)) {
     out.prepend(r.rep_val.value_or(-1.0));  // newest first there
   }
   return out;
@@ -66,13 +66,13 @@ void CycleTest::refuse(const char* what) {
   DbConnection c = db_manager::get_connection();
   c.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON %2 "
                         "BEGIN SELECT RAISE(ABORT, '%1 refused by test'); END")
-             .arg(QString::fromLatin1(what), db_manager::TBL_GROUP()));
+             .arg(QString::fromLatin1(what), db_manager::tables().group));
 }
 
 void CycleTest::clear_samples() {
   DbConnection c = db_manager::get_connection();
-  c.exec(QStringLiteral("DELETE FROM %1").arg(db_manager::TBL_RAW()));
-  c.exec(QStringLiteral("DELETE FROM %1").arg(db_manager::TBL_GROUP()));
+  c.exec(QStringLiteral("DELETE FROM %1").arg(db_manager::tables().raw));
+  c.exec(QStringLiteral("DELETE FROM %1").arg(db_manager::tables().group));
 }
 
 void CycleTest::send(double value) {

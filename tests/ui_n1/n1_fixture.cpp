@@ -45,7 +45,7 @@ void N1Test::TearDown() {
 
 void N1Test::open() {
   login(QStringLiteral("admin"), QStringLiteral("pw"));
-  window_ = new MainWindow();
+  window_ = new MainWindow(store(), studies(), session());
   window_->show();
   QApplication::setActiveWindow(window_);
 }
@@ -80,7 +80,7 @@ void N1Test::click_mode(bool automatic) {
 }
 
 int N1Test::saved_count(int char_id) {
-  return text_of(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CHAR_ID = ?").arg(db_manager::TBL_RAW()),
+  return text_of(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CHAR_ID = ?").arg(db_manager::tables().raw),
                  {char_id})
       .toInt();
 }

@@ -131,8 +131,8 @@ TEST_F(N1ManualTest, SaveGeneratesLotClearsAndFocusesValueKeepsOtherFields) {
 
   const QString generated =
       QStringLiteral("DT-%1-01").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
-  EXPECT_EQ(text_of(QStringLiteral("SELECT LOT_NO FROM %1").arg(db_manager::TBL_GROUP())), generated);
-  EXPECT_EQ(text_of(QStringLiteral("SELECT MEMO FROM %1").arg(db_manager::TBL_GROUP())),
+  EXPECT_EQ(text_of(QStringLiteral("SELECT LOT_NO FROM %1").arg(db_manager::tables().group)), generated);
+  EXPECT_EQ(text_of(QStringLiteral("SELECT MEMO FROM %1").arg(db_manager::tables().group)),
             QStringLiteral("첫 측정"));
   EXPECT_TRUE(lot->text().isEmpty());
   EXPECT_EQ(memo->text(), QStringLiteral("  첫 측정  "));
@@ -149,7 +149,7 @@ TEST_F(N1ManualTest, SaveGeneratesLotClearsAndFocusesValueKeepsOtherFields) {
   enter_value(QStringLiteral("7"));
   EXPECT_EQ(text_of(QStringLiteral("SELECT GROUP_CONCAT(LOT_NO, '|') FROM (SELECT LOT_NO FROM %1 "
                                    "ORDER BY GROUP_ID)")
-                        .arg(db_manager::TBL_GROUP())),
+                        .arg(db_manager::tables().group)),
             generated + "|" + generated.chopped(2) + "02|L-7");
   EXPECT_EQ(lot->text(), QStringLiteral(" L-7 "));
   ASSERT_EQ(history()->rowCount(), 3);
@@ -209,7 +209,7 @@ TEST_F(N1ManualTest, WeightReferenceNeedsProductNumberThenRegistersAndShowsDiffe
   }
   EXPECT_EQ(saved_count(kReference), 3);
   EXPECT_EQ(text_of(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE PROD = 'P-100' AND LOT_NO = 'LOT-A'")
-                        .arg(db_manager::TBL_GROUP())),
+                        .arg(db_manager::tables().group)),
             QStringLiteral("3"));
 }
 
@@ -222,7 +222,7 @@ TEST_F(N1ManualTest, AllGroupCharacteristicIsStoredForEveryGroupThatHasIt) {
   EXPECT_EQ(saved_count(kJitterAio), 1);
   EXPECT_EQ(text_of(QStringLiteral("SELECT GROUP_CONCAT(PRD_GRP_1, ',') FROM (SELECT PRD_GRP_1 FROM %1 "
                                    "ORDER BY PRD_GRP_1)")
-                        .arg(db_manager::TBL_GROUP())),
+                        .arg(db_manager::tables().group)),
             QStringLiteral("AIO,DT"));
   EXPECT_EQ(alert(), QStringLiteral("⚠ 규격 이탈!  REP_VAL=60.0  USL(50.0) 초과"));
   EXPECT_EQ(answerer.seen().size(), 1);

@@ -1,7 +1,5 @@
 #include "store/audit_trail.h"
 
-#include "store/auth_manager.h"
-
 #include <QMutex>
 #include <QSet>
 #include <QSqlQuery>
@@ -11,8 +9,6 @@
 
 namespace audit_trail {
 namespace {
-
-thread_local const QString* t_actor = nullptr;
 
 struct Notices {
   QMutex mutex;
@@ -54,10 +50,7 @@ void write_trace(DbConnection& conn, const QString& table, const QString& sql,
 }
 
 // The actor as a column value: NULL when nobody is named.
-QVariant actor_value() {
-  const QString a = actor();
-  return a.isEmpty() ? null_text() : QVariant(a);
-}
+QVariant actor_value(const QString& actor) { return actor.isEmpty() ? null_text() : QVariant(actor); }
 
 QString text_of(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
@@ -72,28 +65,9 @@ QString registration_detail(const QString& user_name, const QString& prd_grp_1,
   return QStringLiteral("USER_NAME=%1 PRD_GRP_1=%2 IS_ADMIN=%3").arg(user_name, prd_grp_1, is_admin);
 }
 
-QString actor() {
-  if (t_actor != nullptr) {
-    return *t_actor;
-  }
-  const auth_manager::Session& s = auth_manager::get_session();
-  return s.logged_in ? s.user_id : QString();
-}
-
-QVariant actor_field() {
-  const QString a = actor();
-  return a.isEmpty() ? QVariant() : QVariant(a);
-}
-
-ScopedActor::ScopedActor(QString actor_id) : actor_(std::move(actor_id)), previous_(t_actor) {
-  t_actor = &actor_;
-}
-
-ScopedActor::~ScopedActor() { t_actor = previous_; }
-
-void record_sample_replaced(DbConnection& conn, qint64 group_id,
-                            std::optional<qint64> replaced_by_group_id) {
-  const QString table = db_manager::TBL_SAMPLE_AUDIT();
+void record_sample_replaced(DbConnection& conn, const db_manager::TableSet& tables, const QString& actor,
+                            qint64 group_id, std::optional<qint64> replaced_by_group_id) {
+  const QString table = tables.sample_audit;
   const QString sql =
       QStringLiteral(
           "INSERT INTO %1 (AUDIT_DT, ACTOR_ID, REASON, REPLACED_BY_GROUP_ID, GROUP_ID, "
@@ -105,20 +79,20 @@ void record_sample_replaced(DbConnection& conn, qint64 group_id,
           "r.TARGET_VAL, r.VAL_1, r.VAL_2, r.VAL_3, r.VAL_4, r.VAL_5, r.VAL_6, r.VAL_7, r.VAL_8, "
           "r.VAL_9, r.VAL_10, r.REP_VAL "
           "FROM %3 g LEFT JOIN %4 r ON r.GROUP_ID = g.GROUP_ID WHERE g.GROUP_ID = ?")
-          .arg(table, conn.dialect().now(), db_manager::TBL_GROUP(), db_manager::TBL_RAW());
+          .arg(table, conn.dialect().now(), tables.group, tables.raw);
   const QVariant by = replaced_by_group_id ? QVariant(*replaced_by_group_id)
                                            : QVariant(QMetaType(QMetaType::LongLong));
-  write_trace(conn, table, sql, {actor_value(), REASON_REMEASURE, by, group_id});
+  write_trace(conn, table, sql, {actor_value(actor), REASON_REMEASURE, by, group_id});
 }
 
-void record_account_change(DbConnection& conn, const QString& user_id, const QString& action,
-                           const QString& detail) {
-  const QString table = db_manager::TBL_ACCOUNT_AUDIT();
+void record_account_change(DbConnection& conn, const db_manager::TableSet& tables, const QString& actor,
+                           const QString& user_id, const QString& action, const QString& detail) {
+  const QString table = tables.account_audit;
   write_trace(conn, table,
               QStringLiteral("INSERT INTO %1 (AUDIT_DT, ACTOR_ID, USER_ID, ACTION, DETAIL) "
                              "VALUES (%2, ?, ?, ?, ?)")
                   .arg(table, conn.dialect().now()),
-              {actor_value(), user_id, action, detail.isEmpty() ? null_text() : QVariant(detail)});
+              {actor_value(actor), user_id, action, detail.isEmpty() ? null_text() : QVariant(detail)});
 }
 
 void set_missing_table_notice(MissingTableNotice notice) {

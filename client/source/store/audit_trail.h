@@ -21,8 +21,8 @@
 // handler. Any other failure of the trace passes on, and the caller's
 // transaction rolls back with it.
 //
-// Threads: the actor is per thread (the relay serves many at once); the
-// notice bookkeeping is shared and locked.
+// Threads: any; the caller names the table set and the actor. The notice
+// bookkeeping is shared and locked.
 namespace audit_trail {
 
 // Why a sample was deleted.
@@ -37,35 +37,16 @@ inline const QString ACTION_PASSWORD_RESET = QStringLiteral("PASSWORD_RESET");
 QString registration_detail(const QString& user_name, const QString& prd_grp_1,
                             const QString& is_admin);
 
-// Who acts on this thread: the innermost ScopedActor, otherwise the
-// logged-in operator of the session (empty when nobody is logged in).
-QString actor();
+// Copies the group row and raw row of group_id in tables into the sample
+// trail with the actor (empty: stored as NULL), the server's time,
+// REASON_REMEASURE and the replacing sample.
+void record_sample_replaced(DbConnection& conn, const db_manager::TableSet& tables, const QString& actor,
+                            qint64 group_id, std::optional<qint64> replaced_by_group_id);
 
-// The actor as a relay field value: null (the field is left out) when
-// nobody acts.
-QVariant actor_field();
-
-// Names the actor for the calling thread while it lives (the relay takes it
-// from the request).
-class ScopedActor {
- public:
-  explicit ScopedActor(QString actor_id);
-  ~ScopedActor();
-  ScopedActor(const ScopedActor&) = delete;
-  ScopedActor& operator=(const ScopedActor&) = delete;
-
- private:
-  QString actor_;
-  const QString* previous_;
-};
-
-// Copies the group row and raw row of group_id into the sample trail with
-// the actor, the server's time, REASON_REMEASURE and the replacing sample.
-void record_sample_replaced(DbConnection& conn, qint64 group_id,
-                            std::optional<qint64> replaced_by_group_id);
-
-// One account change of user_id; detail never holds a password or digest.
-void record_account_change(DbConnection& conn, const QString& user_id, const QString& action,
+// One account change of user_id by actor (empty: stored as NULL); detail
+// never holds a password or digest.
+void record_account_change(DbConnection& conn, const db_manager::TableSet& tables, const QString& actor,
+                           const QString& user_id, const QString& action,
                            const QString& detail = QString());
 
 // Called once per missing table and run, after the text has been built;

@@ -1,25 +1,30 @@
 #pragma once
 
-#include "store/records.h"
-
-#include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <utility>
+#include <optional>
 
-// Passwords, the logged-in operator's session and the operator accounts.
-// Every operation runs on the database or, in relay mode, through the relay;
-// none of them throws: failures come back as (false, message) or an empty
-// list.
+// Passwords, the logged-in operator and the checks an account call passes
+// before it reaches a database or the relay (both data stores run the same
+// ones, with the same texts). The account services themselves are the
+// stores' (data_store.h).
+//
+// Threads: any; a Session belongs to whoever holds it.
 namespace auth_manager {
-
-using Result = std::pair<bool, QString>;
 
 // SHA-256 of the UTF-8 bytes, 64 lower-case hex characters.
 QString hash_password(const QString& password);
 
-// The logged-in operator. There is exactly one, for the whole run.
+// The operator's text when a login lacks its id or password, else null.
+std::optional<QString> check_login_fields(const QString& user_id, const QString& password);
+
+// The operator's text when a registration lacks its id, name or password,
+// else null.
+std::optional<QString> check_registration_fields(const QString& user_id, const QString& user_name,
+                                                 const QString& password);
+
+// The logged-in operator, as the windows keep it.
 class Session {
  public:
   QString user_id;
@@ -33,14 +38,5 @@ class Session {
              const QString& is_admin);
   void logout();
 };
-
-Session& get_session();
-
-Result authenticate(const QString& user_id, const QString& password);
-Result register_user(const QString& user_id, const QString& user_name, const QString& password,
-                     const QString& prd_grp_1, const QString& is_admin);
-Result update_user_status(const QString& user_id, const QString& is_active);
-Result reset_password(const QString& user_id, const QString& new_password);
-QList<UserRecord> get_all_users();
 
 }  // namespace auth_manager

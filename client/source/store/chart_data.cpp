@@ -1,6 +1,6 @@
 #include "store/chart_data.h"
 
-#include "store/data_logic.h"
+#include "store/data_store.h"
 #include "base/spc_error.h"
 
 #include <QJsonArray>
@@ -44,8 +44,8 @@ std::vector<spc_stats::SampleInput> inputs(const QList<StoredSample>& samples) {
   return out;
 }
 
-spc_stats::Chart load(const CharRecord& c, int subgroups, const std::set<int>& tests) {
-  const QList<StoredSample> samples = data_logic::load_recent_samples(c.char_id, subgroups);
+spc_stats::Chart load(DataStore& store, const CharRecord& c, int subgroups, const std::set<int>& tests) {
+  const QList<StoredSample> samples = store.load_recent_samples(c.char_id, subgroups);
   return spc_stats::compute(spc_stats::chart_type_for(c.sample_size, c.use_weight_ref),
                             inputs(samples), c.usl, c.lsl, tests);
 }
@@ -84,14 +84,14 @@ QJsonObject to_json(int char_id, const spc_stats::Chart& chart) {
                        {QStringLiteral("ppk"), json_number(c.ppk)}}}};
 }
 
-int run_command(int char_id, int subgroups, const std::set<int>& tests) {
+int run_command(DataStore& store, int char_id, int subgroups, const std::set<int>& tests) {
   try {
-    const std::optional<CharRecord> c = data_logic::load_char_record(char_id);
+    const std::optional<CharRecord> c = store.load_char_record(char_id);
     if (!c) {
       print(stderr, QStringLiteral("특성을 찾을 수 없습니다: CHAR_ID %1\n").arg(char_id).toUtf8());
       return 1;
     }
-    const spc_stats::Chart chart = load(*c, subgroups, tests);
+    const spc_stats::Chart chart = load(store, *c, subgroups, tests);
     print(stdout, QJsonDocument(to_json(char_id, chart)).toJson(QJsonDocument::Indented));
     return 0;
   } catch (const std::exception& e) {

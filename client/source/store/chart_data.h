@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/data_store.h"
 #include "store/records.h"
 #include "stats/spc_stats.h"
 
@@ -10,9 +11,8 @@
 #include <vector>
 
 // The control chart of one characteristic from its stored samples: what the
-// chart panel draws and what `spc-client --chart-data` prints. Runs on the
-// thread that calls it (the UI thread in the client); uses the data
-// services, so it takes the run's route (database or relay).
+// chart panel draws and what `spc-client --chart-data` prints. Loads
+// through the store it is given, on the thread that calls it.
 namespace chart_data {
 
 // The chart's view of stored samples: the non-empty values VAL_1..VAL_10
@@ -21,7 +21,7 @@ std::vector<spc_stats::SampleInput> inputs(const QList<StoredSample>& samples);
 
 // The chart of characteristic c over its newest `subgroups` samples, with
 // the given run tests. Raises the data services' errors.
-spc_stats::Chart load(const CharRecord& c, int subgroups, const std::set<int>& tests);
+spc_stats::Chart load(DataStore& store, const CharRecord& c, int subgroups, const std::set<int>& tests);
 
 // The chart as JSON: char_id, chart, center, sigma_within, r_center,
 // points (group_id, measure_dt, n, x, r, ucl, lcl, r_ucl, r_lcl, rules) and
@@ -32,6 +32,6 @@ QJsonObject to_json(int char_id, const spc_stats::Chart& chart);
 // characteristic CHAR_ID as one JSON document on stdout and returns 0; an
 // unknown characteristic or a failing route prints a message on stderr and
 // returns 1. K defaults to [CHART] subgroups.
-int run_command(int char_id, int subgroups, const std::set<int>& tests);
+int run_command(DataStore& store, int char_id, int subgroups, const std::set<int>& tests);
 
 }  // namespace chart_data

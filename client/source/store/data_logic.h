@@ -2,91 +2,51 @@
 
 #include "configuration/app_config.h"
 #include "stats/rep_val.h"
-#include "store/records.h"
+#include "store/db_manager.h"
 
-#include <QList>
 #include <QString>
 #include <QVariantList>
 
 #include <optional>
-#include <utility>
 
 class DbConnection;
 
-// Representative values, the characteristic master and the saving of
-// samples. Every operation runs on its own database connection or, in relay
-// mode, through the relay. Errors are raised (SpcError and its kinds) with
-// a text the screens show as it is.
+// What the data stores share of the measurement services: the checks a
+// call passes before it reaches a database or the relay (both stores run
+// the same ones, with the same texts), the day and the generated lot
+// number. The services themselves are the stores' (data_store.h).
 //
-// Sample values: a list in input order whose entries are numbers, numeric
-// text, empty text or null; empty and null entries take no part in the mean
-// and are stored as NULL.
+// Threads: any; nothing here keeps state.
 namespace data_logic {
 
 // The client's local date, YYYY-MM-DD.
 QString today();
 
-QList<CharRecord> load_char_master(const QString& prd_grp_1);
-
-// Today's samples of a characteristic, newest first, at most 10.
-QList<TodayRecord> load_today_records(int char_id);
-
-// The lot number a new sample gets when its lot field is left empty:
-// product group, date as YYYYMMDD and the day's count of this group and
-// characteristic plus one. Saving calls it inside its transaction.
-QString next_lot_number(DbConnection& conn, int char_id, const QString& prd_grp_1, const QString& date);
-
-// Stores one sample; returns (representative value, lot number used).
-std::pair<double, QString> save_measurement(int char_id, const QString& prd_grp_1,
-                                            const QString& worker_id, const QVariantList& values,
-                                            const QString& lot_no = QString(),
-                                            const QString& memo = QString(),
-                                            const std::optional<QString>& prod = std::nullopt);
-
-// The active characteristic with this id, or null when there is none.
-std::optional<CharRecord> load_char_record(int char_id);
-
 // The most samples one call of load_recent_samples returns.
 constexpr int MAX_RECENT_SAMPLES = MAX_CHART_SUBGROUPS;
 
-// The newest `limit` stored samples of a characteristic over all days,
-// returned oldest first (by MEASURE_DT, then GROUP_ID). Throws SpcError for
-// a limit outside 1..MAX_RECENT_SAMPLES before any database or relay access.
-QList<StoredSample> load_recent_samples(int char_id, int limit);
+// Throws SpcError for a limit outside 1..MAX_RECENT_SAMPLES.
+void check_recent_limit(int limit);
 
-QList<CharGroup> find_all_char_ids_by_name(const QString& char_name);
+// The representative value of a sample to be saved. Throws SpcError when
+// no entry is valid ("유효한 측정값이 없습니다."), for text that is not a
+// number, and when the value is not finite (finite_rep).
+double checked_rep_val(const QVariantList& values);
 
-// One save per product group that has an active characteristic of this
-// name; stops at the first failure (earlier groups stay saved).
-QList<GroupSaveResult> save_measurement_all_groups(const QString& char_name,
-                                                   const QString& worker_id,
-                                                   const QVariantList& values,
-                                                   const QString& lot_no = QString(),
-                                                   const QString& memo = QString());
+// A representative value must be a finite number: finite values whose sum
+// or difference overflows (1e308 and 1e308) would store infinity. Returns
+// rep, or throws SpcError.
+double finite_rep(double rep);
 
-// Today's cycles, oldest first, at most 5.
-QList<TodayRecord> load_today_cycles(int char_id);
+// The trimmed product number of a characteristic that needs one. Throws
+// SpcError when it is missing or blank.
+QString required_prod(const std::optional<QString>& prod);
 
-// Deletes today's cycle at cycle_index (from 0) if there is one, leaving a
-// trace of it (audit_trail) in the same transaction: who, when, "재측정", and
-// replaced_by_group_id, the GROUP_ID of the sample measured in its place.
-void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
-                         std::optional<qint64> replaced_by_group_id = std::nullopt);
-
-// The current cycle index of the stored sample with this GROUP_ID, as
-// delete_cycle_record counts it; null when the sample is gone or out of
-// that reach (or, in relay mode, when the day is too long to tell).
-std::optional<int> find_cycle_index(int char_id, qint64 group_id);
-
-// The reference value of (prod, char_id), or null. In relay mode any
-// failure gives null as well.
-std::optional<double> fetch_reference(const QString& prod, int char_id);
-
-ReferenceSaveResult save_measurement_with_reference(int char_id, const QString& prd_grp_1,
-                                                    const QString& worker_id,
-                                                    const std::optional<QString>& prod,
-                                                    const QVariantList& values,
-                                                    const QString& lot_no = QString(),
-                                                    const QString& memo = QString());
+// The lot number a new sample gets when its lot field is left empty:
+// product group, date as YYYYMMDD and the day's count of this group and
+// characteristic in tables plus one. Saving calls it inside its
+// transaction.
+QString next_lot_number(DbConnection& conn, const db_manager::TableSet& tables, int char_id,
+                        const QString& prd_grp_1, const QString& date);
 
 }  // namespace data_logic

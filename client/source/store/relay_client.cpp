@@ -1,13 +1,12 @@
 #include "store/relay_client.h"
 
 #include "store/curl_library.h"
-#include "store/db_manager.h"
+#include "store/relay_actions.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
@@ -120,12 +119,12 @@ QString relay_msg(const QJsonObject& body) {
       .chopped(1);
 }
 
-QJsonValue api_post(Variant variant, const QString& action, const Fields& fields) {
+QJsonValue api_post(const RelayEndpoint& to, Variant variant, const QString& action,
+                    const Fields& fields) {
   const int timeout = variant == Variant::Auth ? 8 : 10;
   HttpResponse resp;
   try {
-    resp = post_form(db_manager::API_URL(), envelope(action, fields), timeout,
-                     db_manager::config().ca_bundle);
+    resp = post_form(to.url, envelope(to, action, fields), timeout, to.ca_bundle);
   } catch (const ExchangeError& e) {
     if (variant == Variant::GageRR) {
       throw SpcError(QStringLiteral("네트워크 통신 실패: %1").arg(e.message()));
@@ -212,33 +211,24 @@ QByteArray encode_form(const Fields& fields) {
   return out;
 }
 
-Fields envelope(const QString& action, const Fields& fields) {
+Fields envelope(const RelayEndpoint& to, const QString& action, const Fields& fields) {
   Fields form;
   form.reserve(fields.size() + 3);
   form.push_back({QStringLiteral("action"), action});
-  form.push_back({QStringLiteral("api_key"), db_manager::API_KEY()});
-  form.push_back({QStringLiteral("test_mode"), db_manager::TEST_MODE() ? QStringLiteral("true")
+  form.push_back({QStringLiteral("api_key"), to.api_key});
+  form.push_back({QStringLiteral("test_mode"), to.test_mode ? QStringLiteral("true")
                                                                       : QStringLiteral("false")});
   form.insert(form.end(), fields.begin(), fields.end());
   return form;
 }
 
 bool changes_nothing(const QString& action) {
-  static const QSet<QString> reads{
-      QStringLiteral("ping"),
-      QStringLiteral("authenticate"),
-      QStringLiteral("get_all_users"),
-      QStringLiteral("load_char_master"),
-      QStringLiteral("load_today_records"),
-      QStringLiteral("find_all_char_ids_by_name"),
-      QStringLiteral("fetch_reference"),
-      QStringLiteral("grr_list_my_studies"),
-      QStringLiteral("grr_get_study_operators"),
-      QStringLiteral("grr_get_study_meta"),
-      QStringLiteral("grr_get_progress"),
-      QStringLiteral("grr_get_guard_verdict"),
-  };
-  return reads.contains(action);
+  for (const relay_actions::Action& a : relay_actions::ACTIONS) {
+    if (action == QLatin1String(a.name)) {
+      return a.changes_nothing;
+    }
+  }
+  return false;
 }
 
 HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
@@ -313,16 +303,16 @@ void drop_connection() {
   replace_thread_handle();
 }
 
-QJsonValue api_post_auth(const QString& action, const Fields& fields) {
-  return api_post(Variant::Auth, action, fields);
+QJsonValue api_post_auth(const RelayEndpoint& to, const QString& action, const Fields& fields) {
+  return api_post(to, Variant::Auth, action, fields);
 }
 
-QJsonValue api_post_data(const QString& action, const Fields& fields) {
-  return api_post(Variant::Data, action, fields);
+QJsonValue api_post_data(const RelayEndpoint& to, const QString& action, const Fields& fields) {
+  return api_post(to, Variant::Data, action, fields);
 }
 
-QJsonValue api_post_grr(const QString& action, const Fields& fields) {
-  return api_post(Variant::GageRR, action, fields);
+QJsonValue api_post_grr(const RelayEndpoint& to, const QString& action, const Fields& fields) {
+  return api_post(to, Variant::GageRR, action, fields);
 }
 
 }  // namespace relay_client

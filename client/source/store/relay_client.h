@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/spc_error.h"
+#include "store/relay_endpoint.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -47,7 +48,7 @@ std::optional<QString> field_text(const QVariant& value);
 QByteArray encode_form(const Fields& fields);
 
 // action, api_key and test_mode, then the action's own fields.
-Fields envelope(const QString& action, const Fields& fields);
+Fields envelope(const RelayEndpoint& to, const QString& action, const Fields& fields);
 
 // True for the actions that only read (ping, look-ups, loads): nothing
 // changes on the relay's side when such a request is carried out twice.
@@ -69,18 +70,17 @@ HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
 // keep-alive time-out, and a fresh connection's cost can be measured.
 void drop_connection();
 
-// The three request variants. Each sends one request to the configured
-// relay; only post_form's resend of a read after a broken kept connection
+// The three request variants. Each sends one request to the relay at `to`; only post_form's resend of a read after a broken kept connection
 // repeats it.
 //
 // Account services: 8 s; an HTTP error status or a body that is not JSON
 // raises; ok not true raises msg (or "API 오류"); a null or empty data
 // comes back as an empty object.
-QJsonValue api_post_auth(const QString& action, const Fields& fields);
+QJsonValue api_post_auth(const RelayEndpoint& to, const QString& action, const Fields& fields);
 // Measurement services: 10 s; errors as above; data comes back unchanged.
-QJsonValue api_post_data(const QString& action, const Fields& fields);
+QJsonValue api_post_data(const RelayEndpoint& to, const QString& action, const Fields& fields);
 // Gage R&R dialog: 10 s; the body is read whatever the status; failures
 // carry the dialog's own texts; data as for the account services.
-QJsonValue api_post_grr(const QString& action, const Fields& fields);
+QJsonValue api_post_grr(const RelayEndpoint& to, const QString& action, const Fields& fields);
 
 }  // namespace relay_client

@@ -1,6 +1,7 @@
 #include "ui/admin_window.h"
 
-#include "store/auth_manager.h"
+#include "base/spc_error.h"
+#include "store/data_store.h"
 #include "store/db_manager.h"
 #include "ui/busy_cursor.h"
 #include "ui/message_box.h"
@@ -52,7 +53,7 @@ QString initial_password() { return db_manager::config().initial_password.value_
 
 }  // namespace
 
-AdminWindow::AdminWindow(QWidget* parent) : QDialog(parent) {
+AdminWindow::AdminWindow(DataStore& store, QWidget* parent) : QDialog(parent), _store(store) {
   setWindowTitle(QStringLiteral("사용자 관리 (관리자 전용)"));
   setMinimumSize(820, 560);
   setModal(true);
@@ -93,6 +94,12 @@ void AdminWindow::_build_ui() {
       "QHeaderView::section{background:#e3f2fd;font-weight:bold;border:1px solid #ccc;"
       "padding:4px;}"));
   list_lay->addWidget(tbl_users);
+  lbl_list_error = new QLabel(list_box);
+  lbl_list_error->setObjectName(QStringLiteral("lbl_list_error"));
+  lbl_list_error->setWordWrap(true);
+  lbl_list_error->setStyleSheet(QStringLiteral("color:#c62828;font-size:12px;"));
+  lbl_list_error->hide();
+  list_lay->addWidget(lbl_list_error);
 
   auto make_button = [this](const char* name, const QString& text, const QString& style) {
     auto* b = new QPushButton(text, this);
@@ -182,10 +189,18 @@ void AdminWindow::_load_users() {
   const QString selected =
       selected_row >= 0 ? tbl_users->item(selected_row, kId)->text() : QString();
   QList<UserRecord> users;
+  QString failure;
   {
     const BusyCursor busy;
-    users = auth_manager::get_all_users();
+    try {
+      users = _store.get_all_users();
+    } catch (const std::exception& e) {
+      failure = error_text(e);
+    }
   }
+  lbl_list_error->setText(
+      failure.isEmpty() ? QString() : QStringLiteral("사용자 목록을 불러오지 못했습니다.\n%1").arg(failure));
+  lbl_list_error->setVisible(!failure.isEmpty());
   tbl_users->clearContents();
   tbl_users->setRowCount(0);
   tbl_users->setRowCount(static_cast<int>(users.size()));
@@ -232,10 +247,10 @@ void AdminWindow::_toggle_active() {
   const QTableWidgetItem* state = tbl_users->item(selected_row_of(tbl_users), kState);
   const QString next = state != nullptr && state->text() == kActive ? QStringLiteral("N")
                                                                     : QStringLiteral("Y");
-  auth_manager::Result result;
+  DataStore::Result result;
   {
     const BusyCursor busy;
-    result = auth_manager::update_user_status(*uid, next);
+    result = _store.update_user_status(*uid, next);
   }
   if (!result.first) {
     message_box::critical(this, QStringLiteral("오류"), result.second);
@@ -265,10 +280,10 @@ void AdminWindow::_reset_pw() {
           QStringLiteral("[%1] 사용자의 비밀번호를 초기 비밀번호로 초기화하시겠습니까?").arg(*uid))) {
     return;
   }
-  auth_manager::Result result;
+  DataStore::Result result;
   {
     const BusyCursor busy;
-    result = auth_manager::reset_password(*uid, *initial);
+    result = _store.reset_password(*uid, *initial);
   }
   if (!result.first) {
     message_box::critical(this, QStringLiteral("오류"), result.second);
@@ -284,10 +299,10 @@ void AdminWindow::_register() {
   const QString password = inp_pw->text().trimmed();
   const QString groups = cmb_grp->currentText();
   const QString is_admin = chk_admin->isChecked() ? QStringLiteral("Y") : QStringLiteral("N");
-  auth_manager::Result result;
+  DataStore::Result result;
   {
     const BusyCursor busy;
-    result = auth_manager::register_user(uid, name, password, groups, is_admin);
+    result = _store.register_user(uid, name, password, groups, is_admin);
   }
   if (!result.first) {
     message_box::critical(this, QStringLiteral("등록 실패"), result.second);

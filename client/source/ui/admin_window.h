@@ -15,6 +15,9 @@ class QTableWidget;
 // registers new ones, switches accounts active/inactive and resets a
 // password to the installation's initial password ([ACCOUNT]
 // initial_password of config.ini). All checks are the account services'.
+class DataStore;
+class QLabel;
+
 class AdminWindow : public QDialog {
   Q_OBJECT
 
@@ -22,7 +25,8 @@ class AdminWindow : public QDialog {
   // The product-group choices of the registration form, stored as written.
   static const QStringList PRD_GRP_OPTIONS;
 
-  explicit AdminWindow(QWidget* parent = nullptr);
+  // Works on store, which outlives the dialog.
+  explicit AdminWindow(DataStore& store, QWidget* parent = nullptr);
 
  private:
   void _build_ui();
@@ -32,7 +36,10 @@ class AdminWindow : public QDialog {
   void _reset_pw();
   void _register();
 
+  DataStore& _store;
   QTableWidget* tbl_users = nullptr;
+  // Why the list is empty when it could not be read; hidden otherwise.
+  QLabel* lbl_list_error = nullptr;
   QLineEdit* inp_uid = nullptr;
   QLineEdit* inp_name = nullptr;
   QLineEdit* inp_pw = nullptr;

@@ -138,8 +138,8 @@ void reset(QChart* chart) {
 
 }  // namespace
 
-ChartPanel::ChartPanel(int subgroups, std::set<int> tests, QWidget* parent)
-    : QWidget(parent), subgroups_(subgroups), tests_(std::move(tests)) {
+ChartPanel::ChartPanel(DataStore& store, int subgroups, std::set<int> tests, QWidget* parent)
+    : QWidget(parent), store_(store), subgroups_(subgroups), tests_(std::move(tests)) {
   setObjectName(QStringLiteral("chart_panel"));
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
@@ -211,7 +211,7 @@ void ChartPanel::show_chart(const CharRecord& c) {
   unit_ = c.unit;
   try {
     const BusyCursor busy;
-    _chart = chart_data::load(c, subgroups_, tests_);
+    _chart = chart_data::load(store_, c, subgroups_, tests_);
   } catch (const std::exception& e) {
     _chart.reset();
     const auto* spc = dynamic_cast<const SpcError*>(&e);

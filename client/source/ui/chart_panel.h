@@ -19,15 +19,18 @@ class QLabel;
 // in the tooltip), and a line with N, n, Cp, Cpk, Pp, Ppk. Fewer than two
 // points show a hint instead of limits.
 //
-// The panel loads its data itself through the data services (the run's
-// route), on the UI thread, when the window asks it to; a load failure
+// The panel loads its data itself through the store it is given, on the
+// UI thread, when the window asks it to; a load failure
 // shows its text in place of the chart and nothing else.
+class DataStore;
+
 class ChartPanel : public QWidget {
   Q_OBJECT
 
  public:
-  // The window of `subgroups` newest samples, flagged with `tests`.
-  ChartPanel(int subgroups, std::set<int> tests, QWidget* parent = nullptr);
+  // The window of `subgroups` newest samples, flagged with `tests`, loaded
+  // from store (which outlives the panel).
+  ChartPanel(DataStore& store, int subgroups, std::set<int> tests, QWidget* parent = nullptr);
 
   // Loads and draws the chart of c.
   void show_chart(const CharRecord& c);
@@ -58,6 +61,7 @@ class ChartPanel : public QWidget {
   void _draw_r(QChart* chart);
   void _show_hint(const QString& text);
 
+  DataStore& store_;
   int subgroups_;
   std::set<int> tests_;
   std::optional<spc_stats::Chart> _chart;

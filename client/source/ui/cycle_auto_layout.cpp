@@ -1,6 +1,7 @@
 #include "ui/cycle_auto_layout.h"
 
-#include "store/data_logic.h"
+#include "stats/rep_val.h"
+#include "store/data_store.h"
 #include "drivers/driver_manager.h"
 #include "base/log.h"
 #include "base/spc_error.h"
@@ -202,7 +203,7 @@ void AutoCycleLayout::_restore_today_cycles() {
   QList<TodayRecord> records;
   try {
     const BusyCursor busy;
-    records = data_logic::load_today_cycles(char_.char_id);
+    records = host_->store().load_today_cycles(char_.char_id);
   } catch (const std::exception& e) {
     qCDebug(lc_ui) << "today's cycles not reloaded:" << error_text(e);
     return;  // the rows keep their looks
@@ -405,7 +406,7 @@ void AutoCycleLayout::_save_cycle(int row) {
     values << v;
   }
   try {
-    const double rep = host_->_do_save(char_, values, inp_lot->text().trimmed(),
+    const double rep = host_->do_save(char_, values, inp_lot->text().trimmed(),
                                          inp_memo->text().trimmed());
     _cycle_rows[row].stored = _read_back_saved(collected, rep);
     if (replaces) {
@@ -431,11 +432,11 @@ void AutoCycleLayout::_save_cycle(int row) {
     r.btn->setEnabled(true);
     r.action = Action::Start;
 
-    host_->_check_alert(rep, char_);
+    host_->check_alert(rep, char_);
     if (self.isNull()) {
       return;
     }
-    host_->_refresh_history();
+    host_->refresh_history();
     if (!ended_) {
       redraw_timer_->start();
     }
@@ -458,7 +459,7 @@ std::optional<TodayRecord> AutoCycleLayout::_read_back_saved(const QList<double>
   QList<TodayRecord> newest_first;
   try {
     const BusyCursor busy;
-    newest_first = data_logic::load_today_records(char_.char_id);
+    newest_first = host_->store().load_today_records(char_.char_id);
   } catch (const std::exception& e) {
     qCDebug(lc_ui) << "saved sample not read back:" << error_text(e);
     return std::nullopt;
@@ -483,9 +484,9 @@ void AutoCycleLayout::_delete_replaced(int row, const std::optional<TodayRecord>
     }
     const BusyCursor busy;
     // Gone already (deleted elsewhere), or out of the deletion's reach: nothing to delete.
-    if (const std::optional<int> index = data_logic::find_cycle_index(char_.char_id, *replaced->group_id)) {
+    if (const std::optional<int> index = host_->store().find_cycle_index(char_.char_id, *replaced->group_id)) {
       const std::optional<TodayRecord>& by = _cycle_rows.at(row).stored;
-      data_logic::delete_cycle_record(char_.char_id, host_->selected_prd_grp(), *index,
+      host_->store().delete_cycle_record(char_.char_id, host_->selected_prd_grp(), *index,
                                       by ? by->group_id : std::nullopt);
     }
   } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "ui/cycle_manual_layout.h"
 
-#include "store/data_logic.h"
+#include "stats/rep_val.h"
+#include "store/data_store.h"
 #include "base/log.h"
 #include "base/spc_error.h"
 #include "ui/busy_cursor.h"
@@ -159,7 +160,7 @@ void ManualCycleLayout::_restore_today_cycles_manual() {
   QList<TodayRecord> records;
   try {
     const BusyCursor busy;
-    records = data_logic::load_today_cycles(char_.char_id);
+    records = host_->store().load_today_cycles(char_.char_id);
   } catch (const std::exception& e) {
     qCDebug(lc_ui) << "today's cycles not reloaded:" << error_text(e);
     records.clear();  // as if nothing were stored: row 1 opens
@@ -253,7 +254,7 @@ void ManualCycleLayout::_save_manual_cycle(int row) {
   }
   double rep = 0.0;
   try {
-    rep = host_->_do_save(char_, values, inp_lot->text().trimmed(), inp_memo->text().trimmed());
+    rep = host_->do_save(char_, values, inp_lot->text().trimmed(), inp_memo->text().trimmed());
   } catch (const std::exception& e) {
     message_box::critical(host_->dialog_parent(), QStringLiteral("저장 실패"), error_text(e));
     return;  // the row stays open with its values
@@ -268,11 +269,11 @@ void ManualCycleLayout::_save_manual_cycle(int row) {
   r.lbl_row->setStyleSheet(QStringLiteral("color:#555;font-size:10px;"));
 
   const QPointer<ManualCycleLayout> self(this);
-  host_->_check_alert(rep, char_);
+  host_->check_alert(rep, char_);
   if (self.isNull()) {
     return;
   }
-  host_->_refresh_history();
+  host_->refresh_history();
   if (row + 1 < kRows) {
     _activate_manual_cycle(row + 1);
     lbl_alert->setText(

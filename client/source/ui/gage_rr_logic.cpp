@@ -1,65 +1,29 @@
 #include "ui/gage_rr_logic.h"
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-bool StudyMeta::is_guard_band() const {
-  return data_.value(QStringLiteral("is_guard_band")).toString() == QLatin1String("Y");
-}
-
-int StudyMeta::whole(const char* key) const {
-  return gage_rr::whole_number(data_.value(QLatin1String(key))).value_or(0);
-}
-
-std::optional<double> StudyMeta::number(const char* key) const {
-  const QJsonValue v = data_.value(QLatin1String(key));
-  if (v.isDouble()) {
-    return v.toDouble();
-  }
-  if (v.isString()) {
-    return gage_rr::parse_value(v.toString());
-  }
-  return std::nullopt;
-}
-
-QString StudyMeta::text_or_dash(const char* key) const {
-  const QJsonValue v = data_.value(QLatin1String(key));
-  QString t = v.isString() ? v.toString() : (v.isDouble() ? v.toVariant().toString() : QString());
-  return t.isEmpty() ? QStringLiteral("—") : t;
-}
-
-QString StudyMeta::unit() const { return text_or_dash("unit"); }
-QString StudyMeta::dev_id() const { return text_or_dash("dev_id"); }
-QString StudyMeta::dev_name() const { return text_or_dash("dev_name"); }
-
 namespace gage_rr {
 
 GuardVerdict classify_value(double value, const StudyMeta& meta) {
-  if (meta.empty()) {
-    return GuardVerdict::OK;
-  }
   const auto over = [value](const std::optional<double>& limit) { return limit && value > *limit; };
   const auto under = [value](const std::optional<double>& limit) { return limit && value < *limit; };
-  if (over(meta.usl()) || under(meta.lsl())) {
+  if (over(meta.usl) || under(meta.lsl)) {
     return GuardVerdict::OUT_OF_SPEC;
   }
-  if (meta.is_guard_band() && (over(meta.usl_guard()) || under(meta.lsl_guard()))) {
+  if (meta.is_guard_band && (over(meta.usl_guard) || under(meta.lsl_guard))) {
     return GuardVerdict::BORDERLINE;
   }
   return GuardVerdict::OK;
 }
 
 std::optional<Cell> pick_next_cell(const StudyMeta& meta, const CellSet& completed) {
-  if (meta.empty()) {
-    return std::nullopt;
-  }
-  const int parts = meta.num_parts();
-  const int trials = meta.num_trials();
+  const int parts = meta.num_parts;
+  const int trials = meta.num_trials;
   if (parts <= 0 || trials <= 0) {
     return std::nullopt;
   }
@@ -123,41 +87,10 @@ QString shortest_decimal(double value) {
 
 QString six_digits(double value) { return QString::asprintf("%g", value); }
 
-std::optional<double> parse_value(const QString& text) {
-  static const QRegularExpression number(
-      QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-  const QString t = text.trimmed();
-  if (!number.match(t).hasMatch()) {
-    return std::nullopt;
-  }
-  bool ok = false;
-  const double d = t.toDouble(&ok);
-  if (!ok || !std::isfinite(d)) {
-    return std::nullopt;
-  }
-  return d;
-}
-
 QString limit_text(const std::optional<double>& limit) {
   return limit ? shortest_decimal(*limit) : QStringLiteral("—");
 }
 
-std::optional<int> whole_number(const QJsonValue& v) {
-  if (v.isDouble()) {
-    const double d = v.toDouble();
-    if (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 2e9) {
-      return static_cast<int>(d);
-    }
-    return std::nullopt;
-  }
-  if (v.isString()) {
-    bool ok = false;
-    const int i = v.toString().trimmed().toInt(&ok);
-    if (ok) {
-      return i;
-    }
-  }
-  return std::nullopt;
-}
+QString text_or_dash(const QString& text) { return text.isEmpty() ? QStringLiteral("—") : text; }
 
 }  // namespace gage_rr

@@ -2,7 +2,6 @@
 // guard-band verdicts, and the completion screen.
 #include "ui/gage_rr_window.h"
 
-#include "store/auth_manager.h"
 #include "base/log.h"
 #include "base/spc_error.h"
 #include "instrument/instrument_session.h"
@@ -22,16 +21,13 @@ namespace style = gage_rr_style;
 
 namespace {
 
+const QString kAdminId = QStringLiteral("admin");
+
 QPushButton* button(const QString& text, const QString& look) {
   auto* b = new QPushButton(text);
   b->setStyleSheet(look);
   b->setCursor(Qt::PointingHandCursor);
   return b;
-}
-
-QVariant study_id_field(const QJsonValue& id) {
-  // Sent back as the relay sent it: a number as a number, text as text.
-  return id.isDouble() ? id.toVariant() : QVariant(id.toVariant().toString());
 }
 
 }  // namespace
@@ -41,12 +37,9 @@ void GageRRWindow::_show_step2() {
     _show_step1();
     return;
   }
-  const auth_manager::Session& session = auth_manager::get_session();
   _set_status(QStringLiteral("스터디 메타 로딩…"), QStringLiteral("#0277bd"));
   try {
-    _cur_meta = StudyMeta(_api_post(QStringLiteral("grr_get_study_meta"),
-                                    {{QStringLiteral("study_id"), study_id_field(_auth->study_id)},
-                                     {QStringLiteral("worker_id"), session.user_id}}));
+    _request([&] { _cur_meta = _studies.get_study_meta(_auth->study_id, _user.user_id); });
   } catch (const SpcError& e) {
     message_box::critical(this, QStringLiteral("오류"),
                           QStringLiteral("스터디 메타 조회 실패:\n%1").arg(e.message()));
@@ -57,21 +50,16 @@ void GageRRWindow::_show_step2() {
   _my_completed_cells.clear();
   if (_auth->is_proxy) {
     try {
-      const QJsonObject data =
-          _api_post(QStringLiteral("grr_get_guard_verdict"),
-                    {{QStringLiteral("study_id"), study_id_field(_auth->study_id)},
-                     {QStringLiteral("worker_id"), QStringLiteral("admin")}});
-      for (const QJsonValue& m : data.value(QStringLiteral("measurements")).toArray()) {
-        const QJsonObject o = m.toObject();
-        if (o.value(QStringLiteral("operator_id")).toVariant().toString() != _auth->operator_id) {
+      QList<RegisteredCell> registered;
+      _request([&] { registered = _studies.get_guard_verdict(_auth->study_id, kAdminId); });
+      for (const RegisteredCell& r : registered) {
+        if (r.operator_id != _auth->operator_id) {
           continue;
         }
-        const auto part = gage_rr::whole_number(o.value(QStringLiteral("part_no")));
-        const auto trial = gage_rr::whole_number(o.value(QStringLiteral("trial_no")));
-        if (!part || !trial) {
+        if (!r.cell) {
           break;  // a garbled element ends the reading; earlier cells stay
         }
-        _my_completed_cells.insert({*part, *trial});
+        _my_completed_cells.insert(*r.cell);
       }
     } catch (const SpcError& e) {
       // Not reported: the relay refuses a cell registered twice anyway.
@@ -79,21 +67,7 @@ void GageRRWindow::_show_step2() {
     }
   } else {
     try {
-      const QJsonObject data =
-          _api_post(QStringLiteral("grr_get_progress"),
-                    {{QStringLiteral("study_id"), study_id_field(_auth->study_id)},
-                     {QStringLiteral("worker_id"), _auth->operator_id}});
-      CellSet cells;
-      for (const QJsonValue& m : data.value(QStringLiteral("my_completed")).toArray()) {
-        const QJsonObject o = m.toObject();
-        const auto part = gage_rr::whole_number(o.value(QStringLiteral("part_no")));
-        const auto trial = gage_rr::whole_number(o.value(QStringLiteral("trial_no")));
-        if (!part || !trial) {
-          throw SpcError(QStringLiteral("progress element without part_no/trial_no"));
-        }
-        cells.insert({*part, *trial});
-      }
-      _my_completed_cells = cells;
+      _request([&] { _my_completed_cells = _studies.get_progress(_auth->study_id, _auth->operator_id); });
     } catch (const SpcError& e) {
       qCDebug(lc_ui) << "completed cells not loaded:" << e.message();
       _my_completed_cells.clear();
@@ -148,11 +122,11 @@ void GageRRWindow::_build_measure_ui() {
                                          "border:2px solid #fb8c00;border-radius:6px;padding:8px 12px;}"));
     body_layout_->addWidget(banner);
   }
-  if (_cur_meta.is_guard_band()) {
+  if (_cur_meta.is_guard_band) {
     auto* banner = new QLabel(
         QStringLiteral("⚠️  <b>가드밴드 적용 中</b> — 사내 스펙: [ LSL_G = %1  ~  USL_G = %2 ]<br>"
                        "가드밴드 외부 측정 시 황색 경고가 발생합니다.")
-            .arg(gage_rr::limit_text(_cur_meta.lsl_guard()), gage_rr::limit_text(_cur_meta.usl_guard())));
+            .arg(gage_rr::limit_text(_cur_meta.lsl_guard), gage_rr::limit_text(_cur_meta.usl_guard)));
     banner->setTextFormat(Qt::RichText);
     banner->setWordWrap(true);
     banner->setStyleSheet(QStringLiteral("QLabel{font-size:12px;color:#bf360c;background:#fff3e0;"
@@ -182,7 +156,7 @@ void GageRRWindow::_build_measure_ui() {
   target->setStyleSheet(QStringLiteral("color:white;font-size:20px;"));
   il->addWidget(target);
   const int done = static_cast<int>(_my_completed_cells.size());
-  const int total = _cur_meta.num_parts() * _cur_meta.num_trials();
+  const int total = _cur_meta.num_parts * _cur_meta.num_trials;
   const double percent = total > 0 ? done * 100.0 / total : 0.0;
   auto* progress = new QLabel(
       QStringLiteral("본인(%1) 진행률: <b>%2 / %3</b> (%4%)  ·  전체: %5 / %6")
@@ -190,8 +164,8 @@ void GageRRWindow::_build_measure_ui() {
           .arg(done)
           .arg(total)
           .arg(QString::number(percent, 'f', 1))
-          .arg(_cur_meta.completed_count())
-          .arg(_cur_meta.total_measurements()));
+          .arg(_cur_meta.completed_count)
+          .arg(_cur_meta.total_measurements));
   progress->setObjectName(QStringLiteral("lbl_progress"));
   progress->setTextFormat(Qt::RichText);
   progress->setStyleSheet(QStringLiteral("font-size:11px;color:#e3f2fd;"));
@@ -228,8 +202,9 @@ void GageRRWindow::_build_measure_ui() {
   _update_instrument_state();
 
   auto* reference = new QLabel(QStringLiteral("단위: <b>%1</b>  ·  관리번호: <b>%2</b>  ·  계측기: %3")
-                                   .arg(_cur_meta.unit().toHtmlEscaped(), _cur_meta.dev_id().toHtmlEscaped(),
-                                        _cur_meta.dev_name().toHtmlEscaped()));
+                                   .arg(gage_rr::text_or_dash(_cur_meta.unit).toHtmlEscaped(),
+                                        gage_rr::text_or_dash(_cur_meta.dev_id).toHtmlEscaped(),
+                                        gage_rr::text_or_dash(_cur_meta.dev_name).toHtmlEscaped()));
   reference->setTextFormat(Qt::RichText);
   reference->setStyleSheet(QStringLiteral("font-size:11px;color:#666;"));
   body_layout_->addWidget(reference);
@@ -281,9 +256,9 @@ void GageRRWindow::_on_register_clicked() {
                                  "  • 고객 규격:     [ %4  ~  %5 ]\n\n"
                                  "재측정을 권장합니다.\n"
                                  "그래도 등록하시려면 [엔지니어 승인 후 등록]을 누르세요.")
-                      .arg(shown, gage_rr::limit_text(_cur_meta.lsl_guard()),
-                           gage_rr::limit_text(_cur_meta.usl_guard()), gage_rr::limit_text(_cur_meta.lsl()),
-                           gage_rr::limit_text(_cur_meta.usl())));
+                      .arg(shown, gage_rr::limit_text(_cur_meta.lsl_guard),
+                           gage_rr::limit_text(_cur_meta.usl_guard), gage_rr::limit_text(_cur_meta.lsl),
+                           gage_rr::limit_text(_cur_meta.usl)));
       box.setStyleSheet(QStringLiteral("QMessageBox{background:#fff8e1;}QLabel{color:#7a4a00;font-size:13px;}"));
       QPushButton* remeasure = box.addButton(QStringLiteral("🔄 재측정"), QMessageBox::AcceptRole);
       box.addButton(QStringLiteral("✓ 엔지니어 승인 후 등록"), QMessageBox::DestructiveRole);
@@ -304,7 +279,7 @@ void GageRRWindow::_on_register_clicked() {
                                      "  • 입력값:    %1\n"
                                      "  • 고객 규격: [ %2  ~  %3 ]\n\n"
                                      "등록할 수 없습니다. 측정을 다시 수행하십시오.")
-                          .arg(shown, gage_rr::limit_text(_cur_meta.lsl()), gage_rr::limit_text(_cur_meta.usl())),
+                          .arg(shown, gage_rr::limit_text(_cur_meta.lsl), gage_rr::limit_text(_cur_meta.usl)),
                       QMessageBox::Ok, this);
       box.setStyleSheet(QStringLiteral("QMessageBox{background:#fee2e2;}QLabel{color:#b91c1c;font-size:13px;}"));
       box.exec();
@@ -324,21 +299,20 @@ void GageRRWindow::_submit_to_server(double value) {
   const Cell cell = *_next_target;
   btn_register_->setEnabled(false);
   _set_status(QStringLiteral("서버 등록 중…"), QStringLiteral("#0277bd"));
-  QList<QPair<QString, QVariant>> fields{
-      {QStringLiteral("study_id"), study_id_field(auth.study_id)},
-      {QStringLiteral("part_no"), cell.first},
-      {QStringLiteral("trial_no"), cell.second},
-      {QStringLiteral("measured_value"), gage_rr::shortest_decimal(value)}};
+  MeasurementPost post;
+  post.study_id = auth.study_id;
+  post.cell = cell;
+  post.measured_value = gage_rr::shortest_decimal(value);
   if (auth.is_proxy) {
-    fields.append({QStringLiteral("worker_id"), QStringLiteral("admin")});
-    fields.append({QStringLiteral("proxy_operator_id"), auth.operator_id});
+    post.worker_id = kAdminId;
+    post.proxy_operator_id = auth.operator_id;
   } else {
-    fields.append({QStringLiteral("worker_id"), auth.operator_id});
-    fields.append({QStringLiteral("pin"), auth.pin});
+    post.worker_id = auth.operator_id;
+    post.pin = auth.pin;
   }
-  QJsonObject data;
+  PostProgress progress;
   try {
-    data = _api_post(QStringLiteral("grr_post_measurement"), fields);
+    _request([&] { progress = _studies.post_measurement(post); });
   } catch (const SpcError& e) {
     btn_register_->setEnabled(true);
     message_box::critical(this, QStringLiteral("등록 실패"),
@@ -347,9 +321,8 @@ void GageRRWindow::_submit_to_server(double value) {
     return;
   }
   _my_completed_cells.insert(cell);
-  const int done = gage_rr::whole_number(data.value(QStringLiteral("my_done")))
-                       .value_or(static_cast<int>(_my_completed_cells.size()));
-  const int total = gage_rr::whole_number(data.value(QStringLiteral("my_total"))).value_or(0);
+  const int done = progress.my_done.value_or(static_cast<int>(_my_completed_cells.size()));
+  const int total = progress.my_total.value_or(0);
   inp_value_->clear();
   _set_status(QStringLiteral("✅ 등록 완료 (Part %1 · Trial %2) — 진행률 %3/%4")
                   .arg(cell.first)

@@ -43,10 +43,6 @@ QLabel* label(const QString& text, bool bold, int size, const QString& color, QW
   return l;
 }
 
-QString text_of(const QJsonValue& v) {
-  return v.isDouble() ? v.toVariant().toString() : v.toString();
-}
-
 QString verdict_color(ga::Verdict v) {
   switch (v) {
     case ga::Verdict::Acceptable:
@@ -59,17 +55,11 @@ QString verdict_color(ga::Verdict v) {
   return QStringLiteral("#c62828");
 }
 
-gage_rr_report::Report report_from(const QJsonObject& data) {
-  const QJsonValue alpha = data.value(QStringLiteral("alpha_interaction"));
-  return gage_rr_report::build(gage_rr_report::input_from_json(data),
-                               alpha.isDouble() ? alpha.toDouble() : ga::DEFAULT_ALPHA_INTERACTION);
-}
-
 }  // namespace
 
 namespace gage_rr_results {
 
-QWidget* finished_list(const QJsonArray& studies, const std::function<void(const QJsonObject&)>& on_view) {
+QWidget* finished_list(const QList<StudyRow>& studies, const std::function<void(const StudyRow&)>& on_view) {
   if (studies.isEmpty()) {
     return nullptr;
   }
@@ -86,20 +76,16 @@ QWidget* finished_list(const QJsonArray& studies, const std::function<void(const
   auto* ll = new QVBoxLayout(list);
   ll->setContentsMargins(0, 0, 0, 0);
   ll->setSpacing(6);
-  for (const QJsonValue& v : studies) {
-    const QJsonObject s = v.toObject();
+  for (const StudyRow& s : studies) {
     auto* row = new QFrame(list);
     row->setObjectName(QStringLiteral("row"));
     row->setStyleSheet(style::kListRow);
     auto* rl = new QHBoxLayout(row);
     rl->setContentsMargins(10, 6, 10, 6);
-    rl->addWidget(label(text_of(s.value(QStringLiteral("study_code"))), true, 11, QStringLiteral("#1a237e"), row));
-    rl->addWidget(label(text_of(s.value(QStringLiteral("study_name"))), false, 11, QStringLiteral("#37474f"), row));
+    rl->addWidget(label(s.study_code, true, 11, QStringLiteral("#1a237e"), row));
+    rl->addWidget(label(s.study_name, false, 11, QStringLiteral("#37474f"), row));
     rl->addWidget(label(QStringLiteral("설계 %1 × %2 × %3  ·  측정 %4건")
-                            .arg(text_of(s.value(QStringLiteral("num_operators"))),
-                                 text_of(s.value(QStringLiteral("num_parts"))),
-                                 text_of(s.value(QStringLiteral("num_trials"))),
-                                 text_of(s.value(QStringLiteral("completed")))),
+                            .arg(s.num_operators, s.num_parts, s.num_trials, s.completed),
                         false, 10, QStringLiteral("#666"), row));
     rl->addStretch();
     auto* view = new QPushButton(QStringLiteral("결과 보기"), row);
@@ -125,8 +111,8 @@ QWidget* finished_list(const QJsonArray& studies, const std::function<void(const
 
 }  // namespace gage_rr_results
 
-GageRRResultsDialog::GageRRResultsDialog(const QJsonObject& report, QWidget* parent)
-    : QDialog(parent), report_(report_from(report)) {
+GageRRResultsDialog::GageRRResultsDialog(gage_rr_report::Report report, QWidget* parent)
+    : QDialog(parent), report_(std::move(report)) {
   const gage_rr_report::Input& in = report_.input;
   const ga::Result& res = report_.result;
   const ga::Components& c = res.components;
@@ -308,33 +294,23 @@ void GageRRResultsDialog::_on_save() {
 
 void GageRRWindow::_add_finished_list() {
   if (QWidget* list = gage_rr_results::finished_list(
-          _admin_finished_studies, [this](const QJsonObject& study) { _on_view_results(study); })) {
+          _admin_finished_studies, [this](const StudyRow& study) { _on_view_results(study); })) {
     body_layout_->addWidget(list);
   }
 }
 
-void GageRRWindow::_on_view_results(const QJsonObject& study) {
+void GageRRWindow::_on_view_results(const StudyRow& study) {
   _set_status(QStringLiteral("분석 결과 조회 중…"), QStringLiteral("#0277bd"));
-  // The study key goes back as the relay sent it.
-  const QJsonValue id = study.value(QStringLiteral("study_id"));
-  QJsonObject data;
+  // A refusal, an incomplete study and an answer that is no report alike.
+  gage_rr_report::Report report;
   try {
-    data = _api_post(QStringLiteral("grr_get_report"),
-                     {{QStringLiteral("study_id"), id.isDouble() ? id.toVariant() : QVariant(id.toVariant().toString())},
-                      {QStringLiteral("worker_id"), QStringLiteral("admin")}});
+    _request([&] { report = _studies.get_report(study.study_id, QStringLiteral("admin")); });
   } catch (const SpcError& e) {
     message_box::critical(this, QStringLiteral("조회 실패"), e.message());
     _set_status(QStringLiteral("실패: %1").arg(e.message()), QStringLiteral("#c62828"));
     return;
   }
-  std::unique_ptr<GageRRResultsDialog> view;
-  try {
-    view = std::make_unique<GageRRResultsDialog>(data, this);
-  } catch (const SpcError& e) {
-    message_box::critical(this, QStringLiteral("조회 실패"), e.message());
-    _set_status(QStringLiteral("실패: %1").arg(e.message()), QStringLiteral("#c62828"));
-    return;
-  }
+  auto view = std::make_unique<GageRRResultsDialog>(std::move(report), this);
   _set_status(QStringLiteral("%1 분석 결과").arg(view->report().input.study_code), QStringLiteral("#2e7d32"));
   view->exec();
 }

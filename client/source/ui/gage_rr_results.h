@@ -1,10 +1,10 @@
 #pragma once
 
 #include "stats/gage_rr_report.h"
+#include "store/study_records.h"
 
 #include <QDialog>
-#include <QJsonArray>
-#include <QJsonObject>
+#include <QList>
 
 #include <functional>
 
@@ -16,10 +16,9 @@ class QWidget;
 // save the HTML report. UI thread only.
 namespace gage_rr_results {
 
-// A card listing the finished studies (rows as the relay's study list
-// sends them), each with a "결과 보기" button that calls on_view with its
-// row. Nothing (nullptr) for an empty list.
-QWidget* finished_list(const QJsonArray& studies, const std::function<void(const QJsonObject&)>& on_view);
+// A card listing the finished studies, each with a "결과 보기" button that
+// calls on_view with its row. Nothing (nullptr) for an empty list.
+QWidget* finished_list(const QList<StudyRow>& studies, const std::function<void(const StudyRow&)>& on_view);
 
 }  // namespace gage_rr_results
 
@@ -27,9 +26,8 @@ class GageRRResultsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // report is the data of the relay's grr_get_report answer. Throws
-  // SpcError when it cannot be read back into a report.
-  explicit GageRRResultsDialog(const QJsonObject& report, QWidget* parent = nullptr);
+  // report: a finished study's analysis (StudyStore::get_report).
+  explicit GageRRResultsDialog(gage_rr_report::Report report, QWidget* parent = nullptr);
 
   const gage_rr_report::Report& report() const { return report_; }
 

@@ -1,12 +1,10 @@
-// The study dialog: frame, relay calls and step 1 (operator PIN or
-// administrator proxy).
+// The study dialog: frame and step 1 (operator PIN or administrator
+// proxy).
 #include "ui/gage_rr_window.h"
 
-#include "store/auth_manager.h"
-#include "store/db_manager.h"
+#include "base/spc_error.h"
 #include "drivers/driver_manager.h"
 #include "instrument/instrument_session.h"
-#include "store/relay_client.h"
 #include "ui/app_font.h"
 #include "ui/busy_cursor.h"
 #include "ui/gage_rr_results.h"
@@ -33,25 +31,7 @@ namespace style = gage_rr_style;
 namespace {
 
 const QString kFont = QStringLiteral("맑은 고딕");
-
-QString text_of(const QJsonValue& v) {
-  if (v.isString()) {
-    return v.toString();
-  }
-  if (v.isDouble()) {
-    return v.toVariant().toString();
-  }
-  return {};
-}
-
-// A field the relay must send; its absence fails the step like a failed call.
-QJsonValue required(const QJsonObject& data, const char* key) {
-  const QJsonValue v = data.value(QLatin1String(key));
-  if (v.isUndefined() || v.isNull()) {
-    throw SpcError(QStringLiteral("응답에 '%1' 값이 없습니다.").arg(QLatin1String(key)));
-  }
-  return v;
-}
+const QString kAdminId = QStringLiteral("admin");
 
 QFrame* card(QWidget* parent, bool list = false) {
   auto* f = new QFrame(parent);
@@ -69,18 +49,18 @@ QPushButton* button(const QString& text, const QString& look, QWidget* parent) {
 
 }  // namespace
 
-GageRRWindow::GageRRWindow(QWidget* parent) : QDialog(parent) {
+GageRRWindow::GageRRWindow(StudyStore& studies, const auth_manager::Session& session, bool via_relay,
+                           QWidget* parent)
+    : QDialog(parent), _studies(studies), _user(session) {
   _session = new InstrumentSession(this);
   _wire_session();
   setWindowTitle(QStringLiteral("Gage R&R 측정"));
   setMinimumSize(920, 720);
   setModal(true);
 
-  _is_admin_user =
-      auth_manager::get_session().user_id.trimmed().toLower() == QLatin1String("admin");
+  _is_admin_user = _user.user_id.trimmed().toLower() == kAdminId;
   _instruments = driver_manager::load_instruments();
-  _route_text = db_manager::USE_API_MODE() ? QStringLiteral("외부망 API")
-                                           : QStringLiteral("내부망 직접");
+  _route_text = via_relay ? QStringLiteral("외부망 API") : QStringLiteral("내부망 직접");
   _build_frame();
   _show_step1();
 }
@@ -111,14 +91,9 @@ void GageRRWindow::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-QJsonObject GageRRWindow::_api_post(const QString& action,
-                                    const QList<QPair<QString, QVariant>>& fields) {
-  relay_client::Fields form;
-  for (const auto& f : fields) {
-    form.push_back({f.first, f.second});
-  }
+void GageRRWindow::_request(const std::function<void()>& call) {
   BusyCursor busy;
-  return relay_client::api_post_grr(action, form).toObject();
+  call();
 }
 
 // ---------------------------------------------------------------- frame
@@ -143,8 +118,7 @@ void GageRRWindow::_build_frame() {
     hl->addWidget(badge, 0, Qt::AlignVCenter);
   }
   hl->addStretch();
-  const auth_manager::Session& session = auth_manager::get_session();
-  hl->addWidget(_lbl(QStringLiteral("👤 %1 (%2)").arg(session.user_name, session.user_id), false, 11,
+  hl->addWidget(_lbl(QStringLiteral("👤 %1 (%2)").arg(_user.user_name, _user.user_id), false, 11,
                      QStringLiteral("white")));
   auto* close = new QPushButton(QStringLiteral("✕ 닫기"), header);
   close->setFixedHeight(30);
@@ -326,43 +300,33 @@ void GageRRWindow::_on_lookup_operators() {
     return;
   }
   _set_status(QStringLiteral("측정자 목록 조회 중…"), QStringLiteral("#0277bd"));
-  QJsonObject data;
+  StudyRoster roster;
   try {
-    data = _api_post(QStringLiteral("grr_get_study_operators"), {{QStringLiteral("study_code"), code}});
+    _request([&] { roster = _studies.get_study_operators(code); });
   } catch (const SpcError& e) {
     message_box::critical(this, QStringLiteral("조회 실패"), e.message());
     _set_status(QStringLiteral("실패: %1").arg(e.message()), QStringLiteral("#c62828"));
     return;
   }
-  const QJsonArray operators = data.value(QStringLiteral("operators")).toArray();
-  if (operators.isEmpty()) {
+  if (roster.operators.isEmpty()) {
     message_box::warning(this, QStringLiteral("오류"),
                          QStringLiteral("이 스터디에는 등록된 측정자가 없습니다."));
     return;
   }
   cmb_operator_->clear();
-  for (const QJsonValue& op : operators) {
-    const QJsonObject o = op.toObject();
-    cmb_operator_->addItem(QStringLiteral("%1 (%2)").arg(text_of(o.value(QStringLiteral("operator_name"))),
-                                                        text_of(o.value(QStringLiteral("operator_id")))),
-                           QVariant(o));
+  for (const StudyOperator& op : roster.operators) {
+    cmb_operator_->addItem(QStringLiteral("%1 (%2)").arg(op.operator_name, op.operator_id), op.operator_id);
   }
-  const auto count = [&data](const char* key) {
-    return gage_rr::whole_number(data.value(QLatin1String(key))).value_or(0);
-  };
-  lbl_study_info_->setText(
-      QStringLiteral("📋 %1  ·  %2 × %3 × %4  ·  가드밴드: %5")
-          .arg(text_of(data.value(QStringLiteral("study_name"))))
-          .arg(count("num_operators"))
-          .arg(count("num_parts"))
-          .arg(count("num_trials"))
-          .arg(data.value(QStringLiteral("is_guard_band")).toString() == QLatin1String("Y")
-                   ? QStringLiteral("⚠️ 적용")
-                   : QStringLiteral("미적용")));
-  _lookup_data = data;
+  lbl_study_info_->setText(QStringLiteral("📋 %1  ·  %2 × %3 × %4  ·  가드밴드: %5")
+                               .arg(roster.study_name)
+                               .arg(roster.num_operators)
+                               .arg(roster.num_parts)
+                               .arg(roster.num_trials)
+                               .arg(roster.is_guard_band ? QStringLiteral("⚠️ 적용") : QStringLiteral("미적용")));
+  _lookup = roster;
   card2_->setEnabled(true);
   inp_pin_->setFocus();
-  _set_status(QStringLiteral("%1명의 측정자 — PIN 입력 대기").arg(operators.size()));
+  _set_status(QStringLiteral("%1명의 측정자 — PIN 입력 대기").arg(_lookup.operators.size()));
 }
 
 void GageRRWindow::_on_auth_submit() {
@@ -382,20 +346,17 @@ void GageRRWindow::_on_auth_submit() {
     inp_pin_->setFocus();
     return;
   }
-  const QJsonObject op = cmb_operator_->currentData().toJsonObject();
+  const QString operator_id = cmb_operator_->currentData().toString();
   _set_status(QStringLiteral("PIN 인증 중…"), QStringLiteral("#0277bd"));
   try {
-    const QJsonObject data = _api_post(
-        QStringLiteral("grr_authenticate_operator"),
-        {{QStringLiteral("study_code"), text_of(_lookup_data.value(QStringLiteral("study_code")))},
-         {QStringLiteral("operator_id"), text_of(op.value(QStringLiteral("operator_id")))},
-         {QStringLiteral("pin"), pin}});
+    OperatorEntry entry;
+    _request([&] { entry = _studies.authenticate_operator(_lookup.study_code, operator_id, pin); });
     StudyAuth auth;
-    auth.study_id = required(data, "study_id");
-    auth.study_code = text_of(required(data, "study_code"));
-    auth.study_name = text_of(required(data, "study_name"));
-    auth.operator_id = text_of(required(data, "operator_id"));
-    auth.operator_name = text_of(required(data, "operator_name"));
+    auth.study_id = entry.study_id;
+    auth.study_code = entry.study_code;
+    auth.study_name = entry.study_name;
+    auth.operator_id = entry.operator_id;
+    auth.operator_name = entry.operator_name;
     auth.pin = pin;
     auth.is_proxy = false;
     _auth = auth;
@@ -419,13 +380,13 @@ void GageRRWindow::_build_step1_admin() {
   _set_status(QStringLiteral("스터디 목록 조회 중…"), QStringLiteral("#0277bd"));
   _admin_selected_study.reset();
   try {
-    const QJsonObject data =
-        _api_post(QStringLiteral("grr_list_my_studies"), {{QStringLiteral("worker_id"), QStringLiteral("admin")}});
-    _admin_studies = data.value(QStringLiteral("studies")).toArray();
-    _admin_finished_studies = data.value(QStringLiteral("finished_studies")).toArray();
+    StudyLists lists;
+    _request([&] { lists = _studies.list_my_studies(kAdminId); });
+    _admin_studies = std::move(lists.studies);
+    _admin_finished_studies = std::move(lists.finished_studies);
   } catch (const SpcError& e) {
-    _admin_studies = QJsonArray();
-    _admin_finished_studies = QJsonArray();
+    _admin_studies.clear();
+    _admin_finished_studies.clear();
     body_layout_->addWidget(_box(QStringLiteral("⚠️ 스터디 목록 조회 실패:<br><span style='color:#666;'>%1</span>")
                                      .arg(e.message().toHtmlEscaped()),
                                  QStringLiteral("red")));
@@ -456,7 +417,7 @@ void GageRRWindow::_build_step1_admin() {
   study_group_ = new QButtonGroup(list);
   study_group_->setExclusive(true);
   for (int i = 0; i < _admin_studies.size(); ++i) {
-    const QJsonObject s = _admin_studies.at(i).toObject();
+    const StudyRow& s = _admin_studies.at(i);
     auto* row = new QFrame(list);
     row->setObjectName(QStringLiteral("row"));
     row->setStyleSheet(style::kListRow);
@@ -466,9 +427,9 @@ void GageRRWindow::_build_step1_admin() {
     rl->addWidget(radio, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     auto* first = new QHBoxLayout;
-    first->addWidget(_lbl(text_of(s.value(QStringLiteral("study_code"))), true, 12, QStringLiteral("#1a237e")));
-    first->addWidget(_lbl(text_of(s.value(QStringLiteral("study_name"))), false, 12, QStringLiteral("#37474f")));
-    if (s.value(QStringLiteral("is_guard_band")).toString() == QLatin1String("Y")) {
+    first->addWidget(_lbl(s.study_code, true, 12, QStringLiteral("#1a237e")));
+    first->addWidget(_lbl(s.study_name, false, 12, QStringLiteral("#37474f")));
+    if (s.is_guard_band) {
       auto* pill = new QLabel(QStringLiteral("⚠️ 가드밴드 적용 중"));
       pill->setStyleSheet(style::kPill);
       first->addWidget(pill);
@@ -478,14 +439,8 @@ void GageRRWindow::_build_step1_admin() {
     auto* second = new QLabel(
         QStringLiteral("관리번호: <b>%1</b> (%2)  ·  설계: %3 × %4 × %5  ·  진행: %6 / %7<br>"
                        "측정자: <span style='color:#1a237e;'>%8</span>")
-            .arg(text_of(s.value(QStringLiteral("dev_id"))).toHtmlEscaped(),
-                 text_of(s.value(QStringLiteral("dev_name"))).toHtmlEscaped(),
-                 text_of(s.value(QStringLiteral("num_operators"))),
-                 text_of(s.value(QStringLiteral("num_parts"))),
-                 text_of(s.value(QStringLiteral("num_trials"))),
-                 text_of(s.value(QStringLiteral("completed"))),
-                 text_of(s.value(QStringLiteral("total"))),
-                 text_of(s.value(QStringLiteral("operator_names"))).toHtmlEscaped()));
+            .arg(s.dev_id.toHtmlEscaped(), s.dev_name.toHtmlEscaped(), s.num_operators, s.num_parts,
+                 s.num_trials, s.completed, s.total, s.operator_names.toHtmlEscaped()));
     second->setTextFormat(Qt::RichText);
     second->setWordWrap(true);
     second->setStyleSheet(QStringLiteral("font-size:11px;color:#666;background:transparent;border:none;"));
@@ -516,24 +471,16 @@ void GageRRWindow::_on_admin_step1_next() {
     message_box::warning(this, QStringLiteral("선택 필요"), QStringLiteral("스터디를 선택하세요."));
     return;
   }
-  _admin_selected_study = _admin_studies.at(index).toObject();
+  _admin_selected_study = _admin_studies.at(index);
   try {
-    const QJsonObject data = _api_post(
-        QStringLiteral("grr_authenticate_operator"),
-        {{QStringLiteral("study_code"), text_of(_admin_selected_study->value(QStringLiteral("study_code")))},
-         {QStringLiteral("operator_id"), QStringLiteral("admin")}});
-    const QJsonArray candidates = data.value(QStringLiteral("proxy_candidates")).toArray();
-    QJsonObject seed;
-    seed.insert(QStringLiteral("study_id"), required(data, "study_id"));
-    seed.insert(QStringLiteral("study_code"), required(data, "study_code"));
-    seed.insert(QStringLiteral("study_name"), required(data, "study_name"));
-    if (candidates.isEmpty()) {
+    ProxyEntry entry;
+    _request([&] { entry = _studies.authenticate_admin(_admin_selected_study->study_code, kAdminId); });
+    if (entry.candidates.isEmpty()) {
       message_box::warning(this, QStringLiteral("오류"),
                            QStringLiteral("측정자 명단이 비어있어 대리측정이 불가합니다."));
       return;
     }
-    _admin_proxy_candidates = candidates;
-    _admin_auth_seed = seed;
+    _admin_entry = std::move(entry);
   } catch (const SpcError& e) {
     message_box::critical(this, QStringLiteral("인증 실패"), e.message());
     return;
@@ -544,7 +491,7 @@ void GageRRWindow::_on_admin_step1_next() {
 void GageRRWindow::_show_step1_admin_proxy() {
   _clear_body();
   _add_heading(QStringLiteral("Step 1-2.  대리측정 측정자 선택"));
-  const QString code = text_of(_admin_selected_study.value_or(QJsonObject()).value(QStringLiteral("study_code")));
+  const QString code = _admin_selected_study ? _admin_selected_study->study_code : QString();
   body_layout_->addWidget(_box(
       QStringLiteral("본인은 <b>admin</b>입니다. <b>%1</b> 스터디의 누구 명의로 측정하시겠습니까?<br>"
                      "<span style='color:#c62828;'>⚠ 대리 측정은 감사 로그(CLIENT_HOST)에 'admin proxy'로 "
@@ -556,14 +503,14 @@ void GageRRWindow::_show_step1_admin_proxy() {
   ll->setContentsMargins(16, 12, 16, 12);
   proxy_group_ = new QButtonGroup(list);
   proxy_group_->setExclusive(true);
-  for (int i = 0; i < _admin_proxy_candidates.size(); ++i) {
-    const QJsonObject c = _admin_proxy_candidates.at(i).toObject();
+  for (int i = 0; i < _admin_entry.candidates.size(); ++i) {
+    const StudyOperator& c = _admin_entry.candidates.at(i);
     auto* row = new QHBoxLayout;
     auto* radio = new QRadioButton(list);
     proxy_group_->addButton(radio, i);
     row->addWidget(radio);
-    row->addWidget(_lbl(text_of(c.value(QStringLiteral("operator_name"))), true, 13, QStringLiteral("#1a237e")));
-    row->addWidget(_lbl(QStringLiteral("(%1)").arg(text_of(c.value(QStringLiteral("operator_id")))), false, 11,
+    row->addWidget(_lbl(c.operator_name, true, 13, QStringLiteral("#1a237e")));
+    row->addWidget(_lbl(QStringLiteral("(%1)").arg(c.operator_id), false, 11,
                         QStringLiteral("#666")));
     row->addStretch();
     ll->addLayout(row);
@@ -589,13 +536,13 @@ void GageRRWindow::_on_admin_proxy_confirm() {
                          QStringLiteral("대리측정할 측정자를 선택하세요."));
     return;
   }
-  const QJsonObject c = _admin_proxy_candidates.at(index).toObject();
+  const StudyOperator& c = _admin_entry.candidates.at(index);
   StudyAuth auth;
-  auth.study_id = _admin_auth_seed.value(QStringLiteral("study_id"));
-  auth.study_code = text_of(_admin_auth_seed.value(QStringLiteral("study_code")));
-  auth.study_name = text_of(_admin_auth_seed.value(QStringLiteral("study_name")));
-  auth.operator_id = text_of(c.value(QStringLiteral("operator_id")));
-  auth.operator_name = text_of(c.value(QStringLiteral("operator_name")));
+  auth.study_id = _admin_entry.study_id;
+  auth.study_code = _admin_entry.study_code;
+  auth.study_name = _admin_entry.study_name;
+  auth.operator_id = c.operator_id;
+  auth.operator_name = c.operator_name;
   auth.is_proxy = true;
   _auth = auth;
   _show_step2();

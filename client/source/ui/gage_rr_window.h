@@ -1,14 +1,15 @@
 #pragma once
 
 #include "drivers/base_driver.h"
+#include "store/auth_manager.h"
+#include "store/study_store.h"
 #include "ui/gage_rr_logic.h"
 
 #include <QDialog>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QList>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,13 +25,16 @@ class InstrumentSession;
 // The Gage R&R study dialog: study entry with an operator's PIN or the
 // administrator's proxy choice (step 1), blind measurement of randomly drawn
 // cells with guard-band verdicts (step 2), and values read from an
-// instrument. It talks to the relay only, whatever route the rest of the
-// program uses.
+// instrument. Its requests go to the study store it is given; the session
+// is the logged-in user's (the administrator measures by proxy), via_relay
+// names the route in the footer. Both the store and the session outlive
+// the dialog. UI thread only; each request blocks with the busy cursor.
 class GageRRWindow : public QDialog {
   Q_OBJECT
 
  public:
-  explicit GageRRWindow(QWidget* parent = nullptr);
+  GageRRWindow(StudyStore& studies, const auth_manager::Session& session, bool via_relay,
+               QWidget* parent = nullptr);
   ~GageRRWindow() override;
 
   // Whichever way the dialog ends, the instrument is released first.
@@ -42,9 +46,10 @@ class GageRRWindow : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  // One relay call; blocks with the busy cursor. Throws SpcError with the
-  // dialog's texts.
-  QJsonObject _api_post(const QString& action, const QList<QPair<QString, QVariant>>& fields);
+  // Runs one study request (call: a call on the store that keeps its
+  // answer) with the busy cursor. Throws what the store throws: SpcError
+  // with the dialog's texts.
+  void _request(const std::function<void()>& call);
 
   // Frame
   void _build_frame();
@@ -67,7 +72,7 @@ class GageRRWindow : public QDialog {
   // Finished studies (gage_rr_results.cpp): their list in the body, and
   // the analysis of one shown in the result view.
   void _add_finished_list();
-  void _on_view_results(const QJsonObject& study);
+  void _on_view_results(const StudyRow& study);
 
   // Step 2
   void _show_step2();
@@ -95,6 +100,8 @@ class GageRRWindow : public QDialog {
   void _on_auto_failed(const QString& message);
   void _disconnect_driver();
 
+  StudyStore& _studies;
+  const auth_manager::Session& _user;
   bool _is_admin_user = false;
   std::optional<StudyAuth> _auth;
   StudyMeta _cur_meta;
@@ -105,12 +112,11 @@ class GageRRWindow : public QDialog {
   // The dialog's own instrument: its driver and its one automatic read.
   InstrumentSession* _session = nullptr;  // child of the dialog
   quint64 _auto_run = 0;                  // the session run of the automatic read, 0 when none
-  QJsonArray _admin_studies;
-  QJsonArray _admin_finished_studies;
-  std::optional<QJsonObject> _admin_selected_study;
-  QJsonArray _admin_proxy_candidates;
-  QJsonObject _lookup_data;
-  QJsonObject _admin_auth_seed;
+  QList<StudyRow> _admin_studies;
+  QList<StudyRow> _admin_finished_studies;
+  std::optional<StudyRow> _admin_selected_study;
+  StudyRoster _lookup;      // the last lookup of a study code that found operators
+  ProxyEntry _admin_entry;  // the study the administrator was let into, with its candidates
   QString _route_text;
 
   // Widgets of the current screen (owned by the body).

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class DataStore;
 class InstrumentSession;
 class QWidget;
 
@@ -22,6 +23,8 @@ class InputHost {
   // The window's instrument: an automatic layout starts and stops its runs
   // here and ends them when the session lets go of its driver.
   virtual InstrumentSession& session() = 0;
+  // The store the window works on: the layouts load and delete through it.
+  virtual DataStore& store() = 0;
   virtual QString selected_prd_grp() const = 0;
   virtual QString selected_instrument_id() const = 0;
   // The parent of the layouts' message boxes.
@@ -29,11 +32,11 @@ class InputHost {
 
   // Saves one sample of characteristic c through the route it needs and
   // returns the stored representative value. Raises the services' errors.
-  virtual double _do_save(const CharRecord& c, const QVariantList& values, const QString& lot_no,
+  virtual double do_save(const CharRecord& c, const QVariantList& values, const QString& lot_no,
                           const QString& memo) = 0;
   // Writes the verdict of a stored value on the current layout's alert line
   // and warns when it is out of specification.
-  virtual void _check_alert(double rep_val, const CharRecord& c) = 0;
+  virtual void check_alert(double rep_val, const CharRecord& c) = 0;
   // Reloads today's samples of the current characteristic.
-  virtual void _refresh_history() = 0;
+  virtual void refresh_history() = 0;
 };

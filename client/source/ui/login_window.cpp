@@ -1,6 +1,7 @@
 #include "ui/login_window.h"
 
 #include "store/auth_manager.h"
+#include "store/data_store.h"
 #include "store/db_manager.h"
 #include "ui/busy_cursor.h"
 #include "ui/style.h"
@@ -26,7 +27,8 @@ const QString kGradient =
 
 }  // namespace
 
-LoginWindow::LoginWindow() {
+LoginWindow::LoginWindow(DataStore& store, auth_manager::Session& session)
+    : _store(store), _user(session) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(
       QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(db_manager::APP_VERSION)));
@@ -105,8 +107,8 @@ LoginWindow::LoginWindow() {
   auto* footer = new QLabel(
       QStringLiteral("v%1  ·  %2")
           .arg(QLatin1String(db_manager::APP_VERSION),
-               db_manager::USE_API_MODE() ? QStringLiteral("외부망 API 중계")
-                                          : QStringLiteral("내부망 DB 직접 연결")),
+               _store.via_relay() ? QStringLiteral("외부망 API 중계")
+                                  : QStringLiteral("내부망 DB 직접 연결")),
       this);
   footer->setObjectName(QStringLiteral("lbl_footer"));
   footer->setAlignment(Qt::AlignCenter);
@@ -130,20 +132,22 @@ void LoginWindow::_do_login() {
   btn_login->setEnabled(false);
   btn_login->setText(QStringLiteral("확인 중..."));
   btn_login->repaint();  // the check blocks the event loop
-  std::pair<bool, QString> result;
+  DataStore::Login result;
   {
     const BusyCursor busy;
-    result = auth_manager::authenticate(user_id, password);
+    result = _store.authenticate(user_id, password);
   }
   btn_login->setEnabled(true);
   btn_login->setText(QStringLiteral("로그인"));
 
-  if (!result.first) {
-    lbl_error->setText(result.second);
+  if (!result.ok) {
+    lbl_error->setText(result.message);
     inp_pw->clear();
     inp_pw->setFocus();
     return;
   }
+  _user.login(result.user_id, result.user_name, result.prd_grp_1, result.is_admin);
+  _store.set_actor(result.user_id);
   emit logged_in();
   close();
 }

@@ -2,6 +2,7 @@
 
 #include "store/auth_manager.h"
 #include "store/data_logic.h"
+#include "store/data_store.h"
 #include "store/db_manager.h"
 #include "drivers/driver_manager.h"
 #include "base/log.h"
@@ -70,11 +71,10 @@ bool out_of_spec(double value, const CharRecord& c) {
   return (c.usl && value > *c.usl) || (c.lsl && value < *c.lsl);
 }
 
-QDialog* create_gage_rr_window(QWidget* parent) { return new GageRRWindow(parent); }
-
 }  // namespace
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow(DataStore& store, StudyStore& studies, auth_manager::Session& session)
+    : _store(store), _studies(studies), _user(session) {
   _session = new InstrumentSession(this);
   style::init_resources();
   setAttribute(Qt::WA_DeleteOnClose);
@@ -99,11 +99,10 @@ MainWindow::MainWindow() {
   body_lay->addWidget(_wrap_with_chart(_build_measuring_area()), 1);
   root->addWidget(body, 1);
 
-  const auto& session = auth_manager::get_session();
   const QString groups =
-      session.prd_grp_1.isEmpty() ? QStringLiteral("전체") : session.prd_grp_1.join(QStringLiteral(", "));
+      _user.prd_grp_1.isEmpty() ? QStringLiteral("전체") : _user.prd_grp_1.join(QStringLiteral(", "));
   // The route of the run: the database, or in relay mode the relay.
-  const QString route = db_manager::USE_API_MODE() ? QStringLiteral("외부망 API 중계") : QStringLiteral("DB: ZAR");
+  const QString route = _store.via_relay() ? QStringLiteral("외부망 API 중계") : QStringLiteral("DB: ZAR");
   auto* status = new QLabel(QStringLiteral("  %1 (%2)  |  담당 제품군: %3")
                                 .arg(route,
                                      db_manager::TEST_MODE() ? QStringLiteral("TEST 테이블")
@@ -170,9 +169,8 @@ void MainWindow::_build_header(QVBoxLayout* root) {
   }
   lay->addStretch();
 
-  const auto& session = auth_manager::get_session();
   auto* user = style::_lbl(
-      QStringLiteral("👤 %1 (%2)").arg(session.user_name, session.user_id), false, 11,
+      QStringLiteral("👤 %1 (%2)").arg(_user.user_name, _user.user_id), false, 11,
       QStringLiteral("white"), header);
   user->setObjectName(QStringLiteral("lbl_user"));
   lay->addWidget(user);
@@ -183,7 +181,7 @@ void MainWindow::_build_header(QVBoxLayout* root) {
   gage->setObjectName(QStringLiteral("btn_gage_rr"));
   connect(gage, &QPushButton::clicked, this, &MainWindow::_open_gage_rr);
   lay->addWidget(gage);
-  if (session.is_admin) {
+  if (_user.is_admin) {
     auto* admin = _hdr_btn(QStringLiteral("⚙ 사용자 관리"));
     admin->setObjectName(QStringLiteral("btn_admin"));
     connect(admin, &QPushButton::clicked, this, &MainWindow::_open_admin);
@@ -221,11 +219,10 @@ QWidget* MainWindow::_build_step_panel() {
 
   cmb_prd = make_combo("cmb_prd");
   cmb_prd->addItem(kPlaceholder, QString());
-  const auto& session = auth_manager::get_session();
-  const QStringList groups = session.is_admin
+  const QStringList groups = _user.is_admin
                                  ? QStringList{QStringLiteral("DT"), QStringLiteral("AIO"),
                                                QStringLiteral("NPC")}
-                                 : session.prd_grp_1;
+                                 : _user.prd_grp_1;
   for (const QString& g : groups) {
     cmb_prd->addItem(g, g);
   }
@@ -367,7 +364,7 @@ void MainWindow::_on_prd_changed(int /*index*/) {
   QString error;
   try {
     const BusyCursor busy;
-    _chars = data_logic::load_char_master(group);
+    _chars = _store.load_char_master(group);
   } catch (const std::exception& e) {
     error = error_text(e);
   }
@@ -432,7 +429,7 @@ void MainWindow::_on_char_changed(int /*index*/) {
     _force_manual_for_weight_ref();
   }
   _rebuild_input_area();
-  _refresh_history();
+  refresh_history();
 }
 
 void MainWindow::_on_inst_changed(int /*index*/) {
@@ -664,7 +661,7 @@ void MainWindow::_rebuild_input_area() {
   input_lay->addWidget(_input_layout);
 }
 
-void MainWindow::_refresh_history() {
+void MainWindow::refresh_history() {
   if (!_cur_char) {
     return;
   }
@@ -673,7 +670,7 @@ void MainWindow::_refresh_history() {
   QList<TodayRecord> records;
   try {
     const BusyCursor busy;
-    records = data_logic::load_today_records(c.char_id);
+    records = _store.load_today_records(c.char_id);
   } catch (const std::exception& e) {
     qCDebug(lc_ui) << "history not reloaded:" << error_text(e);
     return;  // the table keeps what it showed
@@ -719,7 +716,7 @@ void MainWindow::_refresh_history() {
 
 void MainWindow::_open_gage_rr() {
   try {
-    QDialog* dialog = create_gage_rr_window(this);
+    QDialog* dialog = new GageRRWindow(_studies, _user, _store.via_relay(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->exec();
   } catch (const std::exception& e) {
@@ -729,7 +726,7 @@ void MainWindow::_open_gage_rr() {
 }
 
 void MainWindow::_open_admin() {
-  AdminWindow dialog(this);
+  AdminWindow dialog(_store, this);
   dialog.exec();
 }
 
@@ -740,7 +737,8 @@ void MainWindow::_logout() {
   }
   _end_input_run();
   _disconnect_driver();
-  auth_manager::get_session().logout();
+  _user.logout();
+  _store.set_actor(QString());
   emit logged_out();
   close();
 }

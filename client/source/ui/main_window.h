@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/auth_manager.h"
 #include "store/records.h"
 #include "drivers/base_driver.h"
 #include "ui/input_host.h"
@@ -14,6 +15,8 @@
 #include <optional>
 
 class ChartPanel;
+class DataStore;
+class StudyStore;
 class InstrumentSession;
 class QButtonGroup;
 class QComboBox;
@@ -46,12 +49,16 @@ class MainWindow : public QWidget, public InputHost {
   // Characteristics of these names are saved to every product group at once.
   static const QStringList ALL_GROUP_CHAR_NAMES;
 
-  MainWindow();
+  // The window works on store, opens the Gage R&R dialog on studies and
+  // shows the operator of session; all three outlive it. Logging out
+  // clears the session.
+  MainWindow(DataStore& store, StudyStore& studies, auth_manager::Session& session);
   ~MainWindow() override;
 
   // What the input layouts get from the frame (InputHost).
   const std::optional<CharRecord>& cur_char() const override { return _cur_char; }
   InstrumentSession& session() override { return *_session; }
+  DataStore& store() override { return _store; }
   QString selected_prd_grp() const override;
   QString selected_instrument_id() const override;
   QWidget* dialog_parent() override { return this; }
@@ -66,14 +73,14 @@ class MainWindow : public QWidget, public InputHost {
   // Saves one sample of characteristic c through the route it needs
   // (weight reference, all product groups, plain) and returns the stored
   // representative value. Raises the services' errors unchanged.
-  double _do_save(const CharRecord& c, const QVariantList& values, const QString& lot_no,
+  double do_save(const CharRecord& c, const QVariantList& values, const QString& lot_no,
                   const QString& memo) override;
   // Writes the verdict of a stored value on the current layout's alert line
   // and warns when it is out of specification.
-  void _check_alert(double rep_val, const CharRecord& c) override;
+  void check_alert(double rep_val, const CharRecord& c) override;
   // Reloads today's samples of the current characteristic into the table
   // (and its control chart).
-  void _refresh_history() override;
+  void refresh_history() override;
   // The control chart beside the input area and the history.
   ChartPanel* chart_panel() const { return chart_panel_; }
 
@@ -133,6 +140,9 @@ class MainWindow : public QWidget, public InputHost {
   QList<CharRecord> _chars;
   std::optional<CharRecord> _cur_char;
   QList<InstrumentEntry> _instruments;
+  DataStore& _store;
+  StudyStore& _studies;
+  auth_manager::Session& _user;
   InstrumentSession* _session = nullptr;  // child of the window
   bool _is_auto_mode = false;
   // The weight-reference result of the last save, shown after its verdict.

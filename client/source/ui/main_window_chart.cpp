@@ -68,7 +68,7 @@ QWidget* MainWindow::_wrap_with_chart(QWidget* measuring_area) {
   lay->setContentsMargins(8, 16, 8, 8);
   const AppConfig defaults;
   const AppConfig& cfg = db_manager::is_initialised() ? db_manager::config() : defaults;
-  chart_panel_ = new ChartPanel(cfg.chart_subgroups, cfg.chart_tests, box);
+  chart_panel_ = new ChartPanel(_store, cfg.chart_subgroups, cfg.chart_tests, box);
   chart_panel_->setFont(style::font(9));
   lay->addWidget(chart_panel_);
   outer->addWidget(box);

@@ -2,7 +2,7 @@
 #include "ui/main_window.h"
 
 #include "store/auth_manager.h"
-#include "store/data_logic.h"
+#include "store/data_store.h"
 #include "base/spc_error.h"
 #include "ui/busy_cursor.h"
 #include "ui/message_box.h"
@@ -19,17 +19,17 @@ QString limit_text(const std::optional<double>& v) {
 
 }  // namespace
 
-double MainWindow::_do_save(const CharRecord& c, const QVariantList& values, const QString& lot_no,
+double MainWindow::do_save(const CharRecord& c, const QVariantList& values, const QString& lot_no,
                             const QString& memo) {
   _last_reference.reset();
-  const QString worker = auth_manager::get_session().user_id;
+  const QString worker = _user.user_id;
   if (c.use_weight_ref) {
     const QString prod = _input_layout ? _input_layout->product_number() : QString();
     if (prod.isEmpty()) {
       throw SpcError(QStringLiteral("제품품번(PROD)을 입력하세요."));
     }
     const BusyCursor busy;
-    const ReferenceSaveResult r = data_logic::save_measurement_with_reference(
+    const ReferenceSaveResult r = _store.save_measurement_with_reference(
         c.char_id, selected_prd_grp(), worker, prod, values, lot_no, memo);
     _last_reference = r;
     _last_reference_prod = prod;
@@ -38,18 +38,18 @@ double MainWindow::_do_save(const CharRecord& c, const QVariantList& values, con
   if (ALL_GROUP_CHAR_NAMES.contains(c.char_name)) {
     const BusyCursor busy;
     const QList<GroupSaveResult> saved =
-        data_logic::save_measurement_all_groups(c.char_name, worker, values, lot_no, memo);
+        _store.save_measurement_all_groups(c.char_name, worker, values, lot_no, memo);
     if (saved.isEmpty()) {
       throw SpcError(QStringLiteral("CHAR_NAME '%1' 에 해당하는 특성이 없습니다.").arg(c.char_name));
     }
     return saved.first().rep_val;
   }
   const BusyCursor busy;
-  return data_logic::save_measurement(c.char_id, selected_prd_grp(), worker, values, lot_no, memo)
+  return _store.save_measurement(c.char_id, selected_prd_grp(), worker, values, lot_no, memo)
       .first;
 }
 
-void MainWindow::_check_alert(double rep_val, const CharRecord& c) {
+void MainWindow::check_alert(double rep_val, const CharRecord& c) {
   // A run-test flag on the new point follows the verdict on the same line.
   const QString rules = _refresh_chart_after_save(c);
   const QString tail = rules.isEmpty() ? QString() : QStringLiteral("\n") + rules;

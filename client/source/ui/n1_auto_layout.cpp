@@ -228,18 +228,18 @@ void N1AutoLayout::_on_n1_auto_value(double val) {
   const CharRecord c = *host_->cur_char();
   try {
     const double rep_val =
-        host_->_do_save(c, {val}, inp_lot->text().trimmed(), inp_memo->text().trimmed());
+        host_->do_save(c, {val}, inp_lot->text().trimmed(), inp_memo->text().trimmed());
     ++_auto_count;
     lbl_count->setText(QStringLiteral("저장 횟수: %1").arg(_auto_count));
     // The warning box of an out-of-specification value runs its own event
     // loop (further values are saved meanwhile); the layout may be gone
     // when it returns.
     const QPointer<N1AutoLayout> self(this);
-    host_->_check_alert(rep_val, c);
+    host_->check_alert(rep_val, c);
     if (!self) {
       return;
     }
-    host_->_refresh_history();
+    host_->refresh_history();
   } catch (const std::exception& e) {
     lbl_alert->setText(QStringLiteral("저장 오류: %1").arg(error_text(e)));
     lbl_alert->setStyleSheet(QStringLiteral("color:#e53935;font-size:10px;"));

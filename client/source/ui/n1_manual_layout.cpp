@@ -162,7 +162,7 @@ void N1ManualLayout::_save_n1() {
   const CharRecord c = *host_->cur_char();
   double rep_val = 0.0;
   try {
-    rep_val = host_->_do_save(c, {*value}, inp_lot->text().trimmed(), inp_memo->text().trimmed());
+    rep_val = host_->do_save(c, {*value}, inp_lot->text().trimmed(), inp_memo->text().trimmed());
   } catch (const std::exception& e) {
     message_box::critical(this, QStringLiteral("저장 실패"), error_text(e));
     return;
@@ -170,11 +170,11 @@ void N1ManualLayout::_save_n1() {
   // The warning box of an out-of-specification value runs its own event
   // loop; the layout may be gone when it returns.
   const QPointer<N1ManualLayout> self(this);
-  host_->_check_alert(rep_val, c);
+  host_->check_alert(rep_val, c);
   if (!self) {
     return;
   }
   inp_val1->clear();
   inp_val1->setFocus();
-  host_->_refresh_history();
+  host_->refresh_history();
 }

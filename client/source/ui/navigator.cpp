@@ -5,16 +5,16 @@
 
 namespace navigator {
 
-LoginWindow* show_login() {
-  auto* login = new LoginWindow();  // deletes itself when closed
-  QObject::connect(login, &LoginWindow::logged_in, [] { show_main(); });
+LoginWindow* show_login(const Run& run) {
+  auto* login = new LoginWindow(run.store, run.session);  // deletes itself when closed
+  QObject::connect(login, &LoginWindow::logged_in, [run] { show_main(run); });
   login->show();
   return login;
 }
 
-MainWindow* show_main() {
-  auto* main = new MainWindow();  // deletes itself when closed
-  QObject::connect(main, &MainWindow::logged_out, [] { show_login(); });
+MainWindow* show_main(const Run& run) {
+  auto* main = new MainWindow(run.store, run.studies, run.session);  // deletes itself when closed
+  QObject::connect(main, &MainWindow::logged_out, [run] { show_login(run); });
   main->show();
   return main;
 }

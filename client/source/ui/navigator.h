@@ -1,16 +1,28 @@
 #pragma once
 
+#include "store/auth_manager.h"
+
+class DataStore;
 class LoginWindow;
 class MainWindow;
+class StudyStore;
 
 // Switches between the two top-level windows of a run: a login opens the
 // main window, a logout opens a fresh login window. Neither window creates
-// the other. Both delete themselves when closed. UI thread only.
+// the other. Both delete themselves when closed. The navigator hands every
+// window the run's store, the Gage R&R requests and the session, which
+// outlive all windows. UI thread only.
 namespace navigator {
 
+struct Run {
+  DataStore& store;
+  StudyStore& studies;
+  auth_manager::Session& session;
+};
+
 // Shows a new login window and returns it.
-LoginWindow* show_login();
+LoginWindow* show_login(const Run& run);
 // Shows a new main window for the logged-in operator and returns it.
-MainWindow* show_main();
+MainWindow* show_main(const Run& run);
 
 }  // namespace navigator

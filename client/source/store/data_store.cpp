@@ -1,0 +1,20 @@
+#include "store/data_store.h"
+
+#include "base/spc_error.h"
+
+QList<GroupSaveResult> DataStore::save_measurement_all_groups(const QString& char_name,
+                                                              const QString& worker_id,
+                                                              const QVariantList& values,
+                                                              const QString& lot_no,
+                                                              const QString& memo) {
+  const QList<CharGroup> pairs = find_all_char_ids_by_name(char_name);
+  if (pairs.isEmpty()) {
+    throw SpcError(QStringLiteral("CHAR_NAME '%1' 에 해당하는 특성이 없습니다.").arg(char_name));
+  }
+  QList<GroupSaveResult> out;
+  for (const CharGroup& p : pairs) {
+    const auto [rep, lot] = save_measurement(p.char_id, p.prd_grp_1, worker_id, values, lot_no, memo);
+    out.append({rep, lot, p.prd_grp_1});
+  }
+  return out;
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "store/records.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <optional>
+#include <utility>
+
+// The data services of the client: characteristics, samples, reference
+// values and operator accounts. Two implementations: SqlStore works on a
+// database (the direct route, and the relay's own requests), RelayStore
+// speaks to the relay. Windows are given one and never choose a route.
+//
+// Errors are raised (SpcError and its kinds) with a text the screens show
+// as it is, except where a method says otherwise. A store is used by one
+// thread at a time.
+//
+// Sample values: a list in input order whose entries are numbers, numeric
+// text, empty text or null; empty and null entries take no part in the mean
+// and are stored as NULL.
+class DataStore {
+ public:
+  // An account's outcome: (true, "") or (false, the operator's text).
+  using Result = std::pair<bool, QString>;
+
+  // The logged-in account as the store knows it (authenticate).
+  struct Login {
+    bool ok = false;
+    QString message;  // why not, when !ok
+    QString user_id;
+    QString user_name;
+    QString prd_grp_1;  // comma-separated codes as stored
+    QString is_admin;   // "Y" or "N"
+  };
+
+  virtual ~DataStore() = default;
+
+  // True for the relay route (the window names its route).
+  virtual bool via_relay() const = 0;
+
+  // The user whose changes this store traces (re-measure deletions and
+  // account changes); empty: nobody.
+  void set_actor(const QString& user_id) { actor_ = user_id; }
+  const QString& actor() const { return actor_; }
+
+  // ---- Characteristics and samples
+
+  virtual QList<CharRecord> load_char_master(const QString& prd_grp_1) = 0;
+  // The active characteristic with this id, or null when there is none.
+  virtual std::optional<CharRecord> load_char_record(int char_id) = 0;
+  // Today's samples of a characteristic, newest first, at most 10.
+  virtual QList<TodayRecord> load_today_records(int char_id) = 0;
+  // Today's cycles, oldest first, at most 5.
+  virtual QList<TodayRecord> load_today_cycles(int char_id) = 0;
+  // The newest `limit` stored samples of a characteristic over all days,
+  // returned oldest first (by MEASURE_DT, then GROUP_ID). Throws SpcError
+  // for a limit outside 1..MAX_RECENT_SAMPLES before any database or relay
+  // access.
+  virtual QList<StoredSample> load_recent_samples(int char_id, int limit) = 0;
+  virtual QList<CharGroup> find_all_char_ids_by_name(const QString& char_name) = 0;
+
+  // Stores one sample; returns (representative value, lot number used).
+  virtual std::pair<double, QString> save_measurement(int char_id, const QString& prd_grp_1,
+                                                      const QString& worker_id,
+                                                      const QVariantList& values,
+                                                      const QString& lot_no = QString(),
+                                                      const QString& memo = QString(),
+                                                      const std::optional<QString>& prod = std::nullopt) = 0;
+
+  // One save per product group that has an active characteristic of this
+  // name; stops at the first failure (earlier groups stay saved).
+  QList<GroupSaveResult> save_measurement_all_groups(const QString& char_name,
+                                                     const QString& worker_id,
+                                                     const QVariantList& values,
+                                                     const QString& lot_no = QString(),
+                                                     const QString& memo = QString());
+
+  // Deletes today's cycle at cycle_index (from 0) if there is one, leaving a
+  // trace of it with the actor: who, when, "재측정", and
+  // replaced_by_group_id, the GROUP_ID of the sample measured in its place.
+  virtual void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
+                                   std::optional<qint64> replaced_by_group_id = std::nullopt) = 0;
+
+  // The current cycle index of the stored sample with this GROUP_ID, as
+  // delete_cycle_record counts it; null when the sample is gone or out of
+  // that reach (or, through the relay, when the day is too long to tell).
+  virtual std::optional<int> find_cycle_index(int char_id, qint64 group_id) = 0;
+
+  // The reference value of (prod, char_id), or null. Through the relay any
+  // failure gives null as well.
+  virtual std::optional<double> fetch_reference(const QString& prod, int char_id) = 0;
+
+  virtual ReferenceSaveResult save_measurement_with_reference(int char_id, const QString& prd_grp_1,
+                                                              const QString& worker_id,
+                                                              const std::optional<QString>& prod,
+                                                              const QVariantList& values,
+                                                              const QString& lot_no = QString(),
+                                                              const QString& memo = QString()) = 0;
+
+  // ---- Operator accounts. Changes and the login never throw: failures
+  // come back as (false, message).
+
+  // Checks the password (plain text; the store sends or compares its
+  // digest) and records the login time.
+  virtual Login authenticate(const QString& user_id, const QString& password) = 0;
+  virtual Result register_user(const QString& user_id, const QString& user_name,
+                               const QString& password, const QString& prd_grp_1,
+                               const QString& is_admin) = 0;
+  virtual Result update_user_status(const QString& user_id, const QString& is_active) = 0;
+  virtual Result reset_password(const QString& user_id, const QString& new_password) = 0;
+  // Every account, newest registration first. Throws SpcError when the
+  // list cannot be read.
+  virtual QList<UserRecord> get_all_users() = 0;
+
+ private:
+  QString actor_;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+// The relay's action names the client sends, and for each whether carrying
+// it out changes anything on the relay's side. relay_client::changes_nothing
+// reads this table (a request that changes nothing may be sent once more
+// after a broken kept connection); the stores name their actions through
+// the constants. An action not in the table counts as a change.
+//
+// Plain constants; usable from any thread.
+namespace relay_actions {
+
+// Connection, accounts and measurement data.
+inline constexpr char PING[] = "ping";
+inline constexpr char AUTHENTICATE[] = "authenticate";
+inline constexpr char UPDATE_LAST_LOGIN[] = "update_last_login";
+inline constexpr char REGISTER_USER[] = "register_user";
+inline constexpr char UPDATE_USER_STATUS[] = "update_user_status";
+inline constexpr char RESET_PASSWORD[] = "reset_password";
+inline constexpr char GET_ALL_USERS[] = "get_all_users";
+inline constexpr char LOAD_CHAR_MASTER[] = "load_char_master";
+inline constexpr char LOAD_CHAR_RECORD[] = "load_char_record";
+inline constexpr char LOAD_TODAY_RECORDS[] = "load_today_records";
+inline constexpr char LOAD_RECENT_SAMPLES[] = "load_recent_samples";
+inline constexpr char FIND_ALL_CHAR_IDS_BY_NAME[] = "find_all_char_ids_by_name";
+inline constexpr char FETCH_REFERENCE[] = "fetch_reference";
+inline constexpr char SAVE_MEASUREMENT[] = "save_measurement";
+inline constexpr char SAVE_MEASUREMENT_WITH_REFERENCE[] = "save_measurement_with_reference";
+inline constexpr char DELETE_CYCLE_RECORD[] = "delete_cycle_record";
+
+// The Gage R&R study dialog's requests.
+inline constexpr char GRR_LIST_MY_STUDIES[] = "grr_list_my_studies";
+inline constexpr char GRR_GET_STUDY_OPERATORS[] = "grr_get_study_operators";
+inline constexpr char GRR_AUTHENTICATE_OPERATOR[] = "grr_authenticate_operator";
+inline constexpr char GRR_GET_STUDY_META[] = "grr_get_study_meta";
+inline constexpr char GRR_GET_PROGRESS[] = "grr_get_progress";
+inline constexpr char GRR_GET_GUARD_VERDICT[] = "grr_get_guard_verdict";
+inline constexpr char GRR_POST_MEASUREMENT[] = "grr_post_measurement";
+inline constexpr char GRR_GET_REPORT[] = "grr_get_report";
+
+struct Action {
+  const char* name;
+  bool changes_nothing;
+};
+
+inline constexpr Action ACTIONS[] = {
+    // Connection, accounts and measurement data.
+    {PING, true},
+    {AUTHENTICATE, true},
+    {GET_ALL_USERS, true},
+    {LOAD_CHAR_MASTER, true},
+    {LOAD_TODAY_RECORDS, true},
+    {FIND_ALL_CHAR_IDS_BY_NAME, true},
+    {FETCH_REFERENCE, true},
+    {UPDATE_LAST_LOGIN, false},
+    {REGISTER_USER, false},
+    {UPDATE_USER_STATUS, false},
+    {RESET_PASSWORD, false},
+    {SAVE_MEASUREMENT, false},
+    {SAVE_MEASUREMENT_WITH_REFERENCE, false},
+    {DELETE_CYCLE_RECORD, false},
+    // Only read, but have never been sent twice; left so until that is
+    // decided on its own.
+    {LOAD_CHAR_RECORD, false},
+    {LOAD_RECENT_SAMPLES, false},
+    // Gage R&R studies.
+    {GRR_LIST_MY_STUDIES, true},
+    {GRR_GET_STUDY_OPERATORS, true},
+    {GRR_GET_STUDY_META, true},
+    {GRR_GET_PROGRESS, true},
+    {GRR_GET_GUARD_VERDICT, true},
+    {GRR_AUTHENTICATE_OPERATOR, false},  // counts wrong PINs and locks
+    {GRR_POST_MEASUREMENT, false},
+    // Only reads, but has never been sent twice; left so until that is
+    // decided on its own.
+    {GRR_GET_REPORT, false},
+};
+
+}  // namespace relay_actions

@@ -1,0 +1,69 @@
+#include "store/route.h"
+
+#include "base/log.h"
+#include "store/db_manager.h"
+#include "store/relay_actions.h"
+#include "store/relay_client.h"
+#include "store/relay_store.h"
+#include "store/sql_store.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace route {
+namespace {
+
+QString mode_name(const AppConfig& cfg) {
+  return cfg.test_mode ? QStringLiteral("TEST") : QStringLiteral("LIVE");
+}
+
+// True when the relay at `to` answers its ping with ok. Throws SpcError when
+// no answer or no JSON comes back.
+bool relay_answers(const RelayEndpoint& to) {
+  const relay_client::HttpResponse resp = relay_client::post_form(
+      to.url, relay_client::envelope(to, QLatin1String(relay_actions::PING), {}), 5, to.ca_bundle);
+  QJsonParseError err{};
+  const QJsonDocument doc = QJsonDocument::fromJson(resp.body, &err);
+  if (err.error != QJsonParseError::NoError) {
+    throw SpcError(err.errorString());
+  }
+  const QJsonValue ok = doc.object().value(QStringLiteral("ok"));
+  return ok.isBool() && ok.toBool();
+}
+
+}  // namespace
+
+std::unique_ptr<SqlStore> direct_store(const AppConfig& cfg) {
+  const DatabaseConfig db = cfg.db;
+  return std::make_unique<SqlStore>(
+      [db](int login_timeout_s) { return DbConnection::open(db, login_timeout_s); },
+      db_manager::table_set(db, cfg.test_mode));
+}
+
+Decision decide(const AppConfig& cfg) {
+  const DatabaseConfig db = cfg.db;
+  try {
+    DbConnection probe = DbConnection::open(db, 3);
+    probe.close();
+    return {direct_store(cfg), QStringLiteral("내부망 DB 직접 연결 [%1 모드]").arg(mode_name(cfg))};
+  } catch (const SpcError& e) {
+    // The probe's failure is not reported: the relay is tried instead.
+    qCDebug(lc_db) << "direct route refused, trying the relay:" << e.message();
+  }
+
+  const RelayEndpoint relay = RelayEndpoint::from(cfg);
+  if (!relay.configured()) {
+    return {nullptr, QStringLiteral("DB 연결 실패. config.ini 설정을 확인하세요.")};
+  }
+  try {
+    if (relay_answers(relay)) {
+      return {std::make_unique<RelayStore>(relay),
+              QStringLiteral("외부망 API 중계 연결 [%1 모드]").arg(mode_name(cfg))};
+    }
+  } catch (const SpcError& e) {
+    return {nullptr, QStringLiteral("내부망 직접 연결 및 API 연결 모두 실패\n%1").arg(e.message())};
+  }
+  return {nullptr, QStringLiteral("DB 연결 실패. config.ini 설정을 확인하세요.")};
+}
+
+}  // namespace route

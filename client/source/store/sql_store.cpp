@@ -1,0 +1,370 @@
+// Characteristics and samples on a database.
+#include "store/sql_store.h"
+
+#include "store/audit_trail.h"
+#include "store/data_logic.h"
+
+#include <QDateTime>
+
+namespace {
+
+using data_logic::finite_rep;
+using data_logic::today;
+
+// delete_cycle_record reaches the day's first six samples.
+constexpr int kDeletableCycles = 6;
+
+QString text_or_empty(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+// MEASURE_DT as text cut to the minute.
+QString minute_text(const QVariant& v) {
+  if (v.isNull()) {
+    return {};
+  }
+  if (v.typeId() == QMetaType::QDateTime) {
+    return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  }
+  return v.toString().replace(QLatin1Char('T'), QLatin1Char(' ')).left(16);
+}
+
+// MEASURE_DT as text cut to the second.
+QString second_text(const QVariant& v) {
+  if (v.isNull()) {
+    return {};
+  }
+  if (v.typeId() == QMetaType::QDateTime) {
+    return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  }
+  return v.toString().replace(QLatin1Char('T'), QLatin1Char(' ')).left(19);
+}
+
+struct Limits {
+  QVariant usl = null_number();
+  QVariant lsl = null_number();
+  QVariant target = null_number();
+};
+
+QString today_columns() {
+  return QStringLiteral(
+      "g.LOT_NO, g.MEASURE_DT, r.VAL_1, r.VAL_2, r.VAL_3, r.VAL_4, r.VAL_5, r.REP_VAL, g.GROUP_ID");
+}
+
+// The day's samples of one characteristic. Where the dialect asks for it,
+// the raw row's own copy of the date is matched too, so that the
+// (CHAR_ID, MEASURE_DATE) index finds the day directly instead of walking the
+// characteristic's whole history; both dates are always written together.
+QString today_from(const SqlDialect& d, const db_manager::TableSet& t) {
+  return QStringLiteral("%1 g JOIN %2 r ON g.GROUP_ID = r.GROUP_ID "
+                        "WHERE r.CHAR_ID = ? AND g.MEASURE_DATE = ?%3")
+      .arg(t.group, t.raw, d.match_raw_date() ? QStringLiteral(" AND r.MEASURE_DATE = ?") : QString());
+}
+
+QVariantList today_params(const SqlDialect& d, int char_id, const QString& date) {
+  QVariantList p{char_id, date};
+  if (d.match_raw_date()) {
+    p.append(date);
+  }
+  return p;
+}
+
+TodayRecord read_today_row(const QSqlQuery& q) {
+  TodayRecord r;
+  r.lot_no = text_or_empty(q.value(0));
+  r.meas_dt = minute_text(q.value(1));
+  for (int i = 0; i < 5; ++i) {
+    r.vals[static_cast<size_t>(i)] = optional_number(q.value(2 + i));
+  }
+  r.rep_val = optional_number(q.value(7));
+  r.group_id = q.value(8).toLongLong();
+  return r;
+}
+
+QList<TodayRecord> query_today(DbConnection& conn, const db_manager::TableSet& t, int char_id, int limit,
+                               bool newest_first) {
+  const QString order = newest_first ? QStringLiteral("DESC") : QStringLiteral("ASC");
+  QSqlQuery q = conn.exec(
+      conn.dialect().select_top(limit, QStringLiteral("%1 FROM %2 ORDER BY g.MEASURE_DT %3, "
+                                                      "g.GROUP_ID %3")
+                                           .arg(today_columns(), today_from(conn.dialect(), t), order)),
+      today_params(conn.dialect(), char_id, today()));
+  QList<TodayRecord> out;
+  while (q.next()) {
+    out.append(read_today_row(q));
+  }
+  return out;
+}
+
+// GROUP_IDs of the day's first `count` samples of the characteristic, in
+// cycle order.
+QList<qint64> first_cycle_ids(DbConnection& conn, const db_manager::TableSet& t, int char_id, int count) {
+  QSqlQuery q = conn.exec(
+      conn.dialect().select_top(count, QStringLiteral("g.GROUP_ID FROM %1 ORDER BY g.MEASURE_DT ASC, "
+                                                      "g.GROUP_ID ASC")
+                                           .arg(today_from(conn.dialect(), t))),
+      today_params(conn.dialect(), char_id, today()));
+  QList<qint64> ids;
+  while (q.next()) {
+    ids.append(q.value(0).toLongLong());
+  }
+  return ids;
+}
+
+// The lot number to store: the given one as passed, or a generated one.
+QString lot_number(DbConnection& conn, const db_manager::TableSet& t, int char_id,
+                   const QString& prd_grp_1, const QString& date, const QString& lot_no) {
+  if (!lot_no.trimmed().isEmpty()) {
+    return lot_no;
+  }
+  return data_logic::next_lot_number(conn, t, char_id, prd_grp_1, date);
+}
+
+Limits read_limits(DbConnection& conn, const db_manager::TableSet& t, int char_id) {
+  QSqlQuery q = conn.exec(
+      QStringLiteral("SELECT USL, LSL, TARGET_VAL FROM %1 WHERE CHAR_ID = ?").arg(t.master), {char_id});
+  Limits l;
+  if (q.next()) {
+    l.usl = number_or_null(optional_number(q.value(0)));
+    l.lsl = number_or_null(optional_number(q.value(1)));
+    l.target = number_or_null(optional_number(q.value(2)));
+  }
+  return l;
+}
+
+qint64 insert_group(DbConnection& conn, const db_manager::TableSet& t, const QString& date,
+                    const QString& lot_no, const QString& worker_id, const QString& memo,
+                    const QString& prd_grp_1, const std::optional<QString>& prod) {
+  const SqlDialect& d = conn.dialect();
+  QSqlQuery q = conn.exec(
+      d.insert_returning_identity(
+          QStringLiteral("INSERT INTO %1 (MEASURE_DATE, MEASURE_DT, LOT_NO, WORKER_ID, MEMO, "
+                         "PRD_GRP_1, PROD) VALUES (?, %2, ?, ?, ?, ?, ?)")
+              .arg(t.group, d.measure_now()),
+          QStringLiteral("GROUP_ID")),
+      {date, lot_no, worker_id, memo, prd_grp_1, prod ? QVariant(*prod) : null_text()});
+  return d.read_identity(q);
+}
+
+void insert_raw(DbConnection& conn, const db_manager::TableSet& t, qint64 group_id, int char_id,
+                const QString& date, const Limits& limits, const QVariantList& values, double rep_val) {
+  QVariantList params{group_id, char_id, date, limits.usl, limits.lsl, limits.target};
+  for (int i = 0; i < 10; ++i) {
+    params.append(i < values.size() ? number_or_null(data_logic::entry_value(values.at(i))) : null_number());
+  }
+  params.append(rep_val);
+  conn.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, USL, LSL, "
+                           "TARGET_VAL, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, VAL_7, VAL_8, "
+                           "VAL_9, VAL_10, REP_VAL) "
+                           "VALUES (?, ?, ?, %2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .arg(t.raw, conn.dialect().measure_now()),
+            params);
+}
+
+std::optional<double> select_reference(DbConnection& conn, const db_manager::TableSet& t,
+                                       const QString& prod, int char_id) {
+  QSqlQuery q = conn.exec(QStringLiteral("SELECT REF_VAL FROM %1 WHERE PROD = ? AND CHAR_ID = ?").arg(t.wref),
+                          {prod, char_id});
+  if (!q.next()) {
+    return std::nullopt;
+  }
+  return optional_number(q.value(0));
+}
+
+}  // namespace
+
+SqlStore::SqlStore(db_manager::ConnectionSource source, db_manager::TableSet tables, QString actor)
+    : source_(std::move(source)), tables_(std::move(tables)) {
+  set_actor(actor);
+}
+
+QList<CharRecord> SqlStore::load_char_master(const QString& prd_grp_1) {
+  QList<CharRecord> out;
+  DbConnection conn = connection();
+  QSqlQuery q = conn.exec(
+      QStringLiteral("SELECT CHAR_ID, CHAR_TYPE, CHAR_NAME, SAMPLE_SIZE, COLLECT_TYPE, USL, LSL, "
+                     "TARGET_VAL, UNIT, %1 AS USE_WEIGHT_REFERENCE FROM %2 "
+                     "WHERE PRD_GRP_1 = ? AND IS_ACTIVE = 'Y' ORDER BY CHAR_TYPE, CHAR_ID")
+          .arg(conn.dialect().isnull(QStringLiteral("USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")),
+               tables_.master),
+      {prd_grp_1});
+  while (q.next()) {
+    CharRecord c;
+    c.char_id = q.value(0).toInt();
+    c.char_type = text_or_empty(q.value(1));
+    c.char_name = text_or_empty(q.value(2));
+    const int n = q.value(3).isNull() ? 0 : q.value(3).toInt();
+    c.sample_size = n == 0 ? 1 : n;
+    const QString ct = text_or_empty(q.value(4));
+    c.collect_type = ct.isEmpty() ? QStringLiteral("MANUAL") : ct;
+    c.usl = optional_number(q.value(5));
+    c.lsl = optional_number(q.value(6));
+    c.target = optional_number(q.value(7));
+    c.unit = text_or_empty(q.value(8));
+    c.use_weight_ref = text_or_empty(q.value(9)) == QLatin1String("Y");
+    out.append(c);
+  }
+  return out;
+}
+
+// The master row is read as the product group's list reads it, so both give
+// the same record with the same defaults.
+std::optional<CharRecord> SqlStore::load_char_record(int char_id) {
+  QString group;
+  {
+    DbConnection conn = connection();
+    QSqlQuery q = conn.exec(
+        QStringLiteral("SELECT PRD_GRP_1 FROM %1 WHERE CHAR_ID = ? AND IS_ACTIVE = 'Y'").arg(tables_.master),
+        {char_id});
+    if (!q.next()) {
+      return std::nullopt;
+    }
+    group = text_or_empty(q.value(0));
+  }
+  for (const CharRecord& c : load_char_master(group)) {
+    if (c.char_id == char_id) {
+      return c;
+    }
+  }
+  return std::nullopt;
+}
+
+QList<TodayRecord> SqlStore::load_today_records(int char_id) {
+  DbConnection conn = connection();
+  return query_today(conn, tables_, char_id, 10, true);
+}
+
+QList<TodayRecord> SqlStore::load_today_cycles(int char_id) {
+  DbConnection conn = connection();
+  return query_today(conn, tables_, char_id, 5, false);
+}
+
+QList<StoredSample> SqlStore::load_recent_samples(int char_id, int limit) {
+  data_logic::check_recent_limit(limit);
+  QList<StoredSample> out;
+  // The raw row carries the group id and the time stamp itself, so the
+  // (CHAR_ID, MEASURE_DT, GROUP_ID) index answers this without a join or a
+  // sort, however long the characteristic's history is.
+  DbConnection conn = connection();
+  QSqlQuery q = conn.exec(
+      conn.dialect().select_top(
+          limit, QStringLiteral("GROUP_ID, MEASURE_DT, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, "
+                                "VAL_7, VAL_8, VAL_9, VAL_10, REP_VAL FROM %1 WHERE CHAR_ID = ? "
+                                "ORDER BY MEASURE_DT DESC, GROUP_ID DESC")
+                     .arg(tables_.raw)),
+      {char_id});
+  while (q.next()) {
+    StoredSample s;
+    s.group_id = q.value(0).toLongLong();
+    s.measure_dt = second_text(q.value(1));
+    for (int i = 0; i < 10; ++i) {
+      s.vals[static_cast<size_t>(i)] = optional_number(q.value(2 + i));
+    }
+    s.rep_val = optional_number(q.value(12));
+    out.prepend(s);
+  }
+  return out;
+}
+
+QList<CharGroup> SqlStore::find_all_char_ids_by_name(const QString& char_name) {
+  QList<CharGroup> out;
+  DbConnection conn = connection();
+  QSqlQuery q = conn.exec(QStringLiteral("SELECT CHAR_ID, PRD_GRP_1 FROM %1 WHERE CHAR_NAME = ? "
+                                         "AND IS_ACTIVE = 'Y' ORDER BY PRD_GRP_1")
+                              .arg(tables_.master),
+                          {char_name});
+  while (q.next()) {
+    out.append({q.value(0).toInt(), text_or_empty(q.value(1)).trimmed()});
+  }
+  return out;
+}
+
+std::pair<double, QString> SqlStore::save_measurement(int char_id, const QString& prd_grp_1,
+                                                      const QString& worker_id,
+                                                      const QVariantList& values, const QString& lot_no,
+                                                      const QString& memo,
+                                                      const std::optional<QString>& prod) {
+  const double rep = data_logic::checked_rep_val(values);
+  const QString date = today();
+  DbConnection conn = connection();
+  Transaction tx(conn);
+  const QString lot = lot_number(conn, tables_, char_id, prd_grp_1, date, lot_no);
+  const Limits limits = read_limits(conn, tables_, char_id);
+  const qint64 group_id = insert_group(conn, tables_, date, lot, worker_id, memo, prd_grp_1, prod);
+  insert_raw(conn, tables_, group_id, char_id, date, limits, values, rep);
+  tx.commit();
+  return {rep, lot};
+}
+
+// The day's cycles are the characteristic's, whatever the product group.
+void SqlStore::delete_cycle_record(int char_id, const QString& /*prd_grp_1*/, int cycle_index,
+                                   std::optional<qint64> replaced_by_group_id) {
+  DbConnection conn = connection();
+  Transaction tx(conn);
+  const QList<qint64> ids = first_cycle_ids(conn, tables_, char_id, kDeletableCycles);
+  if (cycle_index >= 0 && cycle_index < ids.size()) {
+    const qint64 id = ids.at(cycle_index);
+    audit_trail::record_sample_replaced(conn, tables_, actor(), id, replaced_by_group_id);
+    conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.raw), {id});
+    conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.group), {id});
+  }
+  tx.commit();
+}
+
+std::optional<int> SqlStore::find_cycle_index(int char_id, qint64 group_id) {
+  DbConnection conn = connection();
+  const int index =
+      static_cast<int>(first_cycle_ids(conn, tables_, char_id, kDeletableCycles).indexOf(group_id));
+  return index >= 0 ? std::optional<int>(index) : std::nullopt;
+}
+
+std::optional<double> SqlStore::fetch_reference(const QString& prod, int char_id) {
+  DbConnection conn = connection();
+  return select_reference(conn, tables_, prod, char_id);
+}
+
+ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const QString& prd_grp_1,
+                                                              const QString& worker_id,
+                                                              const std::optional<QString>& prod_in,
+                                                              const QVariantList& values,
+                                                              const QString& lot_no,
+                                                              const QString& memo) {
+  const QString prod = data_logic::required_prod(prod_in);
+  const double mean = data_logic::checked_rep_val(values);
+  ReferenceSaveResult result;
+  const QString date = today();
+  DbConnection conn = connection();
+  Transaction tx(conn);
+  const QString lot = lot_number(conn, tables_, char_id, prd_grp_1, date, lot_no);
+  const Limits limits = read_limits(conn, tables_, char_id);
+  result.raw_mean = mean;
+  result.lot_no = lot;
+  if (const auto ref = select_reference(conn, tables_, prod, char_id)) {
+    result.ref_val = *ref;
+    result.rep_val = finite_rep(data_logic::round6(mean - *ref));
+  } else {
+    try {
+      conn.exec(QStringLiteral("INSERT INTO %1 (PROD, CHAR_ID, REF_VAL, PRD_GRP_1, FIRST_LOT, "
+                               "REG_USER, REG_DT) VALUES (?, ?, ?, ?, ?, ?, %2)")
+                    .arg(tables_.wref, conn.dialect().now()),
+                {prod, char_id, mean, prd_grp_1, lot, worker_id});
+      result.ref_val = mean;
+      result.rep_val = 0.0;
+      result.is_first_registration = true;
+    } catch (const DbError& e) {
+      if (!e.is_integrity_violation()) {
+        throw;
+      }
+      // Another client registered the pair in the meantime: use its value.
+      // Only the failed insert was undone; the transaction goes on.
+      const auto ref = select_reference(conn, tables_, prod, char_id);
+      if (!ref) {
+        throw;
+      }
+      result.ref_val = *ref;
+      result.rep_val = finite_rep(data_logic::round6(mean - *ref));
+    }
+  }
+  const qint64 group_id = insert_group(conn, tables_, date, lot, worker_id, memo, prd_grp_1, prod);
+  insert_raw(conn, tables_, group_id, char_id, date, limits, values, result.rep_val);
+  tx.commit();
+  return result;
+}

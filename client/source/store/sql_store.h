@@ -1,0 +1,54 @@
+#pragma once
+
+#include "store/data_store.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
+
+// The data services on a database: each call takes a connection from its
+// source (a new one, or one a thread keeps) and works on its table set.
+// The client's direct route uses one; the relay builds one per request on
+// its worker's kept connection, with the request's table set and actor.
+//
+// Threads: the one that uses the connections the source hands out.
+class SqlStore : public DataStore {
+ public:
+  SqlStore(db_manager::ConnectionSource source, db_manager::TableSet tables, QString actor = {});
+
+  const db_manager::TableSet& tables() const { return tables_; }
+  // A connection from this store's source. Throws DbError.
+  DbConnection connection(int login_timeout_s = 5) const { return source_(login_timeout_s); }
+
+  bool via_relay() const override { return false; }
+
+  QList<CharRecord> load_char_master(const QString& prd_grp_1) override;
+  std::optional<CharRecord> load_char_record(int char_id) override;
+  QList<TodayRecord> load_today_records(int char_id) override;
+  QList<TodayRecord> load_today_cycles(int char_id) override;
+  QList<StoredSample> load_recent_samples(int char_id, int limit) override;
+  QList<CharGroup> find_all_char_ids_by_name(const QString& char_name) override;
+  std::pair<double, QString> save_measurement(int char_id, const QString& prd_grp_1,
+                                              const QString& worker_id, const QVariantList& values,
+                                              const QString& lot_no, const QString& memo,
+                                              const std::optional<QString>& prod) override;
+  void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
+                           std::optional<qint64> replaced_by_group_id) override;
+  std::optional<int> find_cycle_index(int char_id, qint64 group_id) override;
+  std::optional<double> fetch_reference(const QString& prod, int char_id) override;
+  ReferenceSaveResult save_measurement_with_reference(int char_id, const QString& prd_grp_1,
+                                                      const QString& worker_id,
+                                                      const std::optional<QString>& prod,
+                                                      const QVariantList& values,
+                                                      const QString& lot_no,
+                                                      const QString& memo) override;
+
+  Login authenticate(const QString& user_id, const QString& password) override;
+  Result register_user(const QString& user_id, const QString& user_name, const QString& password,
+                       const QString& prd_grp_1, const QString& is_admin) override;
+  Result update_user_status(const QString& user_id, const QString& is_active) override;
+  Result reset_password(const QString& user_id, const QString& new_password) override;
+  QList<UserRecord> get_all_users() override;
+
+ private:
+  db_manager::ConnectionSource source_;
+  db_manager::TableSet tables_;
+};

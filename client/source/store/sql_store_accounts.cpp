@@ -1,0 +1,141 @@
+// Operator accounts on a database. Passwords are compared and stored as
+// their digests (auth_manager::hash_password).
+#include "store/sql_store.h"
+
+#include "base/log.h"
+#include "store/audit_trail.h"
+#include "store/auth_manager.h"
+
+namespace {
+
+QString text_or_empty(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+// Runs one UPDATE of an account; no row changed means no such account.
+// The change is traced in the same transaction (audit_action, detail).
+DataStore::Result update_account(const SqlStore& store, const QString& user_id, const QString& set_clause,
+                                 const QVariant& value, const QString& audit_action,
+                                 const QString& detail) {
+  try {
+    DbConnection conn = store.connection();
+    Transaction tx(conn);
+    QSqlQuery q = conn.exec(
+        QStringLiteral("UPDATE %1 SET %2 = ? WHERE USER_ID = ?").arg(store.tables().user, set_clause),
+        {value, user_id});
+    const int changed = q.numRowsAffected();
+    if (changed > 0) {
+      audit_trail::record_account_change(conn, store.tables(), store.actor(), user_id, audit_action, detail);
+    }
+    tx.commit();
+    if (changed == 0) {
+      return {false, QStringLiteral("존재하지 않는 아이디: %1").arg(user_id)};
+    }
+    return {true, QString()};
+  } catch (const SpcError& e) {
+    return {false, e.message()};
+  }
+}
+
+DataStore::Login refused_login(const QString& message) {
+  DataStore::Login login;
+  login.message = message;
+  return login;
+}
+
+}  // namespace
+
+DataStore::Login SqlStore::authenticate(const QString& user_id, const QString& password) {
+  if (const auto refused = auth_manager::check_login_fields(user_id, password)) {
+    return refused_login(*refused);
+  }
+  const QString digest = auth_manager::hash_password(password);
+  Login login;
+  QString active;
+  try {
+    DbConnection conn = connection();
+    QSqlQuery q = conn.exec(QStringLiteral("SELECT USER_NAME, PRD_GRP_1, IS_ADMIN, IS_ACTIVE FROM %1 "
+                                           "WHERE USER_ID = ? AND PASSWORD = ?")
+                                .arg(tables_.user),
+                            {user_id, digest});
+    if (!q.next()) {
+      return refused_login(QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다."));
+    }
+    login.user_name = text_or_empty(q.value(0));
+    login.prd_grp_1 = text_or_empty(q.value(1));
+    login.is_admin = text_or_empty(q.value(2));
+    active = text_or_empty(q.value(3));
+  } catch (const SpcError& e) {
+    return refused_login(QStringLiteral("DB 연결 오류: %1").arg(e.message()));
+  }
+  if (active != QLatin1String("Y")) {
+    return refused_login(QStringLiteral("비활성화된 계정입니다."));
+  }
+  try {
+    DbConnection conn = connection();
+    Transaction tx(conn);
+    conn.exec(QStringLiteral("UPDATE %1 SET LAST_LOGIN = %2 WHERE USER_ID = ?")
+                  .arg(tables_.user, conn.dialect().now()),
+              {user_id});
+    tx.commit();
+  } catch (const SpcError& e) {
+    // The last-login time never fails a login.
+    qCDebug(lc_db) << "last login not recorded:" << e.message();
+  }
+  login.ok = true;
+  login.user_id = user_id;
+  return login;
+}
+
+DataStore::Result SqlStore::register_user(const QString& user_id, const QString& user_name,
+                                          const QString& password, const QString& prd_grp_1,
+                                          const QString& is_admin) {
+  if (const auto refused = auth_manager::check_registration_fields(user_id, user_name, password)) {
+    return {false, *refused};
+  }
+  const QString digest = auth_manager::hash_password(password);
+  try {
+    DbConnection conn = connection();
+    Transaction tx(conn);
+    QSqlQuery exists =
+        conn.exec(QStringLiteral("SELECT 1 FROM %1 WHERE USER_ID = ?").arg(tables_.user), {user_id});
+    if (exists.next()) {
+      return {false, QStringLiteral("이미 존재하는 아이디: %1").arg(user_id)};
+    }
+    conn.exec(QStringLiteral("INSERT INTO %1 (USER_ID, USER_NAME, PASSWORD, PRD_GRP_1, IS_ADMIN, "
+                             "IS_ACTIVE) VALUES (?, ?, ?, ?, ?, ?)")
+                  .arg(tables_.user),
+              {user_id, user_name, digest, prd_grp_1, is_admin, QStringLiteral("Y")});
+    audit_trail::record_account_change(conn, tables_, actor(), user_id, audit_trail::ACTION_REGISTER,
+                                       audit_trail::registration_detail(user_name, prd_grp_1, is_admin));
+    tx.commit();
+    return {true, QString()};
+  } catch (const SpcError& e) {
+    return {false, e.message()};
+  }
+}
+
+DataStore::Result SqlStore::update_user_status(const QString& user_id, const QString& is_active) {
+  return update_account(*this, user_id, QStringLiteral("IS_ACTIVE"), is_active, audit_trail::ACTION_STATUS,
+                        QStringLiteral("IS_ACTIVE=%1").arg(is_active));
+}
+
+DataStore::Result SqlStore::reset_password(const QString& user_id, const QString& new_password) {
+  return update_account(*this, user_id, QStringLiteral("PASSWORD"), auth_manager::hash_password(new_password),
+                        audit_trail::ACTION_PASSWORD_RESET, QString());
+}
+
+QList<UserRecord> SqlStore::get_all_users() {
+  QList<UserRecord> users;
+  DbConnection conn = connection();
+  const SqlDialect& d = conn.dialect();
+  QSqlQuery q = conn.exec(
+      QStringLiteral("SELECT USER_ID, USER_NAME, PRD_GRP_1, IS_ADMIN, IS_ACTIVE, %1, %2 FROM %3 "
+                     "ORDER BY REG_DT DESC")
+          .arg(d.datetime_text(QStringLiteral("REG_DT")), d.datetime_text(QStringLiteral("LAST_LOGIN")),
+               tables_.user));
+  while (q.next()) {
+    users.append({text_or_empty(q.value(0)), text_or_empty(q.value(1)), text_or_empty(q.value(2)),
+                  text_or_empty(q.value(3)), text_or_empty(q.value(4)), text_or_empty(q.value(5)),
+                  text_or_empty(q.value(6))});
+  }
+  return users;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "base/spc_error.h"
+#include "store/data_store.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+// Runs the calls of one data store on a worker thread of its own, one after
+// another in the order they were asked for, so that no window waits on a
+// database or a relay.
+//
+// Each call returns a ticket. Its result (or the failure's text) comes back
+// on the caller's thread, through the receiver's event loop: the done or
+// fail function runs there unless the receiver is gone, and the signal
+// finished or failed carries the ticket. A window that no longer wants an
+// answer (a history for a characteristic no longer selected) compares the
+// ticket with the one it keeps and drops it.
+//
+// The store is made on the worker thread by the factory, at the first call,
+// and lives and dies there: its connections never cross threads.
+//
+// Threads: the client itself is made, used and destroyed on one thread (the
+// UI thread); only the jobs run on the worker. Destroying the client drops
+// calls not yet begun and waits for the running one, which the route's
+// time-outs bound.
+class StoreClient : public QObject {
+  Q_OBJECT
+
+ public:
+  using Ticket = quint64;
+  using Factory = std::function<std::unique_ptr<DataStore>()>;
+
+  StoreClient(Factory make_store, bool via_relay, QObject* parent = nullptr);
+  ~StoreClient() override;
+
+  StoreClient(const StoreClient&) = delete;
+  StoreClient& operator=(const StoreClient&) = delete;
+
+  // True for the relay route (the windows name their route).
+  bool via_relay() const { return via_relay_; }
+
+  // Runs job(store) on the worker. done(result) — or done() for a job
+  // without result — and fail(text) run on this thread, through receiver,
+  // unless receiver is gone by then. Returns the call's ticket.
+  template <typename Job, typename Done>
+  Ticket call(QObject* receiver, Job job, Done done,
+              std::function<void(const QString&)> fail = {});
+
+  // Names the actor of later changes (in order with the calls).
+  void set_actor(const QString& user_id);
+
+  // Calls asked for and not yet answered.
+  int pending() const { return pending_; }
+
+ signals:
+  void finished(quint64 ticket);
+  void failed(quint64 ticket, const QString& message);
+  // pending() went from 0 to 1 or back.
+  void busy_changed(bool busy);
+
+ private:
+  // Queues work to run on the worker with the store.
+  void post(std::function<void(DataStore&)> work);
+  Ticket begin();
+  void end(Ticket ticket, const QString* failure);
+
+  class Worker;
+  QThread thread_;
+  Worker* worker_ = nullptr;  // lives on thread_
+  bool via_relay_ = false;
+  Ticket last_ticket_ = 0;
+  int pending_ = 0;
+};
+
+template <typename Job, typename Done>
+StoreClient::Ticket StoreClient::call(QObject* receiver, Job job, Done done,
+                                      std::function<void(const QString&)> fail) {
+  using Result = std::invoke_result_t<Job, DataStore&>;
+  const Ticket ticket = begin();
+  // The client outlives every job it runs (its destructor waits for the
+  // worker), so the job may post back to it; an answer posted to a client
+  // or a receiver that is gone is dropped by the event loop or here.
+  StoreClient* self = this;
+  QPointer<QObject> to(receiver);
+  post([self, to, ticket, job = std::move(job), done = std::move(done),
+        fail = std::move(fail)](DataStore& store) mutable {
+    auto answer = [self, to, ticket](std::function<void()> deliver, std::optional<QString> failure) {
+      QMetaObject::invokeMethod(
+          self,
+          [self, to, ticket, deliver = std::move(deliver), failure]() {
+            if (to) {
+              deliver();
+            }
+            self->end(ticket, failure ? &*failure : nullptr);
+          },
+          Qt::QueuedConnection);
+    };
+    try {
+      if constexpr (std::is_void_v<Result>) {
+        job(store);
+        answer([done = std::move(done)]() mutable { done(); }, std::nullopt);
+      } else {
+        auto result = std::make_shared<Result>(job(store));
+        answer([done = std::move(done), result]() mutable { done(std::move(*result)); }, std::nullopt);
+      }
+    } catch (const std::exception& e) {
+      const QString text = error_text(e);
+      answer([fail, text] {
+        if (fail) {
+          fail(text);
+        }
+      }, text);
+    }
+  });
+  return ticket;
+}
