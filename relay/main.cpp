@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     s.log = [](const QString& line) { request_log::write(line, request_log::Level::Warning); };
     RelayServer server(
         s,
-        [&service](const RelayRequest& r, WorkerConnection* worker) { return service.handle(r, worker); },
+        [&service](const RelayRequest& r, KeptConnection* worker) { return service.handle(r, worker); },
         [&service] { return service.worker_scope(); });
     server.start();
     out << "listening on " << server.url() << Qt::endl;

@@ -227,7 +227,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The worker keeps no reference once the answer is posted back, so the
     // connection always ends on the I/O thread.
     auto job = [server = &server_, self = shared_from_this(),
-                r = std::move(r)](WorkerConnection* worker) mutable {
+                r = std::move(r)](KeptConnection* worker) mutable {
       QByteArray answer;
       int status = 200;
       try {

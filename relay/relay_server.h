@@ -41,11 +41,11 @@ class RelayServer {
   };
   // The JSON answer to one request; runs on a worker thread, with what the
   // worker setup gave that thread (null without one).
-  using Handler = std::function<QByteArray(const RelayRequest&, WorkerConnection* worker)>;
+  using Handler = std::function<QByteArray(const RelayRequest&, KeptConnection* worker)>;
   // Called once on each worker thread when it starts; what it returns lives
   // on that thread until the thread ends (the service's database connection
   // of the worker).
-  using WorkerSetup = std::function<std::shared_ptr<WorkerConnection>()>;
+  using WorkerSetup = std::function<std::shared_ptr<KeptConnection>()>;
 
   static constexpr const char* PATH = "/api/spc_api.php";
 

@@ -5,7 +5,7 @@
 #include "store/sql_store.h"
 #include "relay/pin_hash.h"
 #include "relay/grr_store.h"
-#include "relay/worker_connection.h"
+#include "store/kept_connection.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -160,12 +160,12 @@ RelayService::RelayService(const DatabaseConfig& db, const QString& api_key, Log
   add_grr_actions(actions_);
 }
 
-std::shared_ptr<WorkerConnection> RelayService::worker_scope() const {
-  return std::make_shared<WorkerConnection>(db_);
+std::shared_ptr<KeptConnection> RelayService::worker_scope() const {
+  return std::make_shared<KeptConnection>(db_);
 }
 
 QJsonObject RelayService::answer(const FormFields& form, const QString& client_host,
-                                 RequestOutcome* outcome, WorkerConnection* worker) const {
+                                 RequestOutcome* outcome, KeptConnection* worker) const {
   RequestOutcome local;
   RequestOutcome& out = outcome != nullptr ? *outcome : local;
   const auto refuse = [&out](const QString& msg, const QString& reason) {
@@ -243,7 +243,7 @@ QJsonObject RelayService::answer(const FormFields& form, const QString& client_h
   }
 }
 
-QByteArray RelayService::handle(const RelayRequest& request, WorkerConnection* worker) const {
+QByteArray RelayService::handle(const RelayRequest& request, KeptConnection* worker) const {
   QElapsedTimer timer;
   timer.start();
   RequestOutcome out;

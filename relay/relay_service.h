@@ -17,7 +17,7 @@
 #include <memory>
 
 class SqlStore;
-class WorkerConnection;
+class KeptConnection;
 
 // One request as the HTTP layer hands it over.
 struct RelayRequest {
@@ -111,15 +111,15 @@ class RelayService {
 
   // The JSON answer text. worker: the calling worker thread's connection,
   // or null.
-  QByteArray handle(const RelayRequest& request, WorkerConnection* worker = nullptr) const;
+  QByteArray handle(const RelayRequest& request, KeptConnection* worker = nullptr) const;
 
   // The answer object for already decoded fields.
   QJsonObject answer(const FormFields& fields, const QString& client_host,
-                     RequestOutcome* outcome = nullptr, WorkerConnection* worker = nullptr) const;
+                     RequestOutcome* outcome = nullptr, KeptConnection* worker = nullptr) const;
 
   // For a worker thread: the connection it keeps for its requests, to be
   // released on the same thread.
-  std::shared_ptr<WorkerConnection> worker_scope() const;
+  std::shared_ptr<KeptConnection> worker_scope() const;
 
  private:
   DatabaseConfig db_;

@@ -1,6 +1,6 @@
 #include "relay/worker_pool.h"
 
-#include "relay/worker_connection.h"
+#include "store/kept_connection.h"
 
 WorkerPool::WorkerPool(int threads, Setup setup) : setup_(std::move(setup)) {
   threads_.reserve(static_cast<size_t>(threads));
@@ -38,7 +38,7 @@ void WorkerPool::finish() {
 
 void WorkerPool::run() {
   // Released at the end of this function, on this thread.
-  const std::shared_ptr<WorkerConnection> worker = setup_ ? setup_() : nullptr;
+  const std::shared_ptr<KeptConnection> worker = setup_ ? setup_() : nullptr;
   for (;;) {
     Job job;
     {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-class WorkerConnection;
+class KeptConnection;
 
 // A fixed number of threads that run submitted jobs in order of arrival.
 //
@@ -20,8 +20,8 @@ class WorkerConnection;
 // later submissions are dropped.
 class WorkerPool {
  public:
-  using Setup = std::function<std::shared_ptr<WorkerConnection>()>;
-  using Job = std::function<void(WorkerConnection* worker)>;
+  using Setup = std::function<std::shared_ptr<KeptConnection>()>;
+  using Job = std::function<void(KeptConnection* worker)>;
 
   WorkerPool(int threads, Setup setup);
   ~WorkerPool();

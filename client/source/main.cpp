@@ -8,6 +8,7 @@
 #include "store/db_manager.h"
 #include "store/relay_study_store.h"
 #include "store/route.h"
+#include "store/store_client.h"
 #include "ui/app_font.h"
 #include "ui/audit_notice.h"
 #include "ui/navigator.h"
@@ -243,7 +244,10 @@ int main(int argc, char** argv) {
 
   // The Gage R&R dialog speaks to the relay whatever the route.
   RelayStudyStore studies(RelayEndpoint::from(db_manager::config()));
+  const bool via_relay = route.store->via_relay();
+  StoreClient client(route::worker_store(db_manager::config(), via_relay),
+                     route::worker_studies(db_manager::config()), via_relay);
   auth_manager::Session session;
-  navigator::show_login({*route.store, studies, session});
+  navigator::show_login({client, session, *route.store, studies});
   return app.exec();
 }

@@ -45,7 +45,7 @@ void RelayInProcess::SetUp() {
   s.log = [this](const QString& line) { log(line); };
   adjust(s);
   server_ = std::make_unique<RelayServer>(
-      s, [this](const RelayRequest& r, WorkerConnection* worker) { return service_->handle(r, worker); },
+      s, [this](const RelayRequest& r, KeptConnection* worker) { return service_->handle(r, worker); },
       [this] { return service_->worker_scope(); });
   server_->start();
 }

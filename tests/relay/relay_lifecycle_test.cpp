@@ -3,7 +3,7 @@
 // SIGTERM with the request in progress answered.
 #include "relay_fixture.h"
 
-#include "relay/worker_connection.h"
+#include "store/kept_connection.h"
 #include "support/https_test_server.h"
 
 #include "store/db_connection.h"
@@ -60,13 +60,13 @@ class RelayConnections : public RelayInProcess {
 };
 
 TEST_P(RelayConnections, WorkersKeepOneConnectionEachAndFindItAgainAfterALoss) {
-  const long opened_before = WorkerConnection::opened_total();
+  const long opened_before = KeptConnection::opened_total();
   for (int i = 0; i < 40; ++i) {
     ASSERT_TRUE(load()) << i;
   }
   // Four workers: at most four connections for forty requests, and they
   // stay open between requests.
-  const long opened = WorkerConnection::opened_total() - opened_before;
+  const long opened = KeptConnection::opened_total() - opened_before;
   EXPECT_GE(opened, 1);
   EXPECT_LE(opened, 4);
   const int kept = relay_backends();
@@ -77,7 +77,7 @@ TEST_P(RelayConnections, WorkersKeepOneConnectionEachAndFindItAgainAfterALoss) {
   // the workers check their connection before use and open a new one: no
   // request fails.
   EXPECT_EQ(terminate_relay_backends(), kept);
-  std::this_thread::sleep_for(std::chrono::milliseconds(WorkerConnection::IDLE_CHECK_MS + 200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(KeptConnection::IDLE_CHECK_MS + 200));
   for (int i = 0; i < 20; ++i) {
     EXPECT_TRUE(load()) << i;
     EXPECT_TRUE(call(QStringLiteral("ping"), {}).ok()) << i;

@@ -1,3 +1,4 @@
+#include "store/kept_connection.h"
 #include "store/route.h"
 #include "store/sql_store.h"
 #include "store/store_client.h"
@@ -26,7 +27,8 @@ class StoreClientTest : public ::testing::Test {
     c.exec(QStringLiteral("INSERT INTO %1 (CHAR_ID, PRD_GRP_1, CHAR_TYPE, CHAR_NAME, SAMPLE_SIZE, "
                           "IS_ACTIVE) VALUES (7, 'DT', 'PROCESS', '길이', 1, 'Y')")
                .arg(seed->tables().master));
-    client_ = std::make_unique<StoreClient>([cfg] { return route::direct_store(cfg); }, false);
+    client_ = std::make_unique<StoreClient>(route::worker_store(cfg, false), route::worker_studies(cfg),
+                                            false);
   }
 
   std::unique_ptr<TempDatabase> db_;
@@ -60,6 +62,20 @@ TEST_F(StoreClientTest, CallsRunInOrderOnTheWorkerAndAnswerOnTheCallersThread) {
     EXPECT_EQ(finished.at(i).at(0).value<quint64>(), tickets.at(i));
   }
   EXPECT_EQ(client_->pending(), 0);
+}
+
+// The direct route's worker keeps one connection for all its calls.
+TEST_F(StoreClientTest, DirectRouteCallsShareTheWorkersKeptConnection) {
+  QObject receiver;
+  const long before = KeptConnection::opened_total();
+  int answered = 0;
+  for (int i = 0; i < 5; ++i) {
+    client_->call(
+        &receiver, [](DataStore& s) { return s.load_today_records(7); },
+        [&answered](const QList<TodayRecord>&) { ++answered; });
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 5; }, 5000));
+  EXPECT_EQ(KeptConnection::opened_total() - before, 1);
 }
 
 TEST_F(StoreClientTest, FailureComesBackWithItsTicketAndText) {

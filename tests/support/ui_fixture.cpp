@@ -5,6 +5,7 @@
 #include "store/db_connection.h"
 #include "store/db_manager.h"
 #include "store/relay_study_store.h"
+#include "store/route.h"
 #include "store/sql_store.h"
 
 #include <QApplication>
@@ -48,6 +49,8 @@ void UiTest::configure(bool test_mode, std::optional<QString> initial_password) 
       [db](int login_timeout_s) { return DbConnection::open(db, login_timeout_s); },
       db_manager::table_set(db, test_mode)));
   studies_.push_back(std::make_unique<RelayStudyStore>(RelayEndpoint::from(cfg)));
+  clients_.push_back(std::make_unique<StoreClient>(route::worker_store(cfg, false),
+                                                   route::worker_studies(cfg), false));
 }
 
 void UiTest::add_user(const QString& id, const QString& password, const QVariant& groups,
@@ -78,6 +81,7 @@ void UiTest::login(const QString& id, const QString& password) {
   ASSERT_TRUE(result.ok) << result.message.toStdString();
   session_.login(result.user_id, result.user_name, result.prd_grp_1, result.is_admin);
   store().set_actor(result.user_id);
+  client().set_actor(result.user_id);
 }
 
 void UiTest::write_instruments(const QJsonArray& instruments) {

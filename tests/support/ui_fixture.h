@@ -3,7 +3,9 @@
 #include "configuration/app_config.h"
 #include "store/auth_manager.h"
 #include "store/data_store.h"
+#include "store/store_client.h"
 #include "store/study_store.h"
+#include "ui/navigator.h"
 #include "support/temp_database.h"
 
 #include <QApplication>
@@ -38,7 +40,11 @@ class UiTest : public ::testing::Test {
 
   // What the windows are given: the store on the test database, the Gage
   // R&R requests (the configured relay) and the session.
+  // store() is used on the test's thread; client() runs the same database
+  // on its worker, as the program does.
   DataStore& store() { return *stores_.back(); }
+  StoreClient& client() { return *clients_.back(); }
+  navigator::Run run() { return {client(), session_, store(), studies()}; }
   StudyStore& studies() { return *studies_.back(); }
   auth_manager::Session& session() { return session_; }
 
@@ -75,6 +81,7 @@ class UiTest : public ::testing::Test {
   std::unique_ptr<TempDatabase> db_;
   std::vector<std::unique_ptr<DataStore>> stores_;
   std::vector<std::unique_ptr<StudyStore>> studies_;
+  std::vector<std::unique_ptr<StoreClient>> clients_;
   auth_manager::Session session_;
   QTemporaryDir config_dir_;
 };

@@ -19,7 +19,7 @@ class LoginWindowTest : public UiTest {
     add_user(QStringLiteral("op01"), QStringLiteral(" pw 1 "), QStringLiteral("DT"));
     add_user(QStringLiteral("gone"), QStringLiteral("pw"), QStringLiteral("DT"),
              QStringLiteral("N"), QStringLiteral("N"));
-    window_ = navigator::show_login({store(), studies(), session()});
+    window_ = navigator::show_login(run());
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
     id_ = window_->findChild<QLineEdit*>(QStringLiteral("inp_id"));

@@ -64,7 +64,7 @@ class MainWindowTest : public UiTest {
 
   MainWindow* open(const QString& user) {
     login(user, QStringLiteral("pw"));
-    window_ = navigator::show_main({store(), studies(), session()});
+    window_ = navigator::show_main(run());
     prd_ = child<QComboBox>("cmb_prd");
     type_ = child<QComboBox>("cmb_type");
     char_ = child<QComboBox>("cmb_char");
@@ -178,7 +178,7 @@ TEST_F(MainWindowTest, StatusBarNamesTheRouteOfTheRun) {
     login(QStringLiteral("op01"), QStringLiteral("pw"));
     // Nothing is sent to the relay while the window is built.
     RelayStore relay_store(RelayEndpoint{QStringLiteral("https://127.0.0.1:9/api"), QStringLiteral("k"), QString(), true});
-    window_ = new MainWindow(relay ? static_cast<DataStore&>(relay_store) : store(), studies(), session());
+    window_ = new MainWindow(client(), relay ? static_cast<DataStore&>(relay_store) : store(), studies(), session());
     EXPECT_EQ(child<QLabel>("lbl_status")->text(),
               relay ? QStringLiteral("  외부망 API 중계 (TEST 테이블)  |  담당 제품군: NPC, DT")
                     : QStringLiteral("  DB: ZAR (TEST 테이블)  |  담당 제품군: NPC, DT"));

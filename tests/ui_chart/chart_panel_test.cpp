@@ -36,7 +36,7 @@ class ChartPanelTest : public UiTest {
     write_instruments({instrument(QStringLiteral("INST_MANUAL"), QStringLiteral("수동입력"),
                                   QStringLiteral("manual_driver"))});
     login(QStringLiteral("admin"), QStringLiteral("pw"));
-    window_ = new MainWindow(store(), studies(), session());
+    window_ = new MainWindow(client(), store(), studies(), session());
     window_->resize(1280, 800);
     window_->show();
   }

@@ -45,7 +45,7 @@ void N1Test::TearDown() {
 
 void N1Test::open() {
   login(QStringLiteral("admin"), QStringLiteral("pw"));
-  window_ = new MainWindow(store(), studies(), session());
+  window_ = new MainWindow(client(), store(), studies(), session());
   window_->show();
   QApplication::setActiveWindow(window_);
 }

@@ -41,6 +41,10 @@ class DataStore {
   // True for the relay route (the window names its route).
   virtual bool via_relay() const = 0;
 
+  // Called after a call failed with a database error: a store on a kept
+  // connection lets it go, so that the next call starts on a new one.
+  virtual void after_failure() {}
+
   // The user whose changes this store traces (re-measure deletions and
   // account changes); empty: nobody.
   void set_actor(const QString& user_id) { actor_ = user_id; }

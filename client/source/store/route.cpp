@@ -2,9 +2,11 @@
 
 #include "base/log.h"
 #include "store/db_manager.h"
+#include "store/kept_connection.h"
 #include "store/relay_actions.h"
 #include "store/relay_client.h"
 #include "store/relay_store.h"
+#include "store/relay_study_store.h"
 #include "store/sql_store.h"
 
 #include <QJsonDocument>
@@ -38,6 +40,22 @@ std::unique_ptr<SqlStore> direct_store(const AppConfig& cfg) {
   return std::make_unique<SqlStore>(
       [db](int login_timeout_s) { return DbConnection::open(db, login_timeout_s); },
       db_manager::table_set(db, cfg.test_mode));
+}
+
+StoreClient::Factory worker_store(const AppConfig& cfg, bool via_relay) {
+  if (via_relay) {
+    return [relay = RelayEndpoint::from(cfg)] { return std::make_unique<RelayStore>(relay); };
+  }
+  return [db = cfg.db, tables = db_manager::table_set(cfg.db, cfg.test_mode)]() {
+    auto kept = std::make_shared<KeptConnection>(db);
+    return std::make_unique<SqlStore>(
+        [kept](int login_timeout_s) { return kept->lend(login_timeout_s); }, tables, QString(),
+        [kept] { kept->discard(); });
+  };
+}
+
+StoreClient::StudyFactory worker_studies(const AppConfig& cfg) {
+  return [relay = RelayEndpoint::from(cfg)] { return std::make_unique<RelayStudyStore>(relay); };
 }
 
 Decision decide(const AppConfig& cfg) {

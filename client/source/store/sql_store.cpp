@@ -171,8 +171,9 @@ std::optional<double> select_reference(DbConnection& conn, const db_manager::Tab
 
 }  // namespace
 
-SqlStore::SqlStore(db_manager::ConnectionSource source, db_manager::TableSet tables, QString actor)
-    : source_(std::move(source)), tables_(std::move(tables)) {
+SqlStore::SqlStore(db_manager::ConnectionSource source, db_manager::TableSet tables, QString actor,
+                   std::function<void()> discard)
+    : source_(std::move(source)), tables_(std::move(tables)), discard_(std::move(discard)) {
   set_actor(actor);
 }
 

@@ -12,13 +12,21 @@
 // Threads: the one that uses the connections the source hands out.
 class SqlStore : public DataStore {
  public:
-  SqlStore(db_manager::ConnectionSource source, db_manager::TableSet tables, QString actor = {});
+  // discard, when given, runs after a call failed with a database error
+  // (a kept connection lets go of its connection).
+  SqlStore(db_manager::ConnectionSource source, db_manager::TableSet tables, QString actor = {},
+           std::function<void()> discard = {});
 
   const db_manager::TableSet& tables() const { return tables_; }
   // A connection from this store's source. Throws DbError.
   DbConnection connection(int login_timeout_s = 5) const { return source_(login_timeout_s); }
 
   bool via_relay() const override { return false; }
+  void after_failure() override {
+    if (discard_) {
+      discard_();
+    }
+  }
 
   QList<CharRecord> load_char_master(const QString& prd_grp_1) override;
   std::optional<CharRecord> load_char_record(int char_id) override;
@@ -51,4 +59,5 @@ class SqlStore : public DataStore {
  private:
   db_manager::ConnectionSource source_;
   db_manager::TableSet tables_;
+  std::function<void()> discard_;
 };

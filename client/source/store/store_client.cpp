@@ -7,16 +7,18 @@
 // Owns the store on the worker thread; runs posted work with it.
 class StoreClient::Worker : public QObject {
  public:
-  explicit Worker(Factory make_store) : make_store_(std::move(make_store)) {}
+  Worker(Factory make_store, StudyFactory make_studies)
+      : make_store_(std::move(make_store)), make_studies_(std::move(make_studies)) {}
 
-  void run(const std::function<void(DataStore&)>& work) {
+  void run(const std::function<void(DataStore&, StudyStore&)>& work) {
     if (stopping_) {
       return;
     }
     if (!store_) {
       store_ = make_store_();
+      studies_ = make_studies_();
     }
-    work(*store_);
+    work(*store_, *studies_);
   }
 
   // Called from the owner's thread: calls not yet begun are skipped.
@@ -25,11 +27,16 @@ class StoreClient::Worker : public QObject {
  private:
   std::atomic<bool> stopping_{false};
   Factory make_store_;
+  StudyFactory make_studies_;
   std::unique_ptr<DataStore> store_;
+  std::unique_ptr<StudyStore> studies_;
 };
 
-StoreClient::StoreClient(Factory make_store, bool via_relay, QObject* parent)
-    : QObject(parent), worker_(new Worker(std::move(make_store))), via_relay_(via_relay) {
+StoreClient::StoreClient(Factory make_store, StudyFactory make_studies, bool via_relay,
+                         QObject* parent)
+    : QObject(parent),
+      worker_(new Worker(std::move(make_store), std::move(make_studies))),
+      via_relay_(via_relay) {
   thread_.setObjectName(QStringLiteral("spc-store"));
   worker_->moveToThread(&thread_);
   // The worker, and with it the store and its connections, is destroyed on
@@ -46,7 +53,7 @@ StoreClient::~StoreClient() {
   thread_.wait();
 }
 
-void StoreClient::post(std::function<void(DataStore&)> work) {
+void StoreClient::post(std::function<void(DataStore&, StudyStore&)> work) {
   Worker* worker = worker_;
   QMetaObject::invokeMethod(
       worker, [worker, work = std::move(work)] { worker->run(work); }, Qt::QueuedConnection);
@@ -73,5 +80,5 @@ void StoreClient::end(Ticket ticket, const QString* failure) {
 }
 
 void StoreClient::set_actor(const QString& user_id) {
-  post([user_id](DataStore& store) { store.set_actor(user_id); });
+  post([user_id](DataStore& store, StudyStore&) { store.set_actor(user_id); });
 }

@@ -2,6 +2,8 @@
 
 #include "base/spc_error.h"
 #include "store/data_store.h"
+#include "store/db_connection.h"
+#include "store/study_store.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,8 +27,11 @@
 // answer (a history for a characteristic no longer selected) compares the
 // ticket with the one it keeps and drops it.
 //
-// The store is made on the worker thread by the factory, at the first call,
-// and lives and dies there: its connections never cross threads.
+// A job takes either the data store (DataStore&) or the Gage R&R requests
+// (StudyStore&). Both are made on the worker thread by their factories, at
+// their first call, and live and die there: their connections never cross
+// threads. After a database error the data store lets go of its kept
+// connection (DataStore::after_failure).
 //
 // Threads: the client itself is made, used and destroyed on one thread (the
 // UI thread); only the jobs run on the worker. Destroying the client drops
@@ -38,8 +43,10 @@ class StoreClient : public QObject {
  public:
   using Ticket = quint64;
   using Factory = std::function<std::unique_ptr<DataStore>()>;
+  using StudyFactory = std::function<std::unique_ptr<StudyStore>()>;
 
-  StoreClient(Factory make_store, bool via_relay, QObject* parent = nullptr);
+  StoreClient(Factory make_store, StudyFactory make_studies, bool via_relay,
+              QObject* parent = nullptr);
   ~StoreClient() override;
 
   StoreClient(const StoreClient&) = delete;
@@ -48,7 +55,8 @@ class StoreClient : public QObject {
   // True for the relay route (the windows name their route).
   bool via_relay() const { return via_relay_; }
 
-  // Runs job(store) on the worker. done(result) — or done() for a job
+  // Runs job(store) on the worker, store being the DataStore or the
+  // StudyStore as job takes it. done(result) — or done() for a job
   // without result — and fail(text) run on this thread, through receiver,
   // unless receiver is gone by then. Returns the call's ticket.
   template <typename Job, typename Done>
@@ -68,8 +76,8 @@ class StoreClient : public QObject {
   void busy_changed(bool busy);
 
  private:
-  // Queues work to run on the worker with the store.
-  void post(std::function<void(DataStore&)> work);
+  // Queues work to run on the worker with the stores.
+  void post(std::function<void(DataStore&, StudyStore&)> work);
   Ticket begin();
   void end(Ticket ticket, const QString* failure);
 
@@ -84,7 +92,9 @@ class StoreClient : public QObject {
 template <typename Job, typename Done>
 StoreClient::Ticket StoreClient::call(QObject* receiver, Job job, Done done,
                                       std::function<void(const QString&)> fail) {
-  using Result = std::invoke_result_t<Job, DataStore&>;
+  constexpr bool kData = std::is_invocable_v<Job, DataStore&>;
+  using Store = std::conditional_t<kData, DataStore, StudyStore>;
+  using Result = std::invoke_result_t<Job, Store&>;
   const Ticket ticket = begin();
   // The client outlives every job it runs (its destructor waits for the
   // worker), so the job may post back to it; an answer posted to a client
@@ -92,7 +102,7 @@ StoreClient::Ticket StoreClient::call(QObject* receiver, Job job, Done done,
   StoreClient* self = this;
   QPointer<QObject> to(receiver);
   post([self, to, ticket, job = std::move(job), done = std::move(done),
-        fail = std::move(fail)](DataStore& store) mutable {
+        fail = std::move(fail)](DataStore& data, StudyStore& studies) mutable {
     auto answer = [self, to, ticket](std::function<void()> deliver, std::optional<QString> failure) {
       QMetaObject::invokeMethod(
           self,
@@ -104,15 +114,24 @@ StoreClient::Ticket StoreClient::call(QObject* receiver, Job job, Done done,
           },
           Qt::QueuedConnection);
     };
+    Store* store = nullptr;
+    if constexpr (kData) {
+      store = &data;
+    } else {
+      store = &studies;
+    }
     try {
       if constexpr (std::is_void_v<Result>) {
-        job(store);
+        job(*store);
         answer([done = std::move(done)]() mutable { done(); }, std::nullopt);
       } else {
-        auto result = std::make_shared<Result>(job(store));
+        auto result = std::make_shared<Result>(job(*store));
         answer([done = std::move(done), result]() mutable { done(std::move(*result)); }, std::nullopt);
       }
     } catch (const std::exception& e) {
+      if (dynamic_cast<const DbError*>(&e) != nullptr) {
+        data.after_failure();
+      }
       const QString text = error_text(e);
       answer([fail, text] {
         if (fail) {

@@ -3,6 +3,7 @@
 #include "store/auth_manager.h"
 #include "store/data_logic.h"
 #include "store/data_store.h"
+#include "store/store_client.h"
 #include "store/db_manager.h"
 #include "drivers/driver_manager.h"
 #include "base/log.h"
@@ -73,8 +74,9 @@ bool out_of_spec(double value, const CharRecord& c) {
 
 }  // namespace
 
-MainWindow::MainWindow(DataStore& store, StudyStore& studies, auth_manager::Session& session)
-    : _store(store), _studies(studies), _user(session) {
+MainWindow::MainWindow(StoreClient& client, DataStore& store, StudyStore& studies,
+                       auth_manager::Session& session)
+    : _client(client), _store(store), _studies(studies), _user(session) {
   _session = new InstrumentSession(this);
   style::init_resources();
   setAttribute(Qt::WA_DeleteOnClose);

@@ -16,6 +16,7 @@
 
 class ChartPanel;
 class DataStore;
+class StoreClient;
 class StudyStore;
 class InstrumentSession;
 class QButtonGroup;
@@ -52,7 +53,8 @@ class MainWindow : public QWidget, public InputHost {
   // The window works on store, opens the Gage R&R dialog on studies and
   // shows the operator of session; all three outlive it. Logging out
   // clears the session.
-  MainWindow(DataStore& store, StudyStore& studies, auth_manager::Session& session);
+  MainWindow(StoreClient& client, DataStore& store, StudyStore& studies,
+             auth_manager::Session& session);
   ~MainWindow() override;
 
   // What the input layouts get from the frame (InputHost).
@@ -140,6 +142,7 @@ class MainWindow : public QWidget, public InputHost {
   QList<CharRecord> _chars;
   std::optional<CharRecord> _cur_char;
   QList<InstrumentEntry> _instruments;
+  StoreClient& _client;
   DataStore& _store;
   StudyStore& _studies;
   auth_manager::Session& _user;

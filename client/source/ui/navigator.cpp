@@ -13,7 +13,7 @@ LoginWindow* show_login(const Run& run) {
 }
 
 MainWindow* show_main(const Run& run) {
-  auto* main = new MainWindow(run.store, run.studies, run.session);  // deletes itself when closed
+  auto* main = new MainWindow(run.client, run.store, run.studies, run.session);  // deletes itself when closed
   QObject::connect(main, &MainWindow::logged_out, [run] { show_login(run); });
   main->show();
   return main;

@@ -5,6 +5,7 @@
 class DataStore;
 class LoginWindow;
 class MainWindow;
+class StoreClient;
 class StudyStore;
 
 // Switches between the two top-level windows of a run: a login opens the
@@ -15,9 +16,11 @@ class StudyStore;
 namespace navigator {
 
 struct Run {
+  StoreClient& client;
+  auth_manager::Session& session;
+  // Called on the UI thread; windows move to the client one by one.
   DataStore& store;
   StudyStore& studies;
-  auth_manager::Session& session;
 };
 
 // Shows a new login window and returns it.

@@ -1,4 +1,4 @@
-#include "relay/worker_connection.h"
+#include "store/kept_connection.h"
 
 namespace {
 
@@ -6,15 +6,15 @@ std::atomic<long> g_opened{0};
 
 }  // namespace
 
-WorkerConnection::WorkerConnection(const DatabaseConfig& db) : db_(db) {}
+KeptConnection::KeptConnection(const DatabaseConfig& db) : db_(db) {}
 
-WorkerConnection::~WorkerConnection() {
+KeptConnection::~KeptConnection() {
   conn_.reset();  // closes it, on this thread
 }
 
-long WorkerConnection::opened_total() { return g_opened.load(); }
+long KeptConnection::opened_total() { return g_opened.load(); }
 
-void WorkerConnection::discard() {
+void KeptConnection::discard() {
   if (lent_) {
     discard_on_return_ = true;
   } else {
@@ -22,7 +22,7 @@ void WorkerConnection::discard() {
   }
 }
 
-DbConnection WorkerConnection::lend(int login_timeout_s) {
+DbConnection KeptConnection::lend(int login_timeout_s) {
   if (lent_) {
     return DbConnection::open(db_, login_timeout_s);
   }
