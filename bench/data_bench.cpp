@@ -121,17 +121,16 @@ void remove_after(Engine e, const Database& db, qint64 last) {
   }
 }
 
-// The same two inserts in one transaction on a new connection, nothing else:
+// The same two inserts in one transaction on connection c, nothing else:
 // what the database itself needs to store a sample.
-void bare_two_inserts(const Database& db) {
-  DbConnection c = db.connection();
+void bare_two_inserts_on(DbConnection& c, const db_manager::TableSet& tables) {
   Transaction tx(c);
   qint64 id = 0;
   {
     QSqlQuery q = c.exec(c.dialect().insert_returning_identity(
                              QStringLiteral("INSERT INTO %1 (MEASURE_DATE, MEASURE_DT, LOT_NO, "
                                             "WORKER_ID, MEMO, PRD_GRP_1, PROD) VALUES (?, %2, ?, ?, ?, ?, ?)")
-                                 .arg(db.tables().group, c.dialect().measure_now()),
+                                 .arg(tables.group, c.dialect().measure_now()),
                              QStringLiteral("GROUP_ID")),
                          {data_logic::today(), QStringLiteral("L"), QStringLiteral("w"), QString(""),
                           QStringLiteral("DT"), null_text()});
@@ -145,9 +144,16 @@ void bare_two_inserts(const Database& db) {
   c.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, USL, LSL, "
                         "TARGET_VAL, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, VAL_7, VAL_8, VAL_9, "
                         "VAL_10, REP_VAL) VALUES (?, ?, ?, %2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-             .arg(db.tables().raw, c.dialect().measure_now()),
+             .arg(tables.raw, c.dialect().measure_now()),
          p);
   tx.commit();
+}
+
+// The two inserts on a new connection, as a save opened one before the
+// store client kept its connection.
+void bare_two_inserts(const Database& db) {
+  DbConnection c = db.connection();
+  bare_two_inserts_on(c, db.tables());
 }
 
 // Today's history and the lot-number count, as one operator save needs them.
@@ -172,6 +178,28 @@ void save_row(Engine e) {
       {[&] { bare_two_inserts(db); }, [&] { remove_after(e, db, last); }});
   pair_bench::print_pair("save/" + name, "save_measurement / bare two-insert transaction, " + name, r,
                          "<= 1.3");
+}
+
+// A save as the client's store worker runs it on the direct route (one kept
+// connection) against the bare two inserts on a connection kept as well.
+void kept_save_row(Engine e) {
+  const std::string name = engine_name(e).toStdString();
+  const Database db = make_database(e);
+  add_char(db, 1);
+  const std::unique_ptr<DataStore> kept = route::worker_store(db.temp->app_config(true), false)();
+  DbConnection bare = db.connection();
+  for (int i = 0; i < 20; ++i) {
+    kept->save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), kValues);
+  }
+  const qint64 last = last_group_id(db);
+  const pair_bench::Result r = pair_bench::run(
+      {[&] { kept->save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), kValues); },
+       [&] { remove_after(e, db, last); }},
+      {[&] { bare_two_inserts_on(bare, db.tables()); }, [&] { remove_after(e, db, last); }});
+  pair_bench::print_pair("save_kept/" + name,
+                         "save_measurement on the worker's kept connection / bare two-insert "
+                         "transaction on a kept connection, " + name,
+                         r, "<= 1.3");
 }
 
 void today_row(Engine e) {
@@ -201,6 +229,7 @@ int main(int argc, char** argv) {
   }
   for (Engine e : engines) {
     save_row(e);
+    kept_save_row(e);
   }
   for (Engine e : engines) {
     today_row(e);
