@@ -1,4 +1,4 @@
-#include "store/data_logic.h"
+#include "stats/rep_val.h"
 #include "base/spc_error.h"
 
 #include <gtest/gtest.h>
