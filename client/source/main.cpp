@@ -6,11 +6,11 @@
 #include "store/config_report.h"
 #include "store/data_logic.h"
 #include "store/db_manager.h"
-#include "store/relay_study_store.h"
 #include "store/route.h"
 #include "store/store_client.h"
 #include "ui/app_font.h"
 #include "ui/audit_notice.h"
+#include "ui/connecting_window.h"
 #include "ui/navigator.h"
 #include "ui/message_box.h"
 
@@ -224,9 +224,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  const route::Decision route = route::decide(db_manager::config());
-  QGuiApplication::restoreOverrideCursor();
+  // The connection test runs on a thread of its own behind a small window.
+  const route::Decision route = ConnectingWindow::decide(db_manager::config());
   if (!route.store) {
     message_box::critical(
         nullptr, QStringLiteral("DB 연결 실패"),
@@ -242,12 +241,10 @@ int main(int argc, char** argv) {
                        "Live 전환 시 config.ini의 test_mode = false로 변경하세요."));
   }
 
-  // The Gage R&R dialog speaks to the relay whatever the route.
-  RelayStudyStore studies(RelayEndpoint::from(db_manager::config()));
   const bool via_relay = route.store->via_relay();
   StoreClient client(route::worker_store(db_manager::config(), via_relay),
                      route::worker_studies(db_manager::config()), via_relay);
   auth_manager::Session session;
-  navigator::show_login({client, session, *route.store, studies});
+  navigator::show_login({client, session});
   return app.exec();
 }

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,41 @@ TEST(ClientCli, CheckConnectionFallsBackToTheRelay) {
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_EQ(r.out.trimmed(), QStringLiteral("외부망 API 중계 연결 [TEST 모드]"));
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The windowed start-up tests the connection on a thread of its own (the
+// debug lines of spc.ui tell its outcome and how long it took) and goes on
+// to its windows instead of ending.
+TEST(ClientCli, StartUpTestsTheConnectionAndGoesOn) {
+  HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true})", 300}; });
+  QTemporaryDir dir;
+  write(dir.filePath(QStringLiteral("config.ini")),
+        QStringLiteral("[DATABASE]\nengine = sqlite\npath = missing.sqlite\n[API]\nurl = %1\n"
+                       "api_key = relay-key\nca_bundle = %2\n[MODE]\ntest_mode = off\n")
+            .arg(server.url(), HttpsTestServer::ca_file())
+            .toUtf8());
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("SPC_CONFIG_DIR"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("spc.ui.debug=true"));
+  p.setProcessEnvironment(env);
+  p.setReadChannel(QProcess::StandardError);
+  p.start(QString::fromUtf8(SPC_CLIENT_BIN), {QStringLiteral("--config-dir"), dir.path()});
+  const QRegularExpression line(QStringLiteral("connection test took (\\d+) ms: ([^\n]*)\n"));
+  QString err;
+  QRegularExpressionMatch took;
+  while (!(took = line.match(err)).hasMatch() && p.waitForReadyRead(15000)) {
+    err += QString::fromUtf8(p.readAllStandardError());
+  }
+  EXPECT_TRUE(err.contains(QStringLiteral("connection test started"))) << err.toStdString();
+  ASSERT_TRUE(took.hasMatch()) << err.toStdString();
+  EXPECT_GE(took.captured(1).toInt(), 300);
+  EXPECT_EQ(took.captured(2), QStringLiteral("외부망 API 중계 연결 [LIVE 모드]"));
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_FALSE(p.waitForFinished(1000)) << "the login window keeps the run going";
+  p.kill();
+  p.waitForFinished(5000);
 }
 
 #if defined(__GLIBC__)

@@ -7,6 +7,8 @@
 #include "base/app_paths.h"
 #include "store/auth_manager.h"
 #include "store/relay_study_store.h"
+#include "store/route.h"
+#include "store/store_client.h"
 #include "stats/gage_rr_report.h"
 #include "support/https_test_server.h"
 #include "support/modal_answerer.h"
@@ -22,6 +24,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -50,8 +53,12 @@ class GageRRResultsTest : public ::testing::Test {
       const auto it = replies_.find(f.value(QStringLiteral("action")));
       return it == replies_.end() ? Reply{200, R"({"ok":false,"msg":"unexpected action"})"} : it->second;
     });
-    studies_ = std::make_unique<RelayStudyStore>(
-        RelayEndpoint{server_->url(), QStringLiteral("k"), HttpsTestServer::ca_file(), true});
+    AppConfig cfg;
+    cfg.api_url = server_->url();
+    cfg.api_key = QStringLiteral("k");
+    cfg.ca_bundle = HttpsTestServer::ca_file();
+    cfg.test_mode = true;
+    client_ = std::make_unique<StoreClient>(route::worker_store(cfg, true), route::worker_studies(cfg), true);
     QFile f(dir_.filePath(QStringLiteral("instruments.json")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(R"({"instruments":[{"instrument_id":"INST_MANUAL","name":"수동입력","driver":"manual_driver"}]})");
@@ -61,6 +68,11 @@ class GageRRResultsTest : public ::testing::Test {
   }
 
   void TearDown() override { app_paths::set_config_dir_override(QString()); }
+
+  // Waits until every request asked for is answered.
+  void idle() {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return client_->pending() == 0; }, 10000));
+  }
 
   void reply(const char* action, const QByteArray& body) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -98,8 +110,9 @@ class GageRRResultsTest : public ::testing::Test {
   }
 
   // Clicks "결과 보기" and runs check on the result view once it is modal,
-  // then closes it. Returns whether a view came up.
-  static bool open_view(QPushButton* view_button, const std::function<void(GageRRResultsDialog&)>& check) {
+  // then closes it. Returns whether a view came up. While the analysis is
+  // asked for, its button is disabled and the status line says so.
+  bool open_view(QPushButton* view_button, const std::function<void(GageRRResultsDialog&)>& check) {
     bool seen = false;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -112,12 +125,17 @@ class GageRRResultsTest : public ::testing::Test {
     });
     probe.start(20);
     view_button->click();
+    EXPECT_FALSE(view_button->isEnabled());
+    EXPECT_EQ(view_button->window()->findChild<QLabel*>(QStringLiteral("status"))->text(),
+              QStringLiteral("분석 결과 조회 중…"));
+    idle();
+    EXPECT_TRUE(view_button->isEnabled());
     return seen;
   }
 
   QTemporaryDir dir_;
   std::unique_ptr<HttpsTestServer> server_;
-  std::unique_ptr<RelayStudyStore> studies_;
+  std::unique_ptr<StoreClient> client_;  // after server_: gone before it
   auth_manager::Session user_;
   std::mutex mutex_;
   std::map<QString, Reply> replies_;
@@ -126,8 +144,9 @@ class GageRRResultsTest : public ::testing::Test {
 TEST_F(GageRRResultsTest, FinishedStudyShowsItsResultAndSavesTheReport) {
   list(QJsonArray{row(kOpenRow)}, QJsonArray{row(kFinishedRow)});
   reply("grr_get_report", ok(report_json()));
-  GageRRWindow w(*studies_, user_, true);
+  GageRRWindow w(*client_, user_);
   w.show();
+  idle();
   // The open study stays selectable for proxy measurement beside the list.
   EXPECT_EQ(w.findChildren<QRadioButton*>().size(), 1);
   const auto buttons = w.findChildren<QPushButton*>(QStringLiteral("btn_view_results"));
@@ -171,8 +190,9 @@ TEST_F(GageRRResultsTest, FinishedStudyShowsItsResultAndSavesTheReport) {
 TEST_F(GageRRResultsTest, RefusedReportShowsTheRelaysMessage) {
   list(QJsonArray{}, QJsonArray{row(kFinishedRow)});
   reply("grr_get_report", R"({"ok":false,"msg":"스터디 측정이 끝나지 않았습니다: 빈 셀 1개 (89 / 90).","data":null})");
-  GageRRWindow w(*studies_, user_, true);
+  GageRRWindow w(*client_, user_);
   w.show();
+  idle();
   // Nothing open: the empty box, and the finished list below it.
   const auto buttons = w.findChildren<QPushButton*>(QStringLiteral("btn_view_results"));
   ASSERT_EQ(buttons.size(), 1);
@@ -188,7 +208,9 @@ TEST_F(GageRRResultsTest, RefusedReportShowsTheRelaysMessage) {
 
 TEST_F(GageRRResultsTest, NoFinishedStudiesNoList) {
   list(QJsonArray{row(kOpenRow)}, QJsonArray{});
-  GageRRWindow w(*studies_, user_, true);
+  GageRRWindow w(*client_, user_);
+  idle();
+  EXPECT_EQ(w.findChildren<QRadioButton*>().size(), 1) << "the list is in";
   EXPECT_TRUE(w.findChildren<QPushButton*>(QStringLiteral("btn_view_results")).isEmpty());
 }
 

@@ -2,7 +2,8 @@
 // widgets on the offscreen platform.
 #include "base/app_paths.h"
 #include "store/auth_manager.h"
-#include "store/relay_study_store.h"
+#include "store/route.h"
+#include "store/store_client.h"
 #include "drivers/driver_manager.h"
 #include "support/pty_pair.h"
 #include "support/https_test_server.h"
@@ -12,18 +13,23 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -44,6 +50,33 @@ const char kMeta[] =
     R"("lsl_guard":1.2,"is_guard_band":"Y","completed_count":5,"total_measurements":12,"unit":"N·m",)"
     R"("dev_id":"TQ-01","dev_name":"토크미터"}})";
 
+const char kAdminStudies[] =
+    R"({"ok":true,"data":{"studies":[{"study_code":"GRR-1","study_name":"토크","dev_id":"TQ-01",)"
+    R"("dev_name":"토크미터","num_operators":2,"num_parts":2,"num_trials":1,"completed":0,"total":4,)"
+    R"("is_guard_band":"N","operator_names":"김작업, 이작업"}]}})";
+const char kAdminEntry[] =
+    R"({"ok":true,"data":{"study_id":"S-9","study_code":"GRR-1","study_name":"토크",)"
+    R"("proxy_candidates":[{"operator_id":"op01","operator_name":"김작업"},)"
+    R"({"operator_id":"op02","operator_name":"이작업"}]}})";
+
+// The longest wait between the ticks of a 10 ms timer on this thread since
+// it was made: how long the dialog could not paint or take input.
+class TickGaps {
+ public:
+  TickGaps() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, since_.restart()); });
+    since_.start();
+    timer_.start();
+  }
+  qint64 longest() const { return longest_; }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer since_;
+  qint64 longest_ = 0;
+};
+
 class GageRRTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,14 +93,29 @@ class GageRRTest : public ::testing::Test {
       }
       return r;
     });
-    studies_ = std::make_unique<RelayStudyStore>(
-        RelayEndpoint{server_->url(), QStringLiteral("k"), HttpsTestServer::ca_file(), true});
+    client_ = make_client(true);
     write_instruments(QStringLiteral("/dev/null"));
     app_paths::set_config_dir_override(config_dir_.path());
     user_.login(QStringLiteral("op02"), QStringLiteral("이작업"), QStringLiteral("DT"), QStringLiteral("N"));
   }
 
   void TearDown() override { app_paths::set_config_dir_override(QString()); }
+
+  // A store client whose study requests go to the stand-in.
+  std::unique_ptr<StoreClient> make_client(bool via_relay) const {
+    AppConfig cfg;
+    cfg.api_url = server_->url();
+    cfg.api_key = QStringLiteral("k");
+    cfg.ca_bundle = HttpsTestServer::ca_file();
+    cfg.test_mode = true;
+    return std::make_unique<StoreClient>(route::worker_store(cfg, true), route::worker_studies(cfg), via_relay);
+  }
+
+  // Waits until every request asked for is answered (a chain included:
+  // its next request is asked for before the previous one counts as done).
+  void idle() {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return client_->pending() == 0; }, 10000));
+  }
 
   void write_instruments(const QString& port) {
     QFile f(config_dir_.filePath(QStringLiteral("instruments.json")));
@@ -87,6 +135,12 @@ class GageRRTest : public ::testing::Test {
     for (const char* b : bodies) {
       q.push_back(Reply{status, QByteArray(b)});
     }
+  }
+
+  // One reply for an action, sent delay_ms after the request came.
+  void reply_late(const char* action, const char* body, int delay_ms) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_[QString::fromUtf8(action)] = {Reply{200, QByteArray(body), delay_ms}};
   }
 
   std::vector<Form> sent(const char* action) const {
@@ -124,14 +178,16 @@ class GageRRTest : public ::testing::Test {
     reply("grr_authenticate_operator", {kAuthOk});
     child<QLineEdit>(w, "inp_code")->setText(QStringLiteral("  GRR-1 "));
     button(w, QStringLiteral("▶ 측정자 목록 불러오기"))->click();
+    idle();
     child<QComboBox>(w, "cmb_operator")->setCurrentIndex(1);
     child<QLineEdit>(w, "inp_pin")->setText(QStringLiteral("123456"));
     button(w, QStringLiteral("▶ 인증 후 측정 시작"))->click();
+    idle();
   }
 
   QTemporaryDir config_dir_;
   std::unique_ptr<HttpsTestServer> server_;
-  std::unique_ptr<RelayStudyStore> studies_;
+  std::unique_ptr<StoreClient> client_;  // after server_: gone before it
   auth_manager::Session user_;
   std::mutex mutex_;
   std::map<QString, std::deque<Reply>> replies_;
@@ -147,7 +203,8 @@ TEST_F(GageRRTest, AdministratorModeFollowsTheUserId) {
   for (const Case& c : {Case{" ADMIN ", "N", true}, Case{"boss", "Y", false}}) {
     user_.login(QString::fromUtf8(c.user), QStringLiteral("x"), QString(), QString::fromUtf8(c.admin_flag));
     const size_t before = sent("grr_list_my_studies").size();
-    GageRRWindow w(*studies_, user_, true);
+    GageRRWindow w(*client_, user_);
+    idle();
     EXPECT_EQ(sent("grr_list_my_studies").size() - before, c.admin_form ? 1u : 0u) << c.user;
     EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("inp_code")) == nullptr, c.admin_form) << c.user;
   }
@@ -156,7 +213,8 @@ TEST_F(GageRRTest, AdministratorModeFollowsTheUserId) {
 TEST_F(GageRRTest, FooterNamesTheRoute) {
   for (const auto& [via_relay, text] :
        {std::pair{true, "📡 외부망 API"}, std::pair{false, "📡 내부망 직접"}}) {
-    GageRRWindow w(*studies_, user_, via_relay);
+    const std::unique_ptr<StoreClient> client = make_client(via_relay);
+    GageRRWindow w(*client, user_);
     QStringList shown;
     for (QLabel* l : w.findChildren<QLabel*>()) {
       shown << l->text();
@@ -166,7 +224,7 @@ TEST_F(GageRRTest, FooterNamesTheRoute) {
 }
 
 TEST_F(GageRRTest, LookupAndPinRules) {
-  GageRRWindow w(*studies_, user_, true);
+  GageRRWindow w(*client_, user_);
   w.show();
   auto* code = child<QLineEdit>(w, "inp_code");
   {
@@ -182,6 +240,7 @@ TEST_F(GageRRTest, LookupAndPinRules) {
         {kOperators, R"({"ok":false,"msg":"없는 스터디"})"});
   code->setText(QStringLiteral("  GRR-1 "));
   button(w, QStringLiteral("▶ 측정자 목록 불러오기"))->click();
+  idle();
   EXPECT_EQ(sent("grr_get_study_operators").back().value(QStringLiteral("study_code")), QStringLiteral("GRR-1"));
   auto* ops = child<QComboBox>(w, "cmb_operator");
   ASSERT_EQ(ops->count(), 2);
@@ -195,6 +254,7 @@ TEST_F(GageRRTest, LookupAndPinRules) {
     ModalAnswerer answers;
     code->setText(QStringLiteral("OTHER"));
     button(w, QStringLiteral("▶ 측정자 목록 불러오기"))->click();
+    idle();
     ASSERT_EQ(answers.seen().size(), 1);
     EXPECT_EQ(answers.seen()[0].title, QStringLiteral("조회 실패"));
     EXPECT_EQ(answers.seen()[0].text, QStringLiteral("없는 스터디"));
@@ -222,6 +282,7 @@ TEST_F(GageRRTest, LookupAndPinRules) {
     QTest::keyClicks(pin, QStringLiteral("6543219"));  // a seventh character is refused
     EXPECT_EQ(pin->text(), QStringLiteral("654321"));
     button(w, QStringLiteral("▶ 인증 후 측정 시작"))->click();
+    idle();
     ASSERT_EQ(answers.seen().size(), 1);
     EXPECT_EQ(answers.seen()[0].text, QStringLiteral("PIN이 올바르지 않습니다."));
   }
@@ -238,7 +299,7 @@ TEST_F(GageRRTest, LookupAndPinRules) {
 // up once, a PIN authenticates once for the chosen operator, and the dialog
 // never closes on it.
 TEST_F(GageRRTest, ReturnInTheEntryFieldsRunsTheirStepOnce) {
-  GageRRWindow w(*studies_, user_, true);
+  GageRRWindow w(*client_, user_);
   w.show();
   QApplication::setActiveWindow(&w);  // focus moves as on a desktop
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
@@ -246,6 +307,7 @@ TEST_F(GageRRTest, ReturnInTheEntryFieldsRunsTheirStepOnce) {
   auto* code = child<QLineEdit>(w, "inp_code");
   code->setText(QStringLiteral("GRR-1"));
   QTest::keyClick(code, Qt::Key_Return);
+  idle();
   EXPECT_EQ(sent("grr_get_study_operators").size(), 1u);
   EXPECT_TRUE(w.isVisible());
 
@@ -258,6 +320,7 @@ TEST_F(GageRRTest, ReturnInTheEntryFieldsRunsTheirStepOnce) {
     ModalAnswerer answers;
     QTest::keyClicks(pin, QStringLiteral("654321"));
     QTest::keyClick(pin, Qt::Key_Return);
+    idle();
     EXPECT_EQ(answers.seen().size(), 1);
     EXPECT_EQ(sent("grr_authenticate_operator").size(), static_cast<size_t>(attempt));
     EXPECT_EQ(sent("grr_authenticate_operator").back().value(QStringLiteral("operator_id")), QStringLiteral("op02"))
@@ -271,7 +334,7 @@ TEST_F(GageRRTest, ReturnInTheEntryFieldsRunsTheirStepOnce) {
 TEST_F(GageRRTest, ReturnOnTheMeasuringScreenNeverClosesTheDialog) {
   reply("grr_get_study_meta", {kMeta});
   reply("grr_get_progress", {R"({"ok":true,"data":{"my_completed":[]}})"});
-  GageRRWindow w(*studies_, user_, true);
+  GageRRWindow w(*client_, user_);
   w.show();
   QApplication::setActiveWindow(&w);  // focus moves as on a desktop
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
@@ -305,6 +368,7 @@ TEST_F(GageRRTest, ReturnOnTheMeasuringScreenNeverClosesTheDialog) {
     ModalAnswerer answers;
     value->setText(QStringLiteral("5"));
     QTest::keyClick(value, Qt::Key_Return);
+    idle();
     ASSERT_EQ(answers.seen().size(), 1);
     EXPECT_EQ(answers.seen()[0].title, QStringLiteral("등록 실패"));
   }
@@ -312,6 +376,7 @@ TEST_F(GageRRTest, ReturnOnTheMeasuringScreenNeverClosesTheDialog) {
   ASSERT_EQ(w.findChild<QLineEdit*>(QStringLiteral("inp_value")), value);
   EXPECT_EQ(value->text(), QStringLiteral("5"));
   QTest::keyClick(value, Qt::Key_Return);
+  idle();
   EXPECT_EQ(sent("grr_post_measurement").size(), 2u);
   EXPECT_TRUE(status(w).startsWith(QStringLiteral("✅ 등록 완료"))) << status(w).toStdString();
   EXPECT_TRUE(w.isVisible());
@@ -322,7 +387,7 @@ TEST_F(GageRRTest, BlindMeasurementWithVerdicts) {
   reply("grr_get_progress",
         {R"({"ok":true,"data":{"my_completed":[{"part_no":1,"trial_no":1},{"part_no":2,"trial_no":2},)"
          R"({"part_no":3,"trial_no":1},{"part_no":3,"trial_no":2}]}})"});
-  GageRRWindow w(*studies_, user_, true);
+  GageRRWindow w(*client_, user_);
   w.show();
   enter_step2(w);
   ASSERT_NE(w.findChild<QLineEdit*>(QStringLiteral("inp_value")), nullptr) << status(w).toStdString();
@@ -364,6 +429,7 @@ TEST_F(GageRRTest, BlindMeasurementWithVerdicts) {
     ModalAnswerer answers(ModalAnswerer::ButtonTexts{{QStringLiteral("✓ 엔지니어 승인 후 등록"), QString()}});
     child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("9.9"));
     button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+    idle();
     ASSERT_EQ(answers.seen().size(), 2);
     EXPECT_EQ(answers.seen()[1].title, QStringLiteral("등록 실패"));
     EXPECT_EQ(answers.seen()[1].text, QStringLiteral("서버 등록 실패:\n이미 등록된 셀"));
@@ -374,6 +440,7 @@ TEST_F(GageRRTest, BlindMeasurementWithVerdicts) {
   // Registered: the next cell is the other remaining one.
   child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("5"));
   button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+  idle();
   const Form post = sent("grr_post_measurement").back();
   EXPECT_EQ(post.value(QStringLiteral("measured_value")), QStringLiteral("5.0"));
   EXPECT_EQ(post.value(QStringLiteral("part_no")).toInt(), first.first);
@@ -386,6 +453,7 @@ TEST_F(GageRRTest, BlindMeasurementWithVerdicts) {
   reply("grr_post_measurement", {R"({"ok":true,"data":{}})"});
   child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("1.2"));
   button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+  idle();
   const Form last = sent("grr_post_measurement").back();
   EXPECT_EQ(Cell(last.value(QStringLiteral("part_no")).toInt(), last.value(QStringLiteral("trial_no")).toInt()),
             first_is_12 ? (Cell{2, 1}) : (Cell{1, 2}));
@@ -397,29 +465,24 @@ TEST_F(GageRRTest, EverythingDoneOnEntryGoesStraightToCompletion) {
   reply("grr_get_study_meta", {R"({"ok":true,"data":{"num_parts":1,"num_trials":2}})"});
   reply("grr_get_progress", {R"({"ok":true,"data":{"my_completed":[{"part_no":1,"trial_no":2},)"
                              R"({"part_no":1,"trial_no":1},{"part_no":1,"trial_no":1}]}})"});
-  GageRRWindow w(*studies_, user_, true);
+  GageRRWindow w(*client_, user_);
   enter_step2(w);
   EXPECT_EQ(status(w), QStringLiteral("완료 (2 건)"));
 }
 
 TEST_F(GageRRTest, AdministratorProxy) {
   user_.login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(), QStringLiteral("Y"));
-  reply("grr_list_my_studies",
-        {R"({"ok":true,"data":{"studies":[{"study_code":"GRR-1","study_name":"토크","dev_id":"TQ-01",)"
-         R"("dev_name":"토크미터","num_operators":2,"num_parts":2,"num_trials":1,"completed":0,"total":4,)"
-         R"("is_guard_band":"N","operator_names":"김작업, 이작업"}]}})"});
-  reply("grr_authenticate_operator",
-        {R"({"ok":true,"data":{"study_id":"S-9","study_code":"GRR-1","study_name":"토크",)"
-         R"("proxy_candidates":[{"operator_id":"op01","operator_name":"김작업"},)"
-         R"({"operator_id":"op02","operator_name":"이작업"}]}})"});
+  reply("grr_list_my_studies", {kAdminStudies});
+  reply("grr_authenticate_operator", {kAdminEntry});
   reply("grr_get_study_meta", {R"({"ok":true,"data":{"num_parts":2,"num_trials":1}})"});
   reply("grr_get_guard_verdict",
         {R"({"ok":true,"data":{"measurements":[{"operator_id":"op01","part_no":1,"trial_no":1},)"
          R"({"operator_id":"op02","part_no":2,"trial_no":1}]}})"});
   reply("grr_post_measurement", {R"({"ok":true,"data":{"my_done":2,"my_total":2}})"});
 
-  GageRRWindow w(*studies_, user_, true);
+  GageRRWindow w(*client_, user_);
   w.show();
+  idle();
   EXPECT_EQ(status(w), QStringLiteral("1 건 — 스터디 선택"));
   // Return on the study list does not close the dialog.
   QApplication::setActiveWindow(&w);
@@ -434,6 +497,7 @@ TEST_F(GageRRTest, AdministratorProxy) {
   }
   w.findChildren<QRadioButton*>().at(0)->click();
   button(w, QStringLiteral("▶ 다음 (대리측정 측정자 선택)"))->click();
+  idle();
   const Form auth = sent("grr_authenticate_operator").back();
   EXPECT_EQ(auth.value(QStringLiteral("operator_id")), QStringLiteral("admin"));
   EXPECT_FALSE(auth.contains(QStringLiteral("pin")));
@@ -441,12 +505,14 @@ TEST_F(GageRRTest, AdministratorProxy) {
 
   w.findChildren<QRadioButton*>().at(0)->click();  // 김작업 (op01)
   button(w, QStringLiteral("▶ 측정 시작"))->click();
+  idle();
   EXPECT_EQ(sent("grr_get_study_meta").back().value(QStringLiteral("worker_id")), QStringLiteral("admin"));
   EXPECT_EQ(sent("grr_get_study_meta").back().value(QStringLiteral("study_id")), QStringLiteral("S-9"));
   // op02's cell (2,1) is not op01's: only (1,1) counts as done.
   EXPECT_TRUE(child<QLabel>(w, "lbl_progress")->text().contains(QStringLiteral("<b>1 / 2</b> (50.0%)")));
   child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("3.25"));
   button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+  idle();
   const Form post = sent("grr_post_measurement").back();
   EXPECT_EQ(post.value(QStringLiteral("worker_id")), QStringLiteral("admin"));
   EXPECT_EQ(post.value(QStringLiteral("proxy_operator_id")), QStringLiteral("op01"));
@@ -458,8 +524,9 @@ TEST_F(GageRRTest, AdministratorProxy) {
 TEST_F(GageRRTest, AdministratorWithNothingToListCanOnlyClose) {
   user_.login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(), QStringLiteral("Y"));
   reply("grr_list_my_studies", {R"({"ok":false,"msg":"relay down"})"});
-  GageRRWindow w(*studies_, user_, true);
+  GageRRWindow w(*client_, user_);
   w.show();
+  idle();
   bool empty_box = false;
   for (QLabel* l : w.findChildren<QLabel*>()) {
     empty_box = empty_box || l->text() == QStringLiteral("📭 측정 가능한 스터디가 없습니다.");
@@ -476,7 +543,7 @@ TEST_F(GageRRTest, InstrumentValueFillsTheField) {
   reply("grr_get_study_meta", {R"({"ok":true,"data":{"num_parts":2,"num_trials":2}})"});
   reply("grr_get_progress", {R"({"ok":true,"data":{"my_completed":[]}})"});
   reply("grr_post_measurement", {R"({"ok":true,"data":{}})"});
-  GageRRWindow w(*studies_, user_, true);
+  GageRRWindow w(*client_, user_);
   w.show();
   enter_step2(w);
   {
@@ -496,6 +563,7 @@ TEST_F(GageRRTest, InstrumentValueFillsTheField) {
   EXPECT_EQ(status(w), QStringLiteral("📥 AUTO 수신: 1234.57"));
 
   button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+  idle();
   EXPECT_EQ(sent("grr_post_measurement").back().value(QStringLiteral("measured_value")), QStringLiteral("1234.57"));
   // The new screen keeps the instrument connected and reads again.
   EXPECT_EQ(child<QComboBox>(w, "cmb_instrument")->currentIndex(), 1);
@@ -509,6 +577,148 @@ TEST_F(GageRRTest, InstrumentValueFillsTheField) {
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->connect());
   again->disconnect();
+}
+
+// A relay that answers late freezes nothing: each step's button stays
+// disabled and the status line says what the dialog waits for until the
+// answer is in, a second click or Return asks nothing more, and a value
+// from the instrument still reaches the value field meanwhile.
+TEST_F(GageRRTest, SlowRelayKeepsTheDialogResponsive) {
+  PtyPair pty;
+  write_instruments(pty.path());
+  reply_late("grr_get_study_operators", kOperators, 300);
+  reply_late("grr_authenticate_operator", kAuthOk, 300);
+  reply_late("grr_get_study_meta", kMeta, 300);
+  reply_late("grr_get_progress", R"({"ok":true,"data":{"my_completed":[]}})", 300);
+  // Long enough for the instrument's value to come while it is out.
+  reply_late("grr_post_measurement", R"({"ok":true,"data":{"my_done":1,"my_total":6}})", 800);
+  GageRRWindow w(*client_, user_);
+  w.show();
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  const auto waiting = [&](const QString& asked_by, const QString& text) {
+    QPushButton* b = button(w, asked_by);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->isEnabled()) << asked_by.toStdString();
+    EXPECT_EQ(status(w), text);
+    EXPECT_EQ(client_->pending(), 1);
+  };
+  TickGaps gaps;
+
+  auto* code = child<QLineEdit>(w, "inp_code");
+  code->setText(QStringLiteral("GRR-1"));
+  button(w, QStringLiteral("▶ 측정자 목록 불러오기"))->click();
+  waiting(QStringLiteral("▶ 측정자 목록 불러오기"), QStringLiteral("측정자 목록 조회 중…"));
+  QTest::keyClick(code, Qt::Key_Return);
+  idle();
+  EXPECT_EQ(status(w), QStringLiteral("2명의 측정자 — PIN 입력 대기"));
+  EXPECT_TRUE(button(w, QStringLiteral("▶ 측정자 목록 불러오기"))->isEnabled());
+
+  // Entry, the study's design and the cells done: one chain, one button.
+  child<QComboBox>(w, "cmb_operator")->setCurrentIndex(1);
+  auto* pin = child<QLineEdit>(w, "inp_pin");
+  pin->setText(QStringLiteral("123456"));
+  button(w, QStringLiteral("▶ 인증 후 측정 시작"))->click();
+  waiting(QStringLiteral("▶ 인증 후 측정 시작"), QStringLiteral("PIN 인증 중…"));
+  QTest::keyClick(pin, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status(w) == QStringLiteral("스터디 메타 로딩…"); }, 5000));
+  waiting(QStringLiteral("▶ 인증 후 측정 시작"), QStringLiteral("스터디 메타 로딩…"));
+  idle();
+  EXPECT_EQ(status(w), QStringLiteral("측정 대기"));
+
+  child<QComboBox>(w, "cmb_instrument")->setCurrentIndex(1);
+  button(w, QStringLiteral("연결 테스트"))->click();
+  ASSERT_EQ(child<QLabel>(w, "lbl_connection")->text(), QStringLiteral("✅ 연결됨 (AUTO 모드)"));
+  QPointer<QLineEdit> value = child<QLineEdit>(w, "inp_value");
+  value->setText(QStringLiteral("5"));
+  button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+  waiting(QStringLiteral("✓ 등록 (Enter)"), QStringLiteral("서버 등록 중…"));
+  QTest::keyClick(value, Qt::Key_Return);
+  pty.send("6.5\r\n");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !value || value->text() == QStringLiteral("6.5"); }, 5000));
+  ASSERT_TRUE(value) << "the post was answered before the instrument's value came";
+  EXPECT_EQ(client_->pending(), 1) << "the value came while the post was out";
+  EXPECT_EQ(status(w), QStringLiteral("서버 등록 중…"));
+  idle();
+  EXPECT_TRUE(status(w).endsWith(QStringLiteral(") — 진행률 1/6"))) << status(w).toStdString();
+  EXPECT_NE(w.findChild<QLineEdit*>(QStringLiteral("inp_value")), value.data()) << "the next cell's screen";
+
+  for (const char* action : {"grr_get_study_operators", "grr_authenticate_operator", "grr_get_study_meta",
+                             "grr_get_progress", "grr_post_measurement"}) {
+    EXPECT_EQ(sent(action).size(), 1u) << action;
+  }
+  EXPECT_EQ(sent("grr_post_measurement")[0].value(QStringLiteral("measured_value")), QStringLiteral("5.0"));
+  EXPECT_LT(gaps.longest(), 50);
+}
+
+// The answer for a screen the operator has left changes nothing: neither
+// the screen nor the status line, and no request follows from it.
+TEST_F(GageRRTest, AnswerForAScreenLeftIsDropped) {
+  struct Case {
+    const char* name;
+    bool admin;  // otherwise op02 posting a value
+    std::function<void(GageRRWindow&)> leave;
+    std::function<void(GageRRWindow&)> check;
+  };
+  const Case cases[] = {
+      {"back to step 1 while a value is posted", false,
+       [&](GageRRWindow& w) { button(w, QStringLiteral("← 인증 화면으로"))->click(); },
+       [&](GageRRWindow& w) {
+         EXPECT_NE(w.findChild<QLineEdit*>(QStringLiteral("inp_code")), nullptr);
+         EXPECT_EQ(status(w), QStringLiteral("STUDY_CODE 입력 대기"));
+       }},
+      {"dialog closed while a value is posted", false, [&](GageRRWindow& w) { w.reject(); },
+       [&](GageRRWindow& w) {
+         EXPECT_FALSE(w.isVisible());
+         EXPECT_EQ(status(w), QStringLiteral("서버 등록 중…"));
+       }},
+      {"back to the study list while the study is loaded", true,
+       [&](GageRRWindow& w) { button(w, QStringLiteral("← 스터디 선택으로"))->click(); },
+       [&](GageRRWindow& w) {
+         EXPECT_EQ(status(w), QStringLiteral("1 건 — 스터디 선택"));
+         EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("inp_value")), nullptr);
+         EXPECT_TRUE(sent("grr_get_guard_verdict").empty()) << "the chain went on";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t posts = sent("grr_post_measurement").size();
+    const size_t metas = sent("grr_get_study_meta").size();
+    if (c.admin) {
+      user_.login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(), QStringLiteral("Y"));
+      reply("grr_list_my_studies", {kAdminStudies});
+      reply("grr_authenticate_operator", {kAdminEntry});
+      reply_late("grr_get_study_meta", R"({"ok":true,"data":{"num_parts":2,"num_trials":1}})", 300);
+      reply("grr_get_guard_verdict", {R"({"ok":true,"data":{"measurements":[]}})"});
+    } else {
+      user_.login(QStringLiteral("op02"), QStringLiteral("이작업"), QStringLiteral("DT"), QStringLiteral("N"));
+      reply("grr_get_study_meta", {kMeta});
+      reply("grr_get_progress", {R"({"ok":true,"data":{"my_completed":[]}})"});
+      reply_late("grr_post_measurement", R"({"ok":true,"data":{"my_done":1,"my_total":6}})", 300);
+    }
+    GageRRWindow w(*client_, user_);
+    w.show();
+    idle();
+    if (c.admin) {
+      w.findChildren<QRadioButton*>().at(0)->click();
+      button(w, QStringLiteral("▶ 다음 (대리측정 측정자 선택)"))->click();
+      idle();
+      w.findChildren<QRadioButton*>().at(0)->click();
+      button(w, QStringLiteral("▶ 측정 시작"))->click();
+      ASSERT_EQ(status(w), QStringLiteral("스터디 메타 로딩…"));
+    } else {
+      enter_step2(w);
+      child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("5"));
+      button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+      ASSERT_EQ(status(w), QStringLiteral("서버 등록 중…"));
+    }
+    c.leave(w);
+    idle();
+    // The request did go out and was answered.
+    EXPECT_EQ(sent("grr_post_measurement").size() - posts, c.admin ? 0u : 1u);
+    EXPECT_EQ(sent("grr_get_study_meta").size() - metas, 1u);
+    c.check(w);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "store/auth_manager.h"
 #include "store/db_connection.h"
 #include "store/db_manager.h"
-#include "store/relay_study_store.h"
 #include "store/route.h"
 #include "store/sql_store.h"
 
@@ -48,7 +47,6 @@ void UiTest::configure(bool test_mode, std::optional<QString> initial_password) 
   stores_.push_back(std::make_unique<SqlStore>(
       [db](int login_timeout_s) { return DbConnection::open(db, login_timeout_s); },
       db_manager::table_set(db, test_mode)));
-  studies_.push_back(std::make_unique<RelayStudyStore>(RelayEndpoint::from(cfg)));
   clients_.push_back(std::make_unique<StoreClient>(route::worker_store(cfg, false),
                                                    route::worker_studies(cfg), false));
 }

@@ -4,7 +4,6 @@
 #include "store/auth_manager.h"
 #include "store/data_store.h"
 #include "store/store_client.h"
-#include "store/study_store.h"
 #include "ui/navigator.h"
 #include "support/temp_database.h"
 
@@ -38,14 +37,13 @@ class UiTest : public ::testing::Test {
   // them).
   void configure(bool test_mode, std::optional<QString> initial_password);
 
-  // What the windows are given: the store on the test database, the Gage
-  // R&R requests (the configured relay) and the session.
+  // What the windows are given: the store client on the test database and
+  // the session (the store itself is for seeding and checking in tests).
   // store() is used on the test's thread; client() runs the same database
   // on its worker, as the program does.
   DataStore& store() { return *stores_.back(); }
   StoreClient& client() { return *clients_.back(); }
-  navigator::Run run() { return {client(), session_, store(), studies()}; }
-  StudyStore& studies() { return *studies_.back(); }
+  navigator::Run run() { return {client(), session_}; }
   auth_manager::Session& session() { return session_; }
 
   void add_user(const QString& id, const QString& password, const QVariant& groups,
@@ -80,7 +78,6 @@ class UiTest : public ::testing::Test {
 
   std::unique_ptr<TempDatabase> db_;
   std::vector<std::unique_ptr<DataStore>> stores_;
-  std::vector<std::unique_ptr<StudyStore>> studies_;
   std::vector<std::unique_ptr<StoreClient>> clients_;
   auth_manager::Session session_;
   QTemporaryDir config_dir_;

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 namespace {
 
@@ -24,10 +25,17 @@ class AdminWindowTest : public UiTest {
   }
 
   void open() {
-    dialog_ = new AdminWindow(store());
+    dialog_ = new AdminWindow(client());
     dialog_->setAttribute(Qt::WA_DeleteOnClose);
     dialog_->show();
     table_ = child<QTableWidget>("tbl_users");
+    idle();
+  }
+
+  // Waits until every request asked for is answered (a chained reload
+  // included: it is asked for before the change counts as done).
+  void idle() {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return client().pending() == 0; }, 10000));
   }
 
   template <typename T>
@@ -37,7 +45,11 @@ class AdminWindowTest : public UiTest {
     return w;
   }
 
-  void click(const char* button) { child<QPushButton>(button)->click(); }
+  // Clicks and waits for what the click asked for.
+  void click(const char* button) {
+    child<QPushButton>(button)->click();
+    idle();
+  }
 
   int row_of(const QString& uid) const {
     for (int r = 0; r < table_->rowCount(); ++r) {

@@ -36,6 +36,12 @@ class LoginWindowTest : public UiTest {
     QTest::keyClick(field, Qt::Key_Return);
   }
 
+  // Waits for the answer of the login that is out.
+  void wait_answer() {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return client().pending() == 0; }, 10000));
+    process_events();
+  }
+
   QPointer<LoginWindow> window_;
   QLineEdit* id_ = nullptr;
   QLineEdit* pw_ = nullptr;
@@ -63,7 +69,7 @@ TEST_F(LoginWindowTest, WindowAsSpecified) {
 
 TEST_F(LoginWindowTest, NoBadgeInLiveMode) {
   configure(false, std::nullopt);
-  auto* live = new LoginWindow(store(), session());
+  auto* live = new LoginWindow(client(), session());
   live->show();
   EXPECT_EQ(live->findChild<QLabel*>(QStringLiteral("lbl_test_badge")), nullptr);
 }
@@ -73,7 +79,7 @@ TEST_F(LoginWindowTest, TrimmedIdAndPasswordWithBlanksLogIn) {
   EXPECT_EQ(QApplication::focusWidget(), pw_) << "Enter in the ID field moves to the password";
   EXPECT_FALSE(session().logged_in) << "Enter in the ID field does not log in";
   type_enter(pw_, QStringLiteral(" pw 1 "));
-  process_events();
+  wait_answer();
 
   EXPECT_TRUE(session().logged_in);
   EXPECT_EQ(session().user_id, QStringLiteral("op01"));
@@ -101,6 +107,7 @@ TEST_F(LoginWindowTest, FailureShowsMessageClearsAndFocusesPassword) {
     SCOPED_TRACE(c.id.toStdString() + "/" + c.password.toStdString());
     id_->setText(c.id);
     type_enter(pw_, c.password);
+    wait_answer();
     EXPECT_EQ(error_->text(), c.message);
     EXPECT_TRUE(pw_->text().isEmpty());
     EXPECT_EQ(QApplication::focusWidget(), pw_);
@@ -113,7 +120,7 @@ TEST_F(LoginWindowTest, FailureShowsMessageClearsAndFocusesPassword) {
   id_->setText(QStringLiteral("op01"));
   pw_->setText(QStringLiteral(" pw 1 "));
   QTest::mouseClick(button_, Qt::LeftButton);
-  process_events();
+  wait_answer();
   EXPECT_TRUE(session().logged_in);
   EXPECT_NE(visible_window<MainWindow>(), nullptr);
 }
@@ -123,6 +130,7 @@ TEST_F(LoginWindowTest, EnterInEmptyIdOnlyMovesFocus) {
   EXPECT_EQ(QApplication::focusWidget(), pw_);
   EXPECT_TRUE(error_->text().isEmpty());
   type_enter(pw_, QString());
+  wait_answer();
   EXPECT_EQ(error_->text(), QStringLiteral("아이디와 비밀번호를 입력하세요."));
 }
 

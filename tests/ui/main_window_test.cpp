@@ -1,6 +1,7 @@
 #include "store/auth_manager.h"
 #include "store/db_manager.h"
-#include "store/relay_store.h"
+#include "store/route.h"
+#include "store/store_client.h"
 #include "instrument/instrument_session.h"
 #include "instrument/reader_threads.h"
 #include "support/pty_pair.h"
@@ -86,10 +87,18 @@ class MainWindowTest : public UiTest {
     return w;
   }
 
-  static void choose(QComboBox* combo, const QVariant& data) {
+  // Chooses data and waits for what the choice loads (the characteristics
+  // of a group, the history and chart of a characteristic).
+  void choose(QComboBox* combo, const QVariant& data) {
     const int i = combo->findData(data);
     ASSERT_GE(i, 0) << data.toString().toStdString();
     combo->setCurrentIndex(i);
+    settle();
+  }
+
+  void settle() {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return client().pending() == 0; }, 5000));
+    process_events();
   }
 
   void choose_char(const QString& group, const QString& type, int char_id) {
@@ -177,8 +186,11 @@ TEST_F(MainWindowTest, StatusBarNamesTheRouteOfTheRun) {
     SCOPED_TRACE(relay);
     login(QStringLiteral("op01"), QStringLiteral("pw"));
     // Nothing is sent to the relay while the window is built.
-    RelayStore relay_store(RelayEndpoint{QStringLiteral("https://127.0.0.1:9/api"), QStringLiteral("k"), QString(), true});
-    window_ = new MainWindow(client(), relay ? static_cast<DataStore&>(relay_store) : store(), studies(), session());
+    AppConfig cfg = db_->app_config(true);
+    cfg.api_url = QStringLiteral("https://127.0.0.1:9/api");
+    cfg.api_key = QStringLiteral("k");
+    StoreClient relay_client(route::worker_store(cfg, true), route::worker_studies(cfg), true);
+    window_ = new MainWindow(relay ? relay_client : client(), session());
     EXPECT_EQ(child<QLabel>("lbl_status")->text(),
               relay ? QStringLiteral("  외부망 API 중계 (TEST 테이블)  |  담당 제품군: NPC, DT")
                     : QStringLiteral("  DB: ZAR (TEST 테이블)  |  담당 제품군: NPC, DT"));

@@ -36,7 +36,7 @@ class ChartPanelTest : public UiTest {
     write_instruments({instrument(QStringLiteral("INST_MANUAL"), QStringLiteral("수동입력"),
                                   QStringLiteral("manual_driver"))});
     login(QStringLiteral("admin"), QStringLiteral("pw"));
-    window_ = new MainWindow(client(), store(), studies(), session());
+    window_ = new MainWindow(client(), session());
     window_->resize(1280, 800);
     window_->show();
   }
@@ -53,7 +53,7 @@ class ChartPanelTest : public UiTest {
     const int i = c->findData(data);
     ASSERT_GE(i, 0) << combo;
     c->setCurrentIndex(i);
-    process_events();
+    settle();
   }
   void choose_char(int char_id) {
     choose("cmb_prd", QStringLiteral("DT"));
@@ -66,6 +66,13 @@ class ChartPanelTest : public UiTest {
     ASSERT_NE(value, nullptr);
     value->setText(text);
     QTest::keyClick(value, Qt::Key_Return);
+    settle();
+  }
+
+  // Waits until the store client has answered every request (a save's
+  // chain of chart, verdict and history included).
+  void settle() {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return client().pending() == 0; }, 5000));
     process_events();
   }
 

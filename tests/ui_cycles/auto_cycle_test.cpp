@@ -429,6 +429,7 @@ TEST_F(AutoCycleTest, EverySampleSizeCollectsFiveValues) {
     start();
     auto* chars = child<QComboBox>(QStringLiteral("cmb_char"));
     chars->setCurrentIndex(chars->findData(id));
+    settle();
     ASSERT_EQ(window_->input_layout()->kind(), InputLayoutKind::N5Auto);
     press(1);
     feed(1, {1.0, 2.0}, 2);

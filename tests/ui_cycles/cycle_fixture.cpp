@@ -22,13 +22,14 @@ void CycleTest::SetUp() {
 }
 
 void CycleTest::open_window() {
-  window_ = new MainWindow(client(), store(), studies(), session());
+  window_ = new MainWindow(client(), session());
   window_->show();
   auto choose = [this](const char* combo, const QVariant& data) {
     auto* c = child<QComboBox>(QString::fromLatin1(combo));
     const int i = c->findData(data);
     ASSERT_GE(i, 0) << combo;
     c->setCurrentIndex(i);
+    settle();
   };
   choose("cmb_prd", QStringLiteral("DT"));
   choose("cmb_type", QStringLiteral("PROCESS"));
@@ -42,6 +43,7 @@ void CycleTest::connect_auto() {
   process_events();
   ASSERT_NE(window_->driver(), nullptr);
   child<QRadioButton>(QStringLiteral("rb_auto"))->click();
+  settle();
   ASSERT_NE(window_->input_layout(), nullptr);
   ASSERT_EQ(window_->input_layout()->kind(), InputLayoutKind::N5Auto);
 }
@@ -73,6 +75,12 @@ void CycleTest::clear_samples() {
   DbConnection c = db_manager::get_connection();
   c.exec(QStringLiteral("DELETE FROM %1").arg(db_manager::tables().raw));
   c.exec(QStringLiteral("DELETE FROM %1").arg(db_manager::tables().group));
+}
+
+void CycleTest::settle(int timeout_ms) {
+  EXPECT_TRUE(wait_until([this] { return client().pending() == 0; }, timeout_ms))
+      << client().pending() << " store requests still out";
+  process_events();
 }
 
 void CycleTest::send(double value) {

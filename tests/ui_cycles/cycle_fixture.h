@@ -32,6 +32,10 @@ class CycleTest : public UiTest {
   // Makes the database refuse inserts into, or deletes from, the group table.
   void refuse(const char* what);
 
+  // Waits until the window's store client has answered every request (a
+  // save's chain included), then lets queued events run.
+  void settle(int timeout_ms = 5000);
+
   // The instrument sends one reading.
   void send(double value);
 

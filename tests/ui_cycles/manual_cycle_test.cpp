@@ -55,6 +55,7 @@ TEST_F(ManualCycleTest, RestoreOpensTheRowAfterTheStoredOnes) {
 
   type(5, {"5", "5", "5", "5", "5"});
   row(5).btn_save->click();
+  settle();
   EXPECT_EQ(alert(), QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다!"));
   EXPECT_FALSE(open(5));
   EXPECT_EQ(row(5).btn_save->text(), QStringLiteral("완료"));
@@ -111,6 +112,7 @@ TEST_F(ManualCycleTest, MissingOrNonNumericValuesAreRefusedWithFocus) {
     type(1, c.texts);
     ModalAnswerer answerer;
     row(1).btn_save->click();
+    settle();
     ASSERT_EQ(answerer.seen().size(), 1);
     EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("입력 오류"));
     EXPECT_EQ(answerer.seen()[0].text, c.text);
@@ -128,6 +130,7 @@ TEST_F(ManualCycleTest, WeightReferenceShowsTheStoredDifference) {
   open_window();
   auto* chars = child<QComboBox>(QStringLiteral("cmb_char"));
   chars->setCurrentIndex(chars->findData(105));
+  settle();
   ASSERT_NE(grid(), nullptr);
   auto* prod = child<QLineEdit>(QStringLiteral("inp_prod"));
   EXPECT_EQ(prod->placeholderText(), QStringLiteral("제품품번 (필수)"));
@@ -138,6 +141,7 @@ TEST_F(ManualCycleTest, WeightReferenceShowsTheStoredDifference) {
     type(1, {"10", "10", "10", "10", "10"});
     ModalAnswerer answerer;
     row(1).btn_save->click();
+    settle();
     ASSERT_EQ(answerer.seen().size(), 1);
     EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("저장 실패"));
     EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("제품품번(PROD)을 입력하세요."));
@@ -146,12 +150,14 @@ TEST_F(ManualCycleTest, WeightReferenceShowsTheStoredDifference) {
   }
   prod->setText(QStringLiteral("P-100"));
   row(1).btn_save->click();  // the first sample registers the reference
+  settle();
   EXPECT_EQ(row(1).rep_label->text(), QStringLiteral("0.0000"));
   EXPECT_TRUE(label(QStringLiteral("lbl_reference"))->text().contains(QStringLiteral("초도 등록")));
 
   type(2, {"10.4", "10.5", "10.5", "10.5", "10.9"});
   EXPECT_EQ(row(2).rep_label->text(), QStringLiteral("10.5000")) << "the preview: the trimmed mean";
   row(2).btn_save->click();
+  settle();
   EXPECT_EQ(row(2).rep_label->text(), QStringLiteral("0.5000")) << "stored: ΔW";
   EXPECT_EQ(label(QStringLiteral("lbl_reference"))->text(),
             QStringLiteral("⚖ ΔW = +0.5000  (REF = 10.0000)"));

@@ -44,8 +44,9 @@ class N1AutoTest : public N1Test {
   QString alert() { return in_layout<QLabel>("lbl_alert")->text(); }
   void immediate() { in_layout<QRadioButton>("rb_immediate")->click(); }
 
+  // The count shows text and the save's verdict and history are in.
   bool wait_count(const QString& text, int timeout_ms = 3000) {
-    return wait_for([&] { return count() == text; }, timeout_ms);
+    return wait_for([&] { return count() == text && client().pending() == 0; }, timeout_ms);
   }
 };
 
@@ -196,10 +197,13 @@ TEST_F(N1AutoTest, BackToBackOutOfSpecValuesOpenOneBox) {
     most_boxes = std::max(most_boxes, open_boxes);
     boxes_opened += (open_boxes > 0 && !box_was_open) ? 1 : 0;
     box_was_open = open_boxes > 0;
-    if (in_layout<QLabel>("lbl_auto_count")->text() >= QStringLiteral("저장 횟수: 3")) {
-      if (alert_at_third.isEmpty()) {
-        alert_at_third = alert();
-      }
+    // The third value's verdict follows its count once the chart is in
+    // (the only value inside the limits).
+    if (alert_at_third.isEmpty() && in_layout<QLabel>("lbl_auto_count")->text() >= QStringLiteral("저장 횟수: 3") &&
+        alert().startsWith(QStringLiteral("✅"))) {
+      alert_at_third = alert();
+    }
+    if (!alert_at_third.isEmpty()) {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         box->done(QMessageBox::Ok);
       }
@@ -207,7 +211,8 @@ TEST_F(N1AutoTest, BackToBackOutOfSpecValuesOpenOneBox) {
   });
   watch.start(20);
   meter_.send("12.0\r\n13.0\r\n3.0\r\n");  // two over the USL of 10, then one inside
-  ASSERT_TRUE(wait_for([&] { return count() == QStringLiteral("저장 횟수: 3") && !box_was_open; }, 5000));
+  ASSERT_TRUE(wait_for(
+      [&] { return count() == QStringLiteral("저장 횟수: 3") && !box_was_open && client().pending() == 0; }, 5000));
   EXPECT_EQ(most_boxes, 1);
   EXPECT_EQ(boxes_opened, 1);
   EXPECT_EQ(saved_count(kPlain), 3);
@@ -216,7 +221,8 @@ TEST_F(N1AutoTest, BackToBackOutOfSpecValuesOpenOneBox) {
 
   // With no box open, the next value out of specification opens one again.
   meter_.send("14.0\r\n");
-  ASSERT_TRUE(wait_for([&] { return count() == QStringLiteral("저장 횟수: 4") && !box_was_open; }, 5000));
+  ASSERT_TRUE(wait_for(
+      [&] { return count() == QStringLiteral("저장 횟수: 4") && !box_was_open && client().pending() == 0; }, 5000));
   EXPECT_EQ(boxes_opened, 2);
   EXPECT_EQ(alert(), QStringLiteral("⚠ 규격 이탈!  REP_VAL=14.0  USL(10.0) 초과"));
   watch.stop();

@@ -45,7 +45,7 @@ void N1Test::TearDown() {
 
 void N1Test::open() {
   login(QStringLiteral("admin"), QStringLiteral("pw"));
-  window_ = new MainWindow(client(), store(), studies(), session());
+  window_ = new MainWindow(client(), session());
   window_->show();
   QApplication::setActiveWindow(window_);
 }
@@ -54,13 +54,13 @@ void N1Test::choose(QComboBox* combo, const QVariant& data) {
   const int i = combo->findData(data);
   ASSERT_GE(i, 0) << data.toString().toStdString();
   combo->setCurrentIndex(i);
+  settle();
 }
 
 void N1Test::choose_char(const QString& group, const QString& type, int char_id) {
   choose(in_window<QComboBox>("cmb_prd"), group);
   choose(in_window<QComboBox>("cmb_type"), type);
   choose(in_window<QComboBox>("cmb_char"), char_id);
-  process_events();
 }
 
 void N1Test::choose_instrument(const QString& id) {
@@ -76,6 +76,12 @@ void N1Test::connection_test() {
 
 void N1Test::click_mode(bool automatic) {
   in_window<QRadioButton>(automatic ? "rb_auto" : "rb_manual")->click();
+  settle();
+}
+
+void N1Test::settle(int timeout_ms) {
+  EXPECT_TRUE(wait_for([this] { return client().pending() == 0; }, timeout_ms))
+      << client().pending() << " store requests still out";
   process_events();
 }
 

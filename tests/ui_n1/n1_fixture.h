@@ -51,6 +51,10 @@ class N1Test : public UiTest {
     return w;
   }
 
+  // Waits until the window's store client has answered every request (the
+  // chains of a save included), then lets queued events run.
+  void settle(int timeout_ms = 5000);
+
   int saved_count(int char_id);
   static bool wait_for(const std::function<bool()>& condition, int timeout_ms = 5000);
 

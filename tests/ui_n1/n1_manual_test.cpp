@@ -17,7 +17,7 @@ class N1ManualTest : public N1Test {
     QLineEdit* value = in_layout<QLineEdit>("inp_val1");
     value->setText(text);
     QTest::keyClick(value, Qt::Key_Return);
-    process_events();
+    settle();
   }
   QString alert() { return in_layout<QLabel>("lbl_alert")->text(); }
   QTableWidget* history() { return in_window<QTableWidget>("hist_table"); }
@@ -61,7 +61,6 @@ TEST_F(N1ManualTest, VerdictAtAndBeyondTheLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString() + " for " + std::to_string(c.char_id));
     choose(in_window<QComboBox>("cmb_char"), c.char_id);
-    process_events();
     const int before = saved_count(c.char_id);
     ModalAnswerer answerer;
     enter_value(c.typed);
@@ -127,7 +126,7 @@ TEST_F(N1ManualTest, SaveGeneratesLotClearsAndFocusesValueKeepsOtherFields) {
   lot->setFocus();
   value->setText(QStringLiteral("5"));
   in_layout<QPushButton>("btn_save_n1")->click();  // the button saves like Enter
-  process_events();
+  settle();
 
   const QString generated =
       QStringLiteral("DT-%1-01").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
@@ -245,7 +244,6 @@ TEST_F(N1ManualTest, HistoryShowsItsHeadersWithoutRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.char_id);
     choose(in_window<QComboBox>("cmb_char"), c.char_id);
-    process_events();
     EXPECT_EQ(headers(), c.headers);
     EXPECT_EQ(history()->rowCount(), 0);
   }

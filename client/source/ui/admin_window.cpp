@@ -1,9 +1,8 @@
 #include "ui/admin_window.h"
 
-#include "base/spc_error.h"
 #include "store/data_store.h"
 #include "store/db_manager.h"
-#include "ui/busy_cursor.h"
+#include "store/store_client.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
 
@@ -17,6 +16,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 const QStringList AdminWindow::PRD_GRP_OPTIONS = {
     QStringLiteral("DT"),     QStringLiteral("AIO"),     QStringLiteral("NPC"),
@@ -53,7 +54,7 @@ QString initial_password() { return db_manager::config().initial_password.value_
 
 }  // namespace
 
-AdminWindow::AdminWindow(DataStore& store, QWidget* parent) : QDialog(parent), _store(store) {
+AdminWindow::AdminWindow(StoreClient& client, QWidget* parent) : QDialog(parent), _client(client) {
   setWindowTitle(QStringLiteral("사용자 관리 (관리자 전용)"));
   setMinimumSize(820, 560);
   setModal(true);
@@ -100,6 +101,11 @@ void AdminWindow::_build_ui() {
   lbl_list_error->setStyleSheet(QStringLiteral("color:#c62828;font-size:12px;"));
   lbl_list_error->hide();
   list_lay->addWidget(lbl_list_error);
+  lbl_list_loading = new QLabel(QStringLiteral("불러오는 중…"), list_box);
+  lbl_list_loading->setObjectName(QStringLiteral("lbl_list_loading"));
+  lbl_list_loading->setStyleSheet(QStringLiteral("color:#666;font-size:12px;"));
+  lbl_list_loading->hide();
+  list_lay->addWidget(lbl_list_loading);
 
   auto make_button = [this](const char* name, const QString& text, const QString& style) {
     auto* b = new QPushButton(text, this);
@@ -110,12 +116,12 @@ void AdminWindow::_build_ui() {
     b->setAutoDefault(false);
     return b;
   };
-  auto* btn_toggle = make_button("btn_toggle", QStringLiteral("활성 / 비활성 전환"),
-                                 button_style(QStringLiteral("#ff8f00"), QStringLiteral("#e65100")));
-  auto* btn_reset = make_button("btn_reset", QStringLiteral("비밀번호 초기화"),
-                                button_style(QStringLiteral("#546e7a"), QStringLiteral("#37474f")));
-  auto* btn_refresh = make_button("btn_refresh", QStringLiteral("새로고침"),
-                                  button_style(QStringLiteral("#0073b7"), QStringLiteral("#005fa3")));
+  btn_toggle = make_button("btn_toggle", QStringLiteral("활성 / 비활성 전환"),
+                           button_style(QStringLiteral("#ff8f00"), QStringLiteral("#e65100")));
+  btn_reset = make_button("btn_reset", QStringLiteral("비밀번호 초기화"),
+                          button_style(QStringLiteral("#546e7a"), QStringLiteral("#37474f")));
+  btn_refresh = make_button("btn_refresh", QStringLiteral("새로고침"),
+                            button_style(QStringLiteral("#0073b7"), QStringLiteral("#005fa3")));
   auto* buttons = new QHBoxLayout();
   buttons->addWidget(btn_toggle);
   buttons->addWidget(btn_reset);
@@ -155,7 +161,7 @@ void AdminWindow::_build_ui() {
   chk_admin = new QCheckBox(QStringLiteral("관리자"), reg_box);
   chk_admin->setObjectName(QStringLiteral("chk_admin"));
   chk_admin->setFont(style::font(10));
-  auto* btn_register = new QPushButton(QStringLiteral("등록"), reg_box);
+  btn_register = new QPushButton(QStringLiteral("등록"), reg_box);
   btn_register->setObjectName(QStringLiteral("btn_register"));
   btn_register->setFixedSize(64, 32);
   btn_register->setFont(style::font(10));
@@ -183,21 +189,32 @@ void AdminWindow::_build_ui() {
 }
 
 void AdminWindow::_load_users() {
-  // The account that was selected stays selected by its ID: a reload may
+  lbl_list_loading->show();
+  auto ticket = std::make_shared<StoreClient::Ticket>();
+  *ticket = _list_ticket = _client.call(
+      this, [](DataStore& s) { return s.get_all_users(); },
+      [this, ticket](const QList<UserRecord>& users) {
+        if (*ticket == _list_ticket) {
+          _show_users(users, QString());
+        }
+      },
+      [this, ticket](const QString& failure) {
+        if (*ticket == _list_ticket) {
+          _show_users({}, failure);
+        }
+      });
+  _update_buttons();
+}
+
+void AdminWindow::_show_users(const QList<UserRecord>& users, const QString& failure) {
+  _list_ticket = 0;
+  lbl_list_loading->hide();
+  _update_buttons();
+  // The account that is selected stays selected by its ID: a reload may
   // bring new rows, and an action must never fall on another account.
   const int selected_row = selected_row_of(tbl_users);
   const QString selected =
       selected_row >= 0 ? tbl_users->item(selected_row, kId)->text() : QString();
-  QList<UserRecord> users;
-  QString failure;
-  {
-    const BusyCursor busy;
-    try {
-      users = _store.get_all_users();
-    } catch (const std::exception& e) {
-      failure = error_text(e);
-    }
-  }
   lbl_list_error->setText(
       failure.isEmpty() ? QString() : QStringLiteral("사용자 목록을 불러오지 못했습니다.\n%1").arg(failure));
   lbl_list_error->setVisible(!failure.isEmpty());
@@ -229,6 +246,21 @@ void AdminWindow::_load_users() {
   }
 }
 
+void AdminWindow::_set_changing(bool changing) {
+  _changing = changing;
+  _update_buttons();
+}
+
+void AdminWindow::_update_buttons() {
+  const bool loading = _list_ticket != 0;
+  btn_refresh->setEnabled(!loading);
+  // A switch reads the state shown, which must be the stored one; and one
+  // change at a time.
+  btn_toggle->setEnabled(!_changing && !loading);
+  btn_reset->setEnabled(!_changing);
+  btn_register->setEnabled(!_changing);
+}
+
 std::optional<QString> AdminWindow::_selected_user_id() {
   const int row = selected_row_of(tbl_users);
   if (row < 0) {
@@ -247,19 +279,24 @@ void AdminWindow::_toggle_active() {
   const QTableWidgetItem* state = tbl_users->item(selected_row_of(tbl_users), kState);
   const QString next = state != nullptr && state->text() == kActive ? QStringLiteral("N")
                                                                     : QStringLiteral("Y");
-  DataStore::Result result;
-  {
-    const BusyCursor busy;
-    result = _store.update_user_status(*uid, next);
-  }
-  if (!result.first) {
-    message_box::critical(this, QStringLiteral("오류"), result.second);
-    return;
-  }
-  message_box::information(
-      this, QStringLiteral("완료"),
-      QStringLiteral("%1 → %2 처리되었습니다.").arg(*uid, next == QLatin1String("N") ? kInactive : kActive));
-  _load_users();
+  _set_changing(true);
+  _client.call(
+      this, [uid = *uid, next](DataStore& s) { return s.update_user_status(uid, next); },
+      [this, uid = *uid, next](const DataStore::Result& result) {
+        _set_changing(false);
+        if (!result.first) {
+          message_box::critical(this, QStringLiteral("오류"), result.second);
+          return;
+        }
+        message_box::information(
+            this, QStringLiteral("완료"),
+            QStringLiteral("%1 → %2 처리되었습니다.").arg(uid, next == QLatin1String("N") ? kInactive : kActive));
+        _load_users();
+      },
+      [this](const QString& failure) {
+        _set_changing(false);
+        message_box::critical(this, QStringLiteral("오류"), failure);
+      });
 }
 
 void AdminWindow::_reset_pw() {
@@ -280,17 +317,22 @@ void AdminWindow::_reset_pw() {
           QStringLiteral("[%1] 사용자의 비밀번호를 초기 비밀번호로 초기화하시겠습니까?").arg(*uid))) {
     return;
   }
-  DataStore::Result result;
-  {
-    const BusyCursor busy;
-    result = _store.reset_password(*uid, *initial);
-  }
-  if (!result.first) {
-    message_box::critical(this, QStringLiteral("오류"), result.second);
-    return;
-  }
-  message_box::information(this, QStringLiteral("완료"),
-                           QStringLiteral("비밀번호가 초기화되었습니다."));
+  _set_changing(true);
+  _client.call(
+      this, [uid = *uid, password = *initial](DataStore& s) { return s.reset_password(uid, password); },
+      [this](const DataStore::Result& result) {
+        _set_changing(false);
+        if (!result.first) {
+          message_box::critical(this, QStringLiteral("오류"), result.second);
+          return;
+        }
+        message_box::information(this, QStringLiteral("완료"),
+                                 QStringLiteral("비밀번호가 초기화되었습니다."));
+      },
+      [this](const QString& failure) {
+        _set_changing(false);
+        message_box::critical(this, QStringLiteral("오류"), failure);
+      });
 }
 
 void AdminWindow::_register() {
@@ -299,20 +341,28 @@ void AdminWindow::_register() {
   const QString password = inp_pw->text().trimmed();
   const QString groups = cmb_grp->currentText();
   const QString is_admin = chk_admin->isChecked() ? QStringLiteral("Y") : QStringLiteral("N");
-  DataStore::Result result;
-  {
-    const BusyCursor busy;
-    result = _store.register_user(uid, name, password, groups, is_admin);
-  }
-  if (!result.first) {
-    message_box::critical(this, QStringLiteral("등록 실패"), result.second);
-    return;
-  }
-  message_box::information(this, QStringLiteral("완료"),
-                           QStringLiteral("사용자 [%1] %2 이(가) 등록되었습니다.").arg(uid, name));
-  inp_uid->clear();
-  inp_name->clear();
-  inp_pw->setText(initial_password());
-  chk_admin->setChecked(false);
-  _load_users();
+  _set_changing(true);
+  _client.call(
+      this,
+      [uid, name, password, groups, is_admin](DataStore& s) {
+        return s.register_user(uid, name, password, groups, is_admin);
+      },
+      [this, uid, name](const DataStore::Result& result) {
+        _set_changing(false);
+        if (!result.first) {
+          message_box::critical(this, QStringLiteral("등록 실패"), result.second);
+          return;
+        }
+        message_box::information(this, QStringLiteral("완료"),
+                                 QStringLiteral("사용자 [%1] %2 이(가) 등록되었습니다.").arg(uid, name));
+        inp_uid->clear();
+        inp_name->clear();
+        inp_pw->setText(initial_password());
+        chk_admin->setChecked(false);
+        _load_users();
+      },
+      [this](const QString& failure) {
+        _set_changing(false);
+        message_box::critical(this, QStringLiteral("등록 실패"), failure);
+      });
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "store/records.h"
+
 #include <QDialog>
+#include <QList>
 #include <QStringList>
 
 #include <optional>
@@ -10,12 +13,18 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class StoreClient;
 
 // The administrators' dialog for operator accounts: lists every account,
 // registers new ones, switches accounts active/inactive and resets a
 // password to the installation's initial password ([ACCOUNT]
 // initial_password of config.ini). All checks are the account services'.
-class DataStore;
+//
+// Every call runs on the store client's worker. While the list loads the
+// dialog says so and the refresh button is disabled; while a change is out
+// (and until the list it reloads has come) the change buttons are disabled.
+// A list answer older than the newest request is dropped; answers reaching
+// a closed dialog are dropped by the client. UI thread only.
 class QLabel;
 
 class AdminWindow : public QDialog {
@@ -25,24 +34,37 @@ class AdminWindow : public QDialog {
   // The product-group choices of the registration form, stored as written.
   static const QStringList PRD_GRP_OPTIONS;
 
-  // Works on store, which outlives the dialog.
-  explicit AdminWindow(DataStore& store, QWidget* parent = nullptr);
+  // Works through client, which outlives the dialog.
+  explicit AdminWindow(StoreClient& client, QWidget* parent = nullptr);
 
  private:
   void _build_ui();
   void _load_users();
+  void _show_users(const QList<UserRecord>& users, const QString& failure);
   std::optional<QString> _selected_user_id();
   void _toggle_active();
   void _reset_pw();
   void _register();
+  // A change goes out (true) or its answer came (false).
+  void _set_changing(bool changing);
+  void _update_buttons();
 
-  DataStore& _store;
+  StoreClient& _client;
   QTableWidget* tbl_users = nullptr;
   // Why the list is empty when it could not be read; hidden otherwise.
   QLabel* lbl_list_error = nullptr;
+  // "불러오는 중…" while the list loads; hidden otherwise.
+  QLabel* lbl_list_loading = nullptr;
+  QPushButton* btn_toggle = nullptr;
+  QPushButton* btn_reset = nullptr;
+  QPushButton* btn_refresh = nullptr;
+  QPushButton* btn_register = nullptr;
   QLineEdit* inp_uid = nullptr;
   QLineEdit* inp_name = nullptr;
   QLineEdit* inp_pw = nullptr;
   QComboBox* cmb_grp = nullptr;
   QCheckBox* chk_admin = nullptr;
+  // The newest list request (0: none out); older answers are dropped.
+  quint64 _list_ticket = 0;
+  bool _changing = false;
 };

@@ -2,7 +2,7 @@
 
 #include "store/chart_data.h"
 #include "base/spc_error.h"
-#include "ui/busy_cursor.h"
+#include "store/store_client.h"
 #include "ui/style.h"
 
 #include <QtCharts/QChart>
@@ -24,6 +24,7 @@
 namespace {
 
 const QString kNoCharHint = QStringLiteral("③ 특성명을 선택하면 관리도가 나타납니다.");
+const QString kLoadingHint = QStringLiteral("관리도를 불러오는 중…");
 const QString kFewPointsHint =
     QStringLiteral("저장된 샘플이 2개 이상이면 관리도와 관리한계가 표시됩니다. (현재 %1개)");
 
@@ -138,26 +139,26 @@ void reset(QChart* chart) {
 
 }  // namespace
 
-ChartPanel::ChartPanel(DataStore& store, int subgroups, std::set<int> tests, QWidget* parent)
-    : QWidget(parent), store_(store), subgroups_(subgroups), tests_(std::move(tests)) {
+ChartPanel::ChartPanel(StoreClient& client, int subgroups, std::set<int> tests, QWidget* parent)
+    : QWidget(parent), client_(client), subgroups_(subgroups), tests_(std::move(tests)) {
   setObjectName(QStringLiteral("chart_panel"));
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(4);
 
-  lbl_title = style::_lbl(QString(), true, 10, QStringLiteral("#0073b7"), this);
+  lbl_title = style::label(QString(), true, 10, QStringLiteral("#0073b7"), this);
   lbl_title->setObjectName(QStringLiteral("lbl_chart_title"));
-  lbl_stats = style::_lbl(QString(), false, 9, QStringLiteral("#333"), this);
+  lbl_stats = style::label(QString(), false, 9, QStringLiteral("#333"), this);
   lbl_stats->setObjectName(QStringLiteral("lbl_chart_stats"));
   lbl_stats->setWordWrap(true);
   lbl_stats->setStyleSheet(QStringLiteral("background:#f5f7fa;border:1px solid #e0e0e0;border-radius:3px;"
                                           "padding:2px 6px;"));
-  lbl_rule = style::_lbl(QString(), true, 9, QStringLiteral("white"), this);
+  lbl_rule = style::label(QString(), true, 9, QStringLiteral("white"), this);
   lbl_rule->setObjectName(QStringLiteral("lbl_chart_rule"));
   lbl_rule->setStyleSheet(QStringLiteral("background:#ef6c00;border-radius:3px;padding:2px 6px;"));
   lbl_rule->setWordWrap(true);
   lbl_rule->hide();
-  lbl_hint = style::_lbl(kNoCharHint, false, 10, QStringLiteral("#aaa"), this);
+  lbl_hint = style::label(kNoCharHint, false, 10, QStringLiteral("#aaa"), this);
   lbl_hint->setObjectName(QStringLiteral("lbl_chart_hint"));
   lbl_hint->setAlignment(Qt::AlignCenter);
   lbl_hint->setWordWrap(true);
@@ -187,6 +188,7 @@ void ChartPanel::resizeEvent(QResizeEvent* event) {
 }
 
 void ChartPanel::clear() {
+  load_ticket_ = 0;  // a chart still on its way is not drawn
   _chart.reset();
   _char_id.reset();
   lbl_title->hide();
@@ -204,24 +206,52 @@ void ChartPanel::_show_hint(const QString& text) {
   lbl_hint->show();
 }
 
-void ChartPanel::show_chart(const CharRecord& c) {
+void ChartPanel::show_chart(const CharRecord& c, std::function<void()> then) {
+  if (_char_id != c.char_id) {
+    // Another characteristic's chart never stands under this one's name.
+    _chart.reset();
+    _char_id.reset();
+    lbl_title->hide();
+    lbl_stats->hide();
+    lbl_rule->hide();
+    _show_hint(kLoadingHint);
+  }
+  const int subgroups = subgroups_;
+  const std::set<int> tests = tests_;
+  auto mine = std::make_shared<quint64>(0);
+  *mine = load_ticket_ = client_.call(
+      this, [c, subgroups, tests](DataStore& s) { return chart_data::load(s, c, subgroups, tests); },
+      [this, mine, c, then](spc_stats::Chart chart) {
+        if (*mine == load_ticket_) {
+          load_ticket_ = 0;
+          _take(c);
+          _chart = std::move(chart);
+          _draw();
+        }
+        if (then) {
+          then();
+        }
+      },
+      [this, mine, c, then](const QString& error) {
+        if (*mine == load_ticket_) {
+          load_ticket_ = 0;
+          _take(c);
+          _chart.reset();
+          lbl_stats->hide();
+          lbl_rule->hide();
+          _show_hint(QStringLiteral("관리도를 불러오지 못했습니다.\n%1").arg(error));
+        }
+        if (then) {
+          then();
+        }
+      });
+}
+
+void ChartPanel::_take(const CharRecord& c) {
   _char_id = c.char_id;
   usl_ = c.usl;
   lsl_ = c.lsl;
   unit_ = c.unit;
-  try {
-    const BusyCursor busy;
-    _chart = chart_data::load(store_, c, subgroups_, tests_);
-  } catch (const std::exception& e) {
-    _chart.reset();
-    const auto* spc = dynamic_cast<const SpcError*>(&e);
-    lbl_stats->hide();
-    lbl_rule->hide();
-    _show_hint(QStringLiteral("관리도를 불러오지 못했습니다.\n%1")
-                   .arg(spc ? spc->message() : QString::fromUtf8(e.what())));
-    return;
-  }
-  _draw();
 }
 
 QString ChartPanel::newest_point_alert() const {

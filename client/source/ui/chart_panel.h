@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -19,21 +20,27 @@ class QLabel;
 // in the tooltip), and a line with N, n, Cp, Cpk, Pp, Ppk. Fewer than two
 // points show a hint instead of limits.
 //
-// The panel loads its data itself through the store it is given, on the
-// UI thread, when the window asks it to; a load failure
-// shows its text in place of the chart and nothing else.
-class DataStore;
+// The panel loads its data itself through the store client it is given,
+// on the client's worker, when the window asks it to; the newest request
+// keeps its ticket and older answers are not drawn. While another
+// characteristic's chart loads, the panel says so ("관리도를 불러오는 중…");
+// a reload of the same characteristic keeps the chart on screen until the
+// new one is in. A load failure shows its text in place of the chart and
+// nothing else. Everything here runs on the UI thread.
+class StoreClient;
 
 class ChartPanel : public QWidget {
   Q_OBJECT
 
  public:
   // The window of `subgroups` newest samples, flagged with `tests`, loaded
-  // from store (which outlives the panel).
-  ChartPanel(DataStore& store, int subgroups, std::set<int> tests, QWidget* parent = nullptr);
+  // through client (which outlives the panel).
+  ChartPanel(StoreClient& client, int subgroups, std::set<int> tests, QWidget* parent = nullptr);
 
-  // Loads and draws the chart of c.
-  void show_chart(const CharRecord& c);
+  // Loads and draws the chart of c; then `then` runs when this request is
+  // answered (also when a newer request or clear() came meanwhile and the
+  // answer is not drawn).
+  void show_chart(const CharRecord& c, std::function<void()> then = {});
   // No characteristic: the panel shows its hint.
   void clear();
 
@@ -60,8 +67,11 @@ class ChartPanel : public QWidget {
   void _draw_x(QChart* chart);
   void _draw_r(QChart* chart);
   void _show_hint(const QString& text);
+  // The chart about to be drawn is c's.
+  void _take(const CharRecord& c);
 
-  DataStore& store_;
+  StoreClient& client_;
+  quint64 load_ticket_ = 0;  // the newest load, 0 when none is out
   int subgroups_;
   std::set<int> tests_;
   std::optional<spc_stats::Chart> _chart;

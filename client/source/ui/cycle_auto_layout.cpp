@@ -2,6 +2,7 @@
 
 #include "stats/rep_val.h"
 #include "store/data_store.h"
+#include "store/store_client.h"
 #include "drivers/driver_manager.h"
 #include "base/log.h"
 #include "base/spc_error.h"
@@ -21,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -90,7 +93,7 @@ AutoCycleLayout::AutoCycleLayout(InputHost* host, QWidget* parent)
     r.btn->setObjectName(QStringLiteral("btn_cycle_%1").arg(n));
     r.btn->setFixedSize(72, kCellHeight);
     r.btn->setCursor(Qt::PointingHandCursor);
-    r.btn->setStyleSheet(style::_BTN_PRIMARY);
+    r.btn->setStyleSheet(style::BTN_PRIMARY);
     connect(r.btn, &QPushButton::clicked, this, [this, i] { _on_button(i); });
     grid->addWidget(r.btn, n, 0);
     for (int k = 0; k < kValues; ++k) {
@@ -103,13 +106,13 @@ AutoCycleLayout::AutoCycleLayout(InputHost* host, QWidget* parent)
       r.val_labels[static_cast<size_t>(k)] = v;
       grid->addWidget(v, n, k + 1);
     }
-    r.rep_label = style::_lbl(QStringLiteral("-"), true, 10, QStringLiteral("#0073b7"), this);
+    r.rep_label = style::label(QStringLiteral("-"), true, 10, QStringLiteral("#0073b7"), this);
     r.rep_label->setObjectName(QStringLiteral("lbl_cycle_rep_%1").arg(n));
     r.rep_label->setFixedHeight(kCellHeight);
     r.rep_label->setAlignment(Qt::AlignCenter);
     r.rep_label->setStyleSheet(cycle_ui::rep_idle_style());
     grid->addWidget(r.rep_label, n, 6);
-    r.status_label = style::_lbl(QString(), false, 12, QStringLiteral("#333"), this);
+    r.status_label = style::label(QString(), false, 12, QStringLiteral("#333"), this);
     r.status_label->setObjectName(QStringLiteral("lbl_cycle_status_%1").arg(n));
     r.status_label->setFixedHeight(kCellHeight);
     r.status_label->setAlignment(Qt::AlignCenter);
@@ -118,7 +121,7 @@ AutoCycleLayout::AutoCycleLayout(InputHost* host, QWidget* parent)
   }
   lay->addLayout(grid);
 
-  lbl_alert = style::_lbl(QString(), false, 11, QStringLiteral("#333"), this);
+  lbl_alert = style::label(QString(), false, 11, QStringLiteral("#333"), this);
   lbl_alert->setObjectName(QStringLiteral("lbl_alert"));
   lbl_alert->setAlignment(Qt::AlignCenter);
   lay->addWidget(lbl_alert);
@@ -200,14 +203,27 @@ void AutoCycleLayout::_restore_today_cycles() {
   if (ended_ || !host_->cur_char() || host_->cur_char()->char_id != char_.char_id) {
     return;
   }
-  QList<TodayRecord> records;
-  try {
-    const BusyCursor busy;
-    records = host_->store().load_today_cycles(char_.char_id);
-  } catch (const std::exception& e) {
-    qCDebug(lc_ui) << "today's cycles not reloaded:" << error_text(e);
-    return;  // the rows keep their looks
-  }
+  auto mine = std::make_shared<quint64>(0);
+  *mine = restore_ticket_ = host_->store().call(
+      this, [id = char_.char_id](DataStore& s) { return s.load_today_cycles(id); },
+      [this, mine](QList<TodayRecord> records) {
+        if (*mine != restore_ticket_) {
+          return;  // asked again since
+        }
+        restore_ticket_ = 0;
+        if (!ended_) {
+          _show_today_cycles(records);
+        }
+      },
+      [this, mine](const QString& error) {
+        if (*mine == restore_ticket_) {
+          restore_ticket_ = 0;
+          qCDebug(lc_ui) << "today's cycles not reloaded:" << error;  // the rows keep their looks
+        }
+      });
+}
+
+void AutoCycleLayout::_show_today_cycles(const QList<TodayRecord>& records) {
   const int k = std::min(static_cast<int>(records.size()), kRows);
   for (int i = 0; i < k; ++i) {
     if (i == _active_cycle) {
@@ -392,12 +408,11 @@ void AutoCycleLayout::_cancel_cycle(int row) {
 // pressed out of order show samples at other positions than their own, and
 // the new sample, the day's newest, is never the one deleted.
 void AutoCycleLayout::_save_cycle(int row) {
-  if (ended_) {
+  if (ended_ || saving_) {
     return;
   }
   _active_cycle = row;
   saving_ = true;
-  const QPointer<AutoCycleLayout> self(this);
   const bool replaces = _cycle_rows.at(row).saved;
   const std::optional<TodayRecord> replaced = _cycle_rows.at(row).stored;
   const QList<double> collected = _cycle_rows.at(row).collected;
@@ -405,97 +420,135 @@ void AutoCycleLayout::_save_cycle(int row) {
   for (double v : collected) {
     values << v;
   }
-  try {
-    const double rep = host_->do_save(char_, values, inp_lot->text().trimmed(),
-                                         inp_memo->text().trimmed());
-    _cycle_rows[row].stored = _read_back_saved(collected, rep);
-    if (replaces) {
-      _delete_replaced(row, replaced);
-      if (self.isNull()) {
-        return;
+  // Nothing to cancel any more: the row waits for the store.
+  _cycle_rows[row].btn->setEnabled(false);
+  const std::pair<QString, QString> before{lbl_alert->text(), lbl_alert->styleSheet()};
+  lbl_alert->setText(QStringLiteral("저장 중…"));
+  lbl_alert->setStyleSheet(cycle_ui::progress_style());
+  host_->save(
+      this, char_, values, inp_lot->text().trimmed(), inp_memo->text().trimmed(),
+      [this, row, replaces, replaced, collected](double rep) {
+        _read_back_saved(row, collected, rep, [this, row, replaces, replaced, rep] {
+          if (!replaces) {
+            _finish_save(row, rep);
+            return;
+          }
+          _delete_replaced(row, replaced, [this, row, rep] { _finish_save(row, rep); });
+        });
+      },
+      [this, row, before](const QString& message) {
+        lbl_alert->setText(before.first);
+        lbl_alert->setStyleSheet(before.second);
+        const QPointer<AutoCycleLayout> self(this);
+        message_box::critical(host_->dialog_parent(), QStringLiteral("저장 실패"), message);
+        if (self.isNull()) {
+          return;
+        }
+        _set_idle_button(row);
+        _cycle_rows[row].status_label->setText(QStringLiteral("❌"));
+        saving_ = false;
+        _active_cycle = -1;
+      });
+}
+
+void AutoCycleLayout::_finish_save(int row, double rep) {
+  const bool out = cycle_ui::out_of_spec(rep, char_);
+  CycleRow& r = _cycle_rows[row];
+  for (QLabel* l : r.val_labels) {
+    l->setStyleSheet(value_style(verdict_bg(out), QStringLiteral("#ccc"), QStringLiteral("#333")));
+  }
+  r.rep_label->setText(cycle_ui::fixed(rep, 4));
+  r.rep_label->setStyleSheet(
+      QStringLiteral("color:#0073b7;font-weight:bold;background:%1;border:1px solid #ccc;"
+                     "border-radius:3px;")
+          .arg(verdict_bg(out)));
+  r.status_label->setText(out ? QStringLiteral("❌") : QStringLiteral("✅"));
+  r.saved = true;
+  r.btn->setText(QStringLiteral("%1차 재측정").arg(row + 1));
+  r.btn->setStyleSheet(style::BTN_PRIMARY);
+  r.btn->setEnabled(true);
+  r.action = Action::Start;
+
+  const QPointer<AutoCycleLayout> self(this);
+  host_->check_alert(rep, char_, [self] {
+    if (self.isNull()) {
+      return;
+    }
+    self->host_->refresh_history();
+    if (!self->ended_) {
+      self->redraw_timer_->start();
+    }
+    self->saving_ = false;
+    self->_active_cycle = -1;
+  });
+}
+
+void AutoCycleLayout::_read_back_saved(int row, const QList<double>& values, double rep,
+                                       std::function<void()> then) {
+  auto take = [this, row, values, rep, then](const QList<TodayRecord>& newest_first) {
+    std::optional<TodayRecord> found;
+    if (!newest_first.isEmpty()) {
+      const TodayRecord& rec = newest_first.first();
+      bool same = rec.group_id.has_value() && rec.rep_val == rep;
+      for (int v = 0; same && v < kValues; ++v) {
+        const std::optional<double> expected =
+            v < values.size() ? std::optional<double>(values.at(v)) : std::nullopt;
+        same = rec.vals[static_cast<size_t>(v)] == expected;
+      }
+      if (same) {
+        found = rec;
       }
     }
-    const bool out = cycle_ui::out_of_spec(rep, char_);
-    CycleRow& r = _cycle_rows[row];
-    for (QLabel* l : r.val_labels) {
-      l->setStyleSheet(value_style(verdict_bg(out), QStringLiteral("#ccc"), QStringLiteral("#333")));
-    }
-    r.rep_label->setText(cycle_ui::fixed(rep, 4));
-    r.rep_label->setStyleSheet(
-        QStringLiteral("color:#0073b7;font-weight:bold;background:%1;border:1px solid #ccc;"
-                       "border-radius:3px;")
-            .arg(verdict_bg(out)));
-    r.status_label->setText(out ? QStringLiteral("❌") : QStringLiteral("✅"));
-    r.saved = true;
-    r.btn->setText(QStringLiteral("%1차 재측정").arg(row + 1));
-    r.btn->setStyleSheet(style::_BTN_PRIMARY);
-    r.btn->setEnabled(true);
-    r.action = Action::Start;
-
-    host_->check_alert(rep, char_);
-    if (self.isNull()) {
-      return;
-    }
-    host_->refresh_history();
-    if (!ended_) {
-      redraw_timer_->start();
-    }
-  } catch (const std::exception& e) {
-    if (self.isNull()) {
-      return;
-    }
-    message_box::critical(host_->dialog_parent(), QStringLiteral("저장 실패"), error_text(e));
-    if (self.isNull()) {
-      return;
-    }
-    _set_idle_button(row);
-    _cycle_rows[row].status_label->setText(QStringLiteral("❌"));
-  }
-  saving_ = false;
-  _active_cycle = -1;
+    _cycle_rows[row].stored = found;
+    then();
+  };
+  host_->store().call(
+      this, [id = char_.char_id](DataStore& s) { return s.load_today_records(id); },
+      [take](QList<TodayRecord> newest_first) { take(newest_first); },
+      [take](const QString& error) {
+        qCDebug(lc_ui) << "saved sample not read back:" << error;
+        take({});
+      });
 }
 
-std::optional<TodayRecord> AutoCycleLayout::_read_back_saved(const QList<double>& values, double rep) {
-  QList<TodayRecord> newest_first;
-  try {
-    const BusyCursor busy;
-    newest_first = host_->store().load_today_records(char_.char_id);
-  } catch (const std::exception& e) {
-    qCDebug(lc_ui) << "saved sample not read back:" << error_text(e);
-    return std::nullopt;
-  }
-  if (newest_first.isEmpty()) {
-    return std::nullopt;
-  }
-  const TodayRecord& rec = newest_first.first();
-  bool same = rec.group_id.has_value() && rec.rep_val == rep;
-  for (int v = 0; same && v < kValues; ++v) {
-    const std::optional<double> expected =
-        v < values.size() ? std::optional<double>(values.at(v)) : std::nullopt;
-    same = rec.vals[static_cast<size_t>(v)] == expected;
-  }
-  return same ? std::optional<TodayRecord>(rec) : std::nullopt;
-}
-
-void AutoCycleLayout::_delete_replaced(int row, const std::optional<TodayRecord>& replaced) {
-  try {
-    if (!replaced || !replaced->group_id) {
-      throw SpcError(QStringLiteral("이 행에 표시된 기존 데이터를 식별할 수 없습니다."));
-    }
-    const BusyCursor busy;
-    // Gone already (deleted elsewhere), or out of the deletion's reach: nothing to delete.
-    if (const std::optional<int> index = host_->store().find_cycle_index(char_.char_id, *replaced->group_id)) {
-      const std::optional<TodayRecord>& by = _cycle_rows.at(row).stored;
-      host_->store().delete_cycle_record(char_.char_id, host_->selected_prd_grp(), *index,
-                                      by ? by->group_id : std::nullopt);
-    }
-  } catch (const std::exception& e) {
+void AutoCycleLayout::_delete_replaced(int row, const std::optional<TodayRecord>& replaced,
+                                       std::function<void()> then) {
+  // A failure is told in a box; the new sample stays stored either way.
+  auto refused = [this, row, then](const QString& error) {
+    const QPointer<AutoCycleLayout> self(this);
     message_box::warning(
         host_->dialog_parent(), QStringLiteral("삭제 실패"),
         QStringLiteral("기존 데이터 삭제 중 오류가 발생했습니다.\n%1\n\n새 측정값은 저장되었으며, "
                        "기존 %2 데이터도 그대로 남아 있습니다.")
-            .arg(error_text(e), _cycle_label(row)));
+            .arg(error, _cycle_label(row)));
+    if (!self.isNull()) {
+      then();
+    }
+  };
+  if (!replaced || !replaced->group_id) {
+    // Answered through the event loop like the store's answers.
+    QMetaObject::invokeMethod(
+        this, [refused] { refused(QStringLiteral("이 행에 표시된 기존 데이터를 식별할 수 없습니다.")); },
+        Qt::QueuedConnection);
+    return;
   }
+  const int id = char_.char_id;
+  const QString group = host_->selected_prd_grp();
+  host_->store().call(
+      this, [id, gid = *replaced->group_id](DataStore& s) { return s.find_cycle_index(id, gid); },
+      [this, row, id, group, then, refused](std::optional<int> index) {
+        if (!index) {
+          then();  // gone already (deleted elsewhere), or out of the deletion's reach
+          return;
+        }
+        const std::optional<TodayRecord>& by_rec = _cycle_rows.at(row).stored;
+        const std::optional<qint64> by = by_rec ? by_rec->group_id : std::nullopt;
+        host_->store().call(
+            this,
+            [id, group, index = *index, by](DataStore& s) { s.delete_cycle_record(id, group, index, by); },
+            [then] { then(); }, refused);
+      },
+      refused);
 }
 
 // ---------------------------------------------------------------- helpers
@@ -503,7 +556,7 @@ void AutoCycleLayout::_delete_replaced(int row, const std::optional<TodayRecord>
 void AutoCycleLayout::_set_idle_button(int row) {
   CycleRow& r = _cycle_rows[row];
   r.btn->setText(QStringLiteral("%1차 측정").arg(row + 1));
-  r.btn->setStyleSheet(style::_BTN_PRIMARY);
+  r.btn->setStyleSheet(style::BTN_PRIMARY);
   r.btn->setEnabled(true);
   r.action = Action::Start;
 }
@@ -511,7 +564,7 @@ void AutoCycleLayout::_set_idle_button(int row) {
 void AutoCycleLayout::_set_cancel_button(int row, const QString& text) {
   CycleRow& r = _cycle_rows[row];
   r.btn->setText(text);
-  r.btn->setStyleSheet(style::_BTN_DANGER);
+  r.btn->setStyleSheet(style::BTN_DANGER);
   r.btn->setEnabled(true);
   r.action = Action::Cancel;
 }

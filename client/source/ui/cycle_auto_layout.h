@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class InputHost;
@@ -20,6 +21,12 @@ class QTimer;
 // of five values from the connected instrument on its button. Filled from
 // today's stored samples when built and redrawn from storage 200 ms after
 // every save. A stored cycle measured again is replaced by the new sample.
+//
+// The store answers later: a save runs as a chain of requests (the save,
+// reading the new sample back, finding and deleting the sample it
+// replaces, then the verdict and the history), each made from the previous
+// one's answer. While it is out the row's button is disabled and the alert
+// line says "저장 중…"; another row's collection waits for it.
 //
 // The grid's collections are runs of the window's instrument session; the
 // grid owns its delayed redraw. end_run() ends both.
@@ -84,13 +91,18 @@ class AutoCycleLayout : public InputLayout {
   void _reset_values(int row, const QString& background);
   // Draws a stored sample into a row in the restored look.
   void _show_stored(int row, const TodayRecord& rec);
-  // The sample just saved from a row, read back as the day's newest; null
-  // when the newest stored sample is not the one saved (another client
-  // saved meanwhile) or cannot be read.
-  std::optional<TodayRecord> _read_back_saved(const QList<double>& values, double rep);
+  // Reads the sample just saved from a row back as the day's newest into
+  // the row's stored sample (null when the newest stored sample is not the
+  // one saved — another client saved meanwhile — or cannot be read), then
+  // runs then.
+  void _read_back_saved(int row, const QList<double>& values, double rep, std::function<void()> then);
   // Deletes the stored sample the row showed before its re-measurement
-  // (called after the new sample was saved).
-  void _delete_replaced(int row, const std::optional<TodayRecord>& replaced);
+  // (after the new sample was saved), then runs then; a failure is told in
+  // a box first.
+  void _delete_replaced(int row, const std::optional<TodayRecord>& replaced, std::function<void()> then);
+  // The row shows its stored sample; the verdict and the history follow.
+  void _finish_save(int row, double rep);
+  void _show_today_cycles(const QList<TodayRecord>& records);
   QString _cycle_label(int row) const { return QStringLiteral("%1차").arg(row + 1); }
 
   InputHost* host_;
@@ -107,6 +119,7 @@ class AutoCycleLayout : public InputLayout {
   int timeout_sec_ = kCollectTimeoutSec;
   bool ended_ = false;
   bool saving_ = false;  // a save is under way (it may wait in a message box)
+  quint64 restore_ticket_ = 0;  // the newest load of today's samples, 0 when none is out
 
   QLineEdit* inp_lot = nullptr;
   QLineEdit* inp_memo = nullptr;

@@ -26,10 +26,10 @@ QString today_str() {
 
 QHBoxLayout* title_row(InputLayoutKind kind, const QString& char_name, QWidget* parent) {
   auto* row = new QHBoxLayout();
-  auto* title = style::_lbl(QStringLiteral("%1  —  %2").arg(input_layout_title(kind), char_name),
+  auto* title = style::label(QStringLiteral("%1  —  %2").arg(input_layout_title(kind), char_name),
                             true, 11, QStringLiteral("#0073b7"), parent);
   title->setObjectName(QStringLiteral("lbl_layout_title"));
-  auto* date = style::_lbl(QStringLiteral("📅 %1").arg(today_str()), false, 10,
+  auto* date = style::label(QStringLiteral("📅 %1").arg(today_str()), false, 10,
                            QStringLiteral("#555"), parent);
   date->setObjectName(QStringLiteral("lbl_today"));
   row->addWidget(title);
@@ -45,7 +45,7 @@ QString rep_header(const QString& unit) {
 
 void add_header(QGridLayout* grid, const QStringList& texts, QWidget* parent) {
   for (int col = 0; col < texts.size(); ++col) {
-    auto* h = style::_lbl(texts.at(col), true, 10, QStringLiteral("#0073b7"), parent);
+    auto* h = style::label(texts.at(col), true, 10, QStringLiteral("#0073b7"), parent);
     h->setAlignment(Qt::AlignCenter);
     grid->addWidget(h, 0, col);
   }
@@ -56,11 +56,11 @@ bool out_of_spec(double value, const CharRecord& c) {
 }
 
 void add_lot_and_memo(QHBoxLayout* row, QLineEdit** lot, QLineEdit** memo, QWidget* parent) {
-  row->addWidget(style::_lbl(QStringLiteral("LOT_NO"), false, 10, QStringLiteral("#333"), parent));
+  row->addWidget(style::label(QStringLiteral("LOT_NO"), false, 10, QStringLiteral("#333"), parent));
   *lot = style::_make_input(QStringLiteral("미입력 시 자동생성"), parent);
   (*lot)->setObjectName(QStringLiteral("inp_lot"));
   row->addWidget(*lot, 2);
-  row->addWidget(style::_lbl(QStringLiteral("비  고"), false, 10, QStringLiteral("#333"), parent));
+  row->addWidget(style::label(QStringLiteral("비  고"), false, 10, QStringLiteral("#333"), parent));
   *memo = style::_make_input(QString(), parent);
   (*memo)->setObjectName(QStringLiteral("inp_memo"));
   row->addWidget(*memo, 3);

@@ -2,9 +2,9 @@
 
 #include "stats/rep_val.h"
 #include "store/data_store.h"
+#include "store/store_client.h"
 #include "base/log.h"
 #include "base/spc_error.h"
-#include "ui/busy_cursor.h"
 #include "ui/cycle_layouts.h"
 #include "ui/input_host.h"
 #include "ui/message_box.h"
@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -66,7 +68,7 @@ ManualCycleLayout::ManualCycleLayout(InputHost* host, QWidget* parent)
   auto* fields = new QHBoxLayout();
   fields->setSpacing(10);
   if (char_.use_weight_ref) {
-    fields->addWidget(style::_lbl(QStringLiteral("PROD ★"), true, 10, QStringLiteral("#c62828"), this));
+    fields->addWidget(style::label(QStringLiteral("PROD ★"), true, 10, QStringLiteral("#c62828"), this));
     inp_prod = style::_make_input(QStringLiteral("제품품번 (필수)"), this);
     inp_prod->setObjectName(QStringLiteral("inp_prod"));
     inp_prod->setStyleSheet(kProdStyle);
@@ -102,7 +104,7 @@ ManualCycleLayout::ManualCycleLayout(InputHost* host, QWidget* parent)
   for (int i = 0; i < kRows; ++i) {
     const int n = i + 1;
     ManualCycleRow r;
-    r.lbl_row = style::_lbl(QStringLiteral("%1차").arg(n), true, 10, QStringLiteral("#333"), this);
+    r.lbl_row = style::label(QStringLiteral("%1차").arg(n), true, 10, QStringLiteral("#333"), this);
     r.lbl_row->setObjectName(QStringLiteral("lbl_cycle_row_%1").arg(n));
     r.lbl_row->setFixedWidth(52);
     r.lbl_row->setAlignment(Qt::AlignCenter);
@@ -119,7 +121,7 @@ ManualCycleLayout::ManualCycleLayout(InputHost* host, QWidget* parent)
       r.val_inputs[static_cast<size_t>(k)] = f;
       grid->addWidget(f, n, k + 1);
     }
-    r.rep_label = style::_lbl(QStringLiteral("-"), true, 10, QStringLiteral("#0073b7"), this);
+    r.rep_label = style::label(QStringLiteral("-"), true, 10, QStringLiteral("#0073b7"), this);
     r.rep_label->setObjectName(QStringLiteral("lbl_cycle_rep_%1").arg(n));
     r.rep_label->setFixedHeight(kCellHeight);
     r.rep_label->setAlignment(Qt::AlignCenter);
@@ -128,7 +130,7 @@ ManualCycleLayout::ManualCycleLayout(InputHost* host, QWidget* parent)
     r.btn_save = new QPushButton(QStringLiteral("등록"), this);
     r.btn_save->setObjectName(QStringLiteral("btn_cycle_save_%1").arg(n));
     r.btn_save->setFixedSize(56, kCellHeight);
-    r.btn_save->setStyleSheet(style::_BTN_SUCCESS);
+    r.btn_save->setStyleSheet(style::BTN_SUCCESS);
     r.btn_save->setEnabled(false);
     connect(r.btn_save, &QPushButton::clicked, this, [this, i] { _save_manual_cycle(i); });
     grid->addWidget(r.btn_save, n, 7);
@@ -136,11 +138,11 @@ ManualCycleLayout::ManualCycleLayout(InputHost* host, QWidget* parent)
   }
   lay->addLayout(grid);
 
-  lbl_alert = style::_lbl(QString(), false, 11, QStringLiteral("#333"), this);
+  lbl_alert = style::label(QString(), false, 11, QStringLiteral("#333"), this);
   lbl_alert->setObjectName(QStringLiteral("lbl_alert"));
   lbl_alert->setAlignment(Qt::AlignCenter);
   lay->addWidget(lbl_alert);
-  lbl_reference = style::_lbl(QString(), false, 10, QStringLiteral("#333"), this);
+  lbl_reference = style::label(QString(), false, 10, QStringLiteral("#333"), this);
   lbl_reference->setObjectName(QStringLiteral("lbl_reference"));
   lbl_reference->setAlignment(Qt::AlignCenter);
   lay->addWidget(lbl_reference);
@@ -157,14 +159,30 @@ void ManualCycleLayout::_restore_today_cycles_manual() {
   if (!host_->cur_char() || host_->cur_char()->char_id != char_.char_id) {
     return;
   }
-  QList<TodayRecord> records;
-  try {
-    const BusyCursor busy;
-    records = host_->store().load_today_cycles(char_.char_id);
-  } catch (const std::exception& e) {
-    qCDebug(lc_ui) << "today's cycles not reloaded:" << error_text(e);
-    records.clear();  // as if nothing were stored: row 1 opens
-  }
+  // Every row stays closed until the day's samples are in.
+  lbl_alert->setText(QStringLiteral("불러오는 중…"));
+  lbl_alert->setStyleSheet(cycle_ui::progress_style());
+  auto mine = std::make_shared<quint64>(0);
+  *mine = restore_ticket_ = host_->store().call(
+      this, [id = char_.char_id](DataStore& s) { return s.load_today_cycles(id); },
+      [this, mine](QList<TodayRecord> records) {
+        if (*mine == restore_ticket_) {
+          restore_ticket_ = 0;
+          _show_today_cycles(records);
+        }
+      },
+      [this, mine](const QString& error) {
+        if (*mine == restore_ticket_) {
+          restore_ticket_ = 0;
+          qCDebug(lc_ui) << "today's cycles not reloaded:" << error;
+          _show_today_cycles({});  // as if nothing were stored: row 1 opens
+        }
+      });
+}
+
+void ManualCycleLayout::_show_today_cycles(const QList<TodayRecord>& records) {
+  lbl_alert->clear();
+  lbl_alert->setStyleSheet(QString());
   const int k = std::min(static_cast<int>(records.size()), kRows);
   for (int i = 0; i < k; ++i) {
     const TodayRecord& rec = records.at(i);
@@ -211,7 +229,7 @@ void ManualCycleLayout::_activate_manual_cycle(int row) {
     f->setStyleSheet(style::_INP_STYLE);
   }
   r.btn_save->setText(QStringLiteral("등록"));
-  r.btn_save->setStyleSheet(style::_BTN_SUCCESS);
+  r.btn_save->setStyleSheet(style::BTN_SUCCESS);
   r.btn_save->setEnabled(true);
   r.lbl_row->setStyleSheet(QStringLiteral("color:#0073b7;font-weight:bold;font-size:11px;"));
   r.val_inputs[0]->setFocus();
@@ -252,13 +270,30 @@ void ManualCycleLayout::_save_manual_cycle(int row) {
     }
     values << *v;
   }
-  double rep = 0.0;
-  try {
-    rep = host_->do_save(char_, values, inp_lot->text().trimmed(), inp_memo->text().trimmed());
-  } catch (const std::exception& e) {
-    message_box::critical(host_->dialog_parent(), QStringLiteral("저장 실패"), error_text(e));
-    return;  // the row stays open with its values
+  if (saving_) {
+    return;  // one save at a time
   }
+  saving_ = true;
+  r.btn_save->setEnabled(false);
+  const std::pair<QString, QString> before{lbl_alert->text(), lbl_alert->styleSheet()};
+  lbl_alert->setText(QStringLiteral("저장 중…"));
+  lbl_alert->setStyleSheet(cycle_ui::progress_style());
+  host_->save(
+      this, char_, values, inp_lot->text().trimmed(), inp_memo->text().trimmed(),
+      [this, row](double rep) { _on_saved(row, rep); },
+      [this, row, before](const QString& message) {
+        saving_ = false;
+        _manual_cycle_rows[row].btn_save->setEnabled(true);
+        lbl_alert->setText(before.first);
+        lbl_alert->setStyleSheet(before.second);
+        message_box::critical(host_->dialog_parent(), QStringLiteral("저장 실패"), message);
+        // the row stays open with its values
+      });
+}
+
+void ManualCycleLayout::_on_saved(int row, double rep) {
+  saving_ = false;
+  ManualCycleRow& r = _manual_cycle_rows[row];
   const bool out = cycle_ui::out_of_spec(rep, char_);
   _set_done(row, out);
   r.rep_label->setText(cycle_ui::fixed(rep, 4));
@@ -269,20 +304,21 @@ void ManualCycleLayout::_save_manual_cycle(int row) {
   r.lbl_row->setStyleSheet(QStringLiteral("color:#555;font-size:10px;"));
 
   const QPointer<ManualCycleLayout> self(this);
-  host_->check_alert(rep, char_);
-  if (self.isNull()) {
-    return;
-  }
-  host_->refresh_history();
-  if (row + 1 < kRows) {
-    _activate_manual_cycle(row + 1);
-    lbl_alert->setText(
-        QStringLiteral("✅ %1차 등록 완료. %2차 값을 입력하세요.").arg(row + 1).arg(row + 2));
-    lbl_alert->setStyleSheet(cycle_ui::progress_style());
-  } else {
-    lbl_alert->setText(QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다!"));
-    lbl_alert->setStyleSheet(cycle_ui::all_done_style());
-  }
+  host_->check_alert(rep, char_, [self, row] {
+    if (self.isNull()) {
+      return;
+    }
+    self->host_->refresh_history();
+    if (row + 1 < kRows) {
+      self->_activate_manual_cycle(row + 1);
+      self->lbl_alert->setText(
+          QStringLiteral("✅ %1차 등록 완료. %2차 값을 입력하세요.").arg(row + 1).arg(row + 2));
+      self->lbl_alert->setStyleSheet(cycle_ui::progress_style());
+    } else {
+      self->lbl_alert->setText(QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다!"));
+      self->lbl_alert->setStyleSheet(cycle_ui::all_done_style());
+    }
+  });
 }
 
 void ManualCycleLayout::_set_done(int row, bool out) {

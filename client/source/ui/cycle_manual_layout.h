@@ -15,8 +15,11 @@ class QPushButton;
 // The manual cycle grid: five rows (1차 to 5차) of five typed values. One
 // row is open at a time; registering it stores the sample, locks the row as
 // done and opens the next. Filled from today's stored samples when built,
-// so the operator continues where the day stands. A weight-reference
-// characteristic adds the product-number field and an explanation.
+// so the operator continues where the day stands (every row stays closed
+// and the alert line says "불러오는 중…" until they are in). A
+// weight-reference characteristic adds the product-number field and an
+// explanation. While a row's save is out its button is disabled and the
+// alert line says "저장 중…"; a failure reopens the row with its values.
 class ManualCycleLayout : public InputLayout {
   Q_OBJECT
 
@@ -44,6 +47,9 @@ class ManualCycleLayout : public InputLayout {
 
  private:
   void _set_done(int row, bool out);
+  void _show_today_cycles(const QList<TodayRecord>& records);
+  // The stored sample of row: its verdict, then the next row opens.
+  void _on_saved(int row, double rep);
 
   InputHost* host_;
   CharRecord char_;
@@ -54,4 +60,6 @@ class ManualCycleLayout : public InputLayout {
   QLineEdit* inp_memo = nullptr;
   QLabel* lbl_alert = nullptr;
   QLabel* lbl_reference = nullptr;
+  bool saving_ = false;
+  quint64 restore_ticket_ = 0;  // the load of today's samples, 0 when none is out
 };

@@ -140,6 +140,9 @@ void GageRRWindow::_on_auto_value(double value) {
   const QString text = gage_rr::six_digits(value);
   inp_value_->setText(text);
   inp_value_->setFocus();
+  if (_waiting()) {
+    return;  // the status line keeps saying what the dialog waits for
+  }
   _set_status(QStringLiteral("📥 AUTO 수신: %1").arg(text), QStringLiteral("#0277bd"));
 }
 

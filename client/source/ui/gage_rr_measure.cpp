@@ -3,7 +3,6 @@
 #include "ui/gage_rr_window.h"
 
 #include "base/log.h"
-#include "base/spc_error.h"
 #include "instrument/instrument_session.h"
 #include "ui/gage_rr_styles.h"
 #include "ui/message_box.h"
@@ -38,42 +37,60 @@ void GageRRWindow::_show_step2() {
     return;
   }
   _set_status(QStringLiteral("스터디 메타 로딩…"), QStringLiteral("#0277bd"));
-  try {
-    _request([&] { _cur_meta = _studies.get_study_meta(_auth->study_id, _user.user_id); });
-  } catch (const SpcError& e) {
-    message_box::critical(this, QStringLiteral("오류"),
-                          QStringLiteral("스터디 메타 조회 실패:\n%1").arg(e.message()));
-    _show_step1();
-    return;
-  }
+  _ask(
+      [study_id = _auth->study_id, worker_id = _user.user_id](StudyStore& studies) {
+        return studies.get_study_meta(study_id, worker_id);
+      },
+      [this](StudyMeta meta) {
+        _cur_meta = std::move(meta);
+        _load_completed_cells();
+      },
+      [this](const QString& message) {
+        message_box::critical(this, QStringLiteral("오류"), QStringLiteral("스터디 메타 조회 실패:\n%1").arg(message));
+        _show_step1();
+      });
+}
 
+void GageRRWindow::_load_completed_cells() {
   _my_completed_cells.clear();
+  const StudyId study_id = _auth->study_id;
   if (_auth->is_proxy) {
-    try {
-      QList<RegisteredCell> registered;
-      _request([&] { registered = _studies.get_guard_verdict(_auth->study_id, kAdminId); });
-      for (const RegisteredCell& r : registered) {
-        if (r.operator_id != _auth->operator_id) {
-          continue;
-        }
-        if (!r.cell) {
-          break;  // a garbled element ends the reading; earlier cells stay
-        }
-        _my_completed_cells.insert(*r.cell);
-      }
-    } catch (const SpcError& e) {
-      // Not reported: the relay refuses a cell registered twice anyway.
-      qCDebug(lc_ui) << "completed cells not checked:" << e.message();
-    }
+    _ask([study_id](StudyStore& studies) { return studies.get_guard_verdict(study_id, kAdminId); },
+         [this](QList<RegisteredCell> registered) {
+           for (const RegisteredCell& r : registered) {
+             if (r.operator_id != _auth->operator_id) {
+               continue;
+             }
+             if (!r.cell) {
+               break;  // a garbled element ends the reading; earlier cells stay
+             }
+             _my_completed_cells.insert(*r.cell);
+           }
+           _on_completed_cells_loaded();
+         },
+         [this](const QString& message) {
+           // Not reported: the relay refuses a cell registered twice anyway.
+           qCDebug(lc_ui) << "completed cells not checked:" << message;
+           _on_completed_cells_loaded();
+         });
   } else {
-    try {
-      _request([&] { _my_completed_cells = _studies.get_progress(_auth->study_id, _auth->operator_id); });
-    } catch (const SpcError& e) {
-      qCDebug(lc_ui) << "completed cells not loaded:" << e.message();
-      _my_completed_cells.clear();
-    }
+    _ask(
+        [study_id, operator_id = _auth->operator_id](StudyStore& studies) {
+          return studies.get_progress(study_id, operator_id);
+        },
+        [this](CellSet cells) {
+          _my_completed_cells = std::move(cells);
+          _on_completed_cells_loaded();
+        },
+        [this](const QString& message) {
+          qCDebug(lc_ui) << "completed cells not loaded:" << message;
+          _my_completed_cells.clear();
+          _on_completed_cells_loaded();
+        });
   }
+}
 
+void GageRRWindow::_on_completed_cells_loaded() {
   if (_show_next_cell()) {
     _set_status(QStringLiteral("측정 대기"), QStringLiteral("#0277bd"));
   }
@@ -222,10 +239,15 @@ void GageRRWindow::_build_measure_ui() {
   inp_value_->setFocus();
 }
 
-void GageRRWindow::_on_skip_clicked() { _show_next_cell(); }
+void GageRRWindow::_on_skip_clicked() {
+  if (_waiting()) {
+    return;  // the cell being registered is not skipped
+  }
+  _show_next_cell();
+}
 
 void GageRRWindow::_on_register_clicked() {
-  if (inp_value_ == nullptr || !btn_register_->isEnabled()) {
+  if (inp_value_ == nullptr || !btn_register_->isEnabled() || _waiting()) {
     return;  // a post is under way
   }
   const QString text = inp_value_->text().trimmed();
@@ -310,16 +332,16 @@ void GageRRWindow::_submit_to_server(double value) {
     post.worker_id = auth.operator_id;
     post.pin = auth.pin;
   }
-  PostProgress progress;
-  try {
-    _request([&] { progress = _studies.post_measurement(post); });
-  } catch (const SpcError& e) {
-    btn_register_->setEnabled(true);
-    message_box::critical(this, QStringLiteral("등록 실패"),
-                          QStringLiteral("서버 등록 실패:\n%1").arg(e.message()));
-    _set_status(QStringLiteral("등록 실패: %1").arg(e.message()), QStringLiteral("#c62828"));
-    return;
-  }
+  _ask([post](StudyStore& studies) { return studies.post_measurement(post); },
+       [this, cell](PostProgress progress) { _on_registered(cell, progress); },
+       [this](const QString& message) {
+         btn_register_->setEnabled(true);
+         message_box::critical(this, QStringLiteral("등록 실패"), QStringLiteral("서버 등록 실패:\n%1").arg(message));
+         _set_status(QStringLiteral("등록 실패: %1").arg(message), QStringLiteral("#c62828"));
+       });
+}
+
+void GageRRWindow::_on_registered(const Cell& cell, const PostProgress& progress) {
   _my_completed_cells.insert(cell);
   const int done = progress.my_done.value_or(static_cast<int>(_my_completed_cells.size()));
   const int total = progress.my_total.value_or(0);

@@ -300,17 +300,29 @@ void GageRRWindow::_add_finished_list() {
 }
 
 void GageRRWindow::_on_view_results(const StudyRow& study) {
-  _set_status(QStringLiteral("분석 결과 조회 중…"), QStringLiteral("#0277bd"));
-  // A refusal, an incomplete study and an answer that is no report alike.
-  gage_rr_report::Report report;
-  try {
-    _request([&] { report = _studies.get_report(study.study_id, QStringLiteral("admin")); });
-  } catch (const SpcError& e) {
-    message_box::critical(this, QStringLiteral("조회 실패"), e.message());
-    _set_status(QStringLiteral("실패: %1").arg(e.message()), QStringLiteral("#c62828"));
+  if (_waiting()) {
     return;
   }
-  auto view = std::make_unique<GageRRResultsDialog>(std::move(report), this);
-  _set_status(QStringLiteral("%1 분석 결과").arg(view->report().input.study_code), QStringLiteral("#2e7d32"));
-  view->exec();
+  _set_status(QStringLiteral("분석 결과 조회 중…"), QStringLiteral("#0277bd"));
+  // One analysis at a time: every "결과 보기" waits with the one clicked.
+  const auto enable_views = [this](bool enabled) {
+    for (QPushButton* view : findChildren<QPushButton*>(QStringLiteral("btn_view_results"))) {
+      view->setEnabled(enabled);
+    }
+  };
+  enable_views(false);
+  // A refusal, an incomplete study and an answer that is no report alike.
+  _ask(
+      [study_id = study.study_id](StudyStore& studies) { return studies.get_report(study_id, QStringLiteral("admin")); },
+      [this, enable_views](gage_rr_report::Report report) {
+        enable_views(true);
+        auto view = std::make_unique<GageRRResultsDialog>(std::move(report), this);
+        _set_status(QStringLiteral("%1 분석 결과").arg(view->report().input.study_code), QStringLiteral("#2e7d32"));
+        view->exec();
+      },
+      [this, enable_views](const QString& message) {
+        enable_views(true);
+        message_box::critical(this, QStringLiteral("조회 실패"), message);
+        _set_status(QStringLiteral("실패: %1").arg(message), QStringLiteral("#c62828"));
+      });
 }

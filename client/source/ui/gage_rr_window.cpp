@@ -2,11 +2,9 @@
 // proxy).
 #include "ui/gage_rr_window.h"
 
-#include "base/spc_error.h"
 #include "drivers/driver_manager.h"
 #include "instrument/instrument_session.h"
 #include "ui/app_font.h"
-#include "ui/busy_cursor.h"
 #include "ui/gage_rr_results.h"
 #include "ui/gage_rr_styles.h"
 #include "ui/message_box.h"
@@ -49,9 +47,8 @@ QPushButton* button(const QString& text, const QString& look, QWidget* parent) {
 
 }  // namespace
 
-GageRRWindow::GageRRWindow(StudyStore& studies, const auth_manager::Session& session, bool via_relay,
-                           QWidget* parent)
-    : QDialog(parent), _studies(studies), _user(session) {
+GageRRWindow::GageRRWindow(StoreClient& client, const auth_manager::Session& session, QWidget* parent)
+    : QDialog(parent), _client(client), _user(session) {
   _session = new InstrumentSession(this);
   _wire_session();
   setWindowTitle(QStringLiteral("Gage R&R 측정"));
@@ -60,7 +57,7 @@ GageRRWindow::GageRRWindow(StudyStore& studies, const auth_manager::Session& ses
 
   _is_admin_user = _user.user_id.trimmed().toLower() == kAdminId;
   _instruments = driver_manager::load_instruments();
-  _route_text = via_relay ? QStringLiteral("외부망 API") : QStringLiteral("내부망 직접");
+  _route_text = _client.via_relay() ? QStringLiteral("외부망 API") : QStringLiteral("내부망 직접");
   _build_frame();
   _show_step1();
 }
@@ -68,11 +65,13 @@ GageRRWindow::GageRRWindow(StudyStore& studies, const auth_manager::Session& ses
 GageRRWindow::~GageRRWindow() { _disconnect_driver(); }
 
 void GageRRWindow::done(int result) {
+  _forget_request();
   _disconnect_driver();
   QDialog::done(result);
 }
 
 void GageRRWindow::closeEvent(QCloseEvent* event) {
+  _forget_request();
   _disconnect_driver();
   QDialog::closeEvent(event);
 }
@@ -89,11 +88,6 @@ void GageRRWindow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
-}
-
-void GageRRWindow::_request(const std::function<void()>& call) {
-  BusyCursor busy;
-  call();
 }
 
 // ---------------------------------------------------------------- frame
@@ -157,7 +151,9 @@ void GageRRWindow::_set_status(const QString& text, const QString& color) {
   status_label_->setStyleSheet(QStringLiteral("color:%1;").arg(color));
 }
 
+// A new screen: the answer the old one waits for is no longer wanted.
 void GageRRWindow::_clear_body() {
+  _forget_request();
   while (QLayoutItem* item = body_layout_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
@@ -181,6 +177,10 @@ void GageRRWindow::_clear_body() {
   lbl_study_info_ = nullptr;
   card2_ = nullptr;
   inp_pin_ = nullptr;
+  btn_lookup_ = nullptr;
+  btn_auth_ = nullptr;
+  btn_next_ = nullptr;
+  btn_start_ = nullptr;
   study_group_ = nullptr;
   proxy_group_ = nullptr;
   inp_value_ = nullptr;
@@ -252,9 +252,9 @@ void GageRRWindow::_build_step1_general() {
   inp_code_->setStyleSheet(style::kField);
   connect(inp_code_, &QLineEdit::returnPressed, this, &GageRRWindow::_on_lookup_operators);
   g1->addWidget(inp_code_, 0, 1);
-  auto* lookup = button(QStringLiteral("▶ 측정자 목록 불러오기"), style::kPrimary, card1);
-  connect(lookup, &QPushButton::clicked, this, &GageRRWindow::_on_lookup_operators);
-  g1->addWidget(lookup, 0, 2);
+  btn_lookup_ = button(QStringLiteral("▶ 측정자 목록 불러오기"), style::kPrimary, card1);
+  connect(btn_lookup_, &QPushButton::clicked, this, &GageRRWindow::_on_lookup_operators);
+  g1->addWidget(btn_lookup_, 0, 2);
   body_layout_->addWidget(card1);
 
   card2_ = card(nullptr);
@@ -283,9 +283,9 @@ void GageRRWindow::_build_step1_general() {
   inp_pin_->setStyleSheet(style::kPin);
   connect(inp_pin_, &QLineEdit::returnPressed, this, &GageRRWindow::_on_auth_submit);
   g2->addWidget(inp_pin_, 1, 1);
-  auto* auth = button(QStringLiteral("▶ 인증 후 측정 시작"), style::kSuccess, card2_);
-  connect(auth, &QPushButton::clicked, this, &GageRRWindow::_on_auth_submit);
-  g2->addWidget(auth, 1, 2);
+  btn_auth_ = button(QStringLiteral("▶ 인증 후 측정 시작"), style::kSuccess, card2_);
+  connect(btn_auth_, &QPushButton::clicked, this, &GageRRWindow::_on_auth_submit);
+  g2->addWidget(btn_auth_, 1, 2);
   body_layout_->addWidget(card2_);
   body_layout_->addStretch();
 
@@ -294,20 +294,29 @@ void GageRRWindow::_build_step1_general() {
 }
 
 void GageRRWindow::_on_lookup_operators() {
+  if (_waiting()) {
+    return;
+  }
   const QString code = inp_code_->text().trimmed();
   if (code.isEmpty()) {
     message_box::warning(this, QStringLiteral("입력 오류"), QStringLiteral("스터디 코드를 입력하세요."));
     return;
   }
   _set_status(QStringLiteral("측정자 목록 조회 중…"), QStringLiteral("#0277bd"));
-  StudyRoster roster;
-  try {
-    _request([&] { roster = _studies.get_study_operators(code); });
-  } catch (const SpcError& e) {
-    message_box::critical(this, QStringLiteral("조회 실패"), e.message());
-    _set_status(QStringLiteral("실패: %1").arg(e.message()), QStringLiteral("#c62828"));
-    return;
-  }
+  btn_lookup_->setEnabled(false);
+  _ask([code](StudyStore& studies) { return studies.get_study_operators(code); },
+       [this](StudyRoster roster) {
+         btn_lookup_->setEnabled(true);
+         _on_operators_found(roster);
+       },
+       [this](const QString& message) {
+         btn_lookup_->setEnabled(true);
+         message_box::critical(this, QStringLiteral("조회 실패"), message);
+         _set_status(QStringLiteral("실패: %1").arg(message), QStringLiteral("#c62828"));
+       });
+}
+
+void GageRRWindow::_on_operators_found(const StudyRoster& roster) {
   if (roster.operators.isEmpty()) {
     message_box::warning(this, QStringLiteral("오류"),
                          QStringLiteral("이 스터디에는 등록된 측정자가 없습니다."));
@@ -330,6 +339,9 @@ void GageRRWindow::_on_lookup_operators() {
 }
 
 void GageRRWindow::_on_auth_submit() {
+  if (_waiting()) {
+    return;
+  }
   if (cmb_operator_->currentIndex() < 0) {
     message_box::warning(this, QStringLiteral("선택 필요"), QStringLiteral("측정자를 선택하세요."));
     return;
@@ -348,26 +360,31 @@ void GageRRWindow::_on_auth_submit() {
   }
   const QString operator_id = cmb_operator_->currentData().toString();
   _set_status(QStringLiteral("PIN 인증 중…"), QStringLiteral("#0277bd"));
-  try {
-    OperatorEntry entry;
-    _request([&] { entry = _studies.authenticate_operator(_lookup.study_code, operator_id, pin); });
-    StudyAuth auth;
-    auth.study_id = entry.study_id;
-    auth.study_code = entry.study_code;
-    auth.study_name = entry.study_name;
-    auth.operator_id = entry.operator_id;
-    auth.operator_name = entry.operator_name;
-    auth.pin = pin;
-    auth.is_proxy = false;
-    _auth = auth;
-  } catch (const SpcError& e) {
-    message_box::critical(this, QStringLiteral("인증 실패"), e.message());
-    _set_status(QStringLiteral("인증 실패: %1").arg(e.message()), QStringLiteral("#c62828"));
-    inp_pin_->clear();
-    inp_pin_->setFocus();
-    return;
-  }
-  _show_step2();
+  // Stays disabled while the study is loaded; a failure rebuilds the screen.
+  btn_auth_->setEnabled(false);
+  _ask(
+      [code = _lookup.study_code, operator_id, pin](StudyStore& studies) {
+        return studies.authenticate_operator(code, operator_id, pin);
+      },
+      [this, pin](OperatorEntry entry) {
+        StudyAuth auth;
+        auth.study_id = entry.study_id;
+        auth.study_code = entry.study_code;
+        auth.study_name = entry.study_name;
+        auth.operator_id = entry.operator_id;
+        auth.operator_name = entry.operator_name;
+        auth.pin = pin;
+        auth.is_proxy = false;
+        _auth = auth;
+        _show_step2();
+      },
+      [this](const QString& message) {
+        btn_auth_->setEnabled(true);
+        message_box::critical(this, QStringLiteral("인증 실패"), message);
+        _set_status(QStringLiteral("인증 실패: %1").arg(message), QStringLiteral("#c62828"));
+        inp_pin_->clear();
+        inp_pin_->setFocus();
+      });
 }
 
 void GageRRWindow::_build_step1_admin() {
@@ -379,18 +396,24 @@ void GageRRWindow::_build_step1_admin() {
       QStringLiteral("amber")));
   _set_status(QStringLiteral("스터디 목록 조회 중…"), QStringLiteral("#0277bd"));
   _admin_selected_study.reset();
-  try {
-    StudyLists lists;
-    _request([&] { lists = _studies.list_my_studies(kAdminId); });
-    _admin_studies = std::move(lists.studies);
-    _admin_finished_studies = std::move(lists.finished_studies);
-  } catch (const SpcError& e) {
-    _admin_studies.clear();
-    _admin_finished_studies.clear();
-    body_layout_->addWidget(_box(QStringLiteral("⚠️ 스터디 목록 조회 실패:<br><span style='color:#666;'>%1</span>")
-                                     .arg(e.message().toHtmlEscaped()),
-                                 QStringLiteral("red")));
-  }
+  _ask([](StudyStore& studies) { return studies.list_my_studies(kAdminId); },
+       [this](StudyLists lists) {
+         _admin_studies = std::move(lists.studies);
+         _admin_finished_studies = std::move(lists.finished_studies);
+         _build_step1_admin_lists();
+       },
+       [this](const QString& message) {
+         _admin_studies.clear();
+         _admin_finished_studies.clear();
+         body_layout_->addWidget(
+             _box(QStringLiteral("⚠️ 스터디 목록 조회 실패:<br><span style='color:#666;'>%1</span>")
+                      .arg(message.toHtmlEscaped()),
+                  QStringLiteral("red")));
+         _build_step1_admin_lists();
+       });
+}
+
+void GageRRWindow::_build_step1_admin_lists() {
   if (_admin_studies.isEmpty()) {
     QLabel* empty = _box(QStringLiteral("📭 측정 가능한 스터디가 없습니다."), QStringLiteral("empty"));
     empty->setAlignment(Qt::AlignCenter);
@@ -458,34 +481,51 @@ void GageRRWindow::_build_step1_admin() {
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   buttons->addWidget(cancel);
   buttons->addStretch();
-  auto* next = button(QStringLiteral("▶ 다음 (대리측정 측정자 선택)"), style::kSuccess, nullptr);
-  connect(next, &QPushButton::clicked, this, &GageRRWindow::_on_admin_step1_next);
-  buttons->addWidget(next);
+  btn_next_ = button(QStringLiteral("▶ 다음 (대리측정 측정자 선택)"), style::kSuccess, nullptr);
+  connect(btn_next_, &QPushButton::clicked, this, &GageRRWindow::_on_admin_step1_next);
+  buttons->addWidget(btn_next_);
   body_layout_->addLayout(buttons);
   _set_status(QStringLiteral("%1 건 — 스터디 선택").arg(_admin_studies.size()));
 }
 
 void GageRRWindow::_on_admin_step1_next() {
+  if (_waiting()) {
+    return;
+  }
   const int index = study_group_ != nullptr ? study_group_->checkedId() : -1;
   if (index < 0) {
     message_box::warning(this, QStringLiteral("선택 필요"), QStringLiteral("스터디를 선택하세요."));
     return;
   }
   _admin_selected_study = _admin_studies.at(index);
-  try {
-    ProxyEntry entry;
-    _request([&] { entry = _studies.authenticate_admin(_admin_selected_study->study_code, kAdminId); });
-    if (entry.candidates.isEmpty()) {
-      message_box::warning(this, QStringLiteral("오류"),
-                           QStringLiteral("측정자 명단이 비어있어 대리측정이 불가합니다."));
-      return;
-    }
-    _admin_entry = std::move(entry);
-  } catch (const SpcError& e) {
-    message_box::critical(this, QStringLiteral("인증 실패"), e.message());
-    return;
-  }
-  _show_step1_admin_proxy();
+  // Refused: the list and its status line stay as they were.
+  const QString shown = status_label_->text();
+  const QString look = status_label_->styleSheet();
+  const auto back_to_list = [this, shown, look] {
+    btn_next_->setEnabled(true);
+    status_label_->setText(shown);
+    status_label_->setStyleSheet(look);
+  };
+  _set_status(QStringLiteral("대리측정 인증 중…"), QStringLiteral("#0277bd"));
+  btn_next_->setEnabled(false);
+  _ask(
+      [code = _admin_selected_study->study_code](StudyStore& studies) {
+        return studies.authenticate_admin(code, kAdminId);
+      },
+      [this, back_to_list](ProxyEntry entry) {
+        if (entry.candidates.isEmpty()) {
+          back_to_list();
+          message_box::warning(this, QStringLiteral("오류"),
+                               QStringLiteral("측정자 명단이 비어있어 대리측정이 불가합니다."));
+          return;
+        }
+        _admin_entry = std::move(entry);
+        _show_step1_admin_proxy();
+      },
+      [this, back_to_list](const QString& message) {
+        back_to_list();
+        message_box::critical(this, QStringLiteral("인증 실패"), message);
+      });
 }
 
 void GageRRWindow::_show_step1_admin_proxy() {
@@ -522,14 +562,17 @@ void GageRRWindow::_show_step1_admin_proxy() {
   connect(back, &QPushButton::clicked, this, &GageRRWindow::_show_step1);
   buttons->addWidget(back);
   buttons->addStretch();
-  auto* start = button(QStringLiteral("▶ 측정 시작"), style::kSuccess, nullptr);
-  connect(start, &QPushButton::clicked, this, &GageRRWindow::_on_admin_proxy_confirm);
-  buttons->addWidget(start);
+  btn_start_ = button(QStringLiteral("▶ 측정 시작"), style::kSuccess, nullptr);
+  connect(btn_start_, &QPushButton::clicked, this, &GageRRWindow::_on_admin_proxy_confirm);
+  buttons->addWidget(btn_start_);
   body_layout_->addLayout(buttons);
   _set_status(QStringLiteral("대리측정 명의 선택"));
 }
 
 void GageRRWindow::_on_admin_proxy_confirm() {
+  if (_waiting()) {
+    return;
+  }
   const int index = proxy_group_ != nullptr ? proxy_group_->checkedId() : -1;
   if (index < 0) {
     message_box::warning(this, QStringLiteral("선택 필요"),
@@ -545,5 +588,6 @@ void GageRRWindow::_on_admin_proxy_confirm() {
   auth.operator_name = c.operator_name;
   auth.is_proxy = true;
   _auth = auth;
+  btn_start_->setEnabled(false);  // a failure rebuilds the screen
   _show_step2();
 }

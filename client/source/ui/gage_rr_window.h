@@ -2,7 +2,7 @@
 
 #include "drivers/base_driver.h"
 #include "store/auth_manager.h"
-#include "store/study_store.h"
+#include "store/store_client.h"
 #include "ui/gage_rr_logic.h"
 
 #include <QDialog>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class QButtonGroup;
 class QComboBox;
@@ -25,16 +26,23 @@ class InstrumentSession;
 // The Gage R&R study dialog: study entry with an operator's PIN or the
 // administrator's proxy choice (step 1), blind measurement of randomly drawn
 // cells with guard-band verdicts (step 2), and values read from an
-// instrument. Its requests go to the study store it is given; the session
-// is the logged-in user's (the administrator measures by proxy), via_relay
-// names the route in the footer. Both the store and the session outlive
-// the dialog. UI thread only; each request blocks with the busy cursor.
+// instrument. Its requests go to the study store through the store client
+// it is given, whose route the footer names; the session is the logged-in
+// user's (the administrator measures by proxy). Both the client and the
+// session outlive the dialog.
+//
+// Threads: UI thread only. The requests run on the client's worker, one at
+// a time: while one is out the button that asked for it is disabled, the
+// status line says what the dialog waits for, no other request starts, and
+// the instrument keeps filling the value field. A chain of requests (entry,
+// design, completed cells) asks for the next from the previous answer. The
+// answer of a screen the operator has left (back to step 1, another cell,
+// the dialog closed) is dropped.
 class GageRRWindow : public QDialog {
   Q_OBJECT
 
  public:
-  GageRRWindow(StudyStore& studies, const auth_manager::Session& session, bool via_relay,
-               QWidget* parent = nullptr);
+  GageRRWindow(StoreClient& client, const auth_manager::Session& session, QWidget* parent = nullptr);
   ~GageRRWindow() override;
 
   // Whichever way the dialog ends, the instrument is released first.
@@ -46,10 +54,16 @@ class GageRRWindow : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  // Runs one study request (call: a call on the store that keeps its
-  // answer) with the busy cursor. Throws what the store throws: SpcError
-  // with the dialog's texts.
-  void _request(const std::function<void()>& call);
+  // Asks the study store: job(StudyStore&) runs on the client's worker and
+  // must not touch the dialog. done(result) or fail(text) (the store's
+  // error text) runs on this thread when the answer comes, unless the
+  // screen that asked is gone by then. job must take StudyStore&.
+  template <typename Job, typename Done>
+  void _ask(Job job, Done done, std::function<void(const QString&)> fail);
+  // A request is out; the steps start no other.
+  bool _waiting() const { return _ticket != 0; }
+  // Drops the answer of the request out, if any.
+  void _forget_request() { _ticket = 0; }
 
   // Frame
   void _build_frame();
@@ -64,7 +78,10 @@ class GageRRWindow : public QDialog {
   void _show_step1();
   void _build_step1_general();
   void _build_step1_admin();
+  // The rest of the administrator's screen once the study lists are in.
+  void _build_step1_admin_lists();
   void _on_lookup_operators();
+  void _on_operators_found(const StudyRoster& roster);
   void _on_auth_submit();
   void _on_admin_step1_next();
   void _show_step1_admin_proxy();
@@ -76,6 +93,10 @@ class GageRRWindow : public QDialog {
 
   // Step 2
   void _show_step2();
+  // Loads the cells already registered in the operator's name, then shows
+  // the first cell to measure.
+  void _load_completed_cells();
+  void _on_completed_cells_loaded();
   std::optional<Cell> _pick_next_cell();
   // Draws the next cell and shows its measuring screen, or the completion
   // screen when none is left (then false).
@@ -85,6 +106,8 @@ class GageRRWindow : public QDialog {
   GuardVerdict _classify_value(double value) const;
   void _on_register_clicked();
   void _submit_to_server(double value);
+  // The value of cell is registered: the next cell, or the completion.
+  void _on_registered(const Cell& cell, const PostProgress& progress);
   void _show_completion();
 
   // Instrument
@@ -100,8 +123,9 @@ class GageRRWindow : public QDialog {
   void _on_auto_failed(const QString& message);
   void _disconnect_driver();
 
-  StudyStore& _studies;
+  StoreClient& _client;
   const auth_manager::Session& _user;
+  StoreClient::Ticket _ticket = 0;  // the request out, 0 when none
   bool _is_admin_user = false;
   std::optional<StudyAuth> _auth;
   StudyMeta _cur_meta;
@@ -127,6 +151,10 @@ class GageRRWindow : public QDialog {
   QLabel* lbl_study_info_ = nullptr;
   QFrame* card2_ = nullptr;
   QLineEdit* inp_pin_ = nullptr;
+  QPushButton* btn_lookup_ = nullptr;
+  QPushButton* btn_auth_ = nullptr;
+  QPushButton* btn_next_ = nullptr;   // administrator: study chosen
+  QPushButton* btn_start_ = nullptr;  // administrator: proxy operator chosen
   QButtonGroup* study_group_ = nullptr;
   QButtonGroup* proxy_group_ = nullptr;
   QLineEdit* inp_value_ = nullptr;
@@ -134,5 +162,31 @@ class GageRRWindow : public QDialog {
   QComboBox* cmb_instrument_ = nullptr;
   QLabel* lbl_connection_ = nullptr;
   QLabel* lbl_auto_hint_ = nullptr;
-
 };
+
+template <typename Job, typename Done>
+void GageRRWindow::_ask(Job job, Done done, std::function<void(const QString&)> fail) {
+  static_assert(std::is_invocable_v<Job, StudyStore&>, "a study request takes StudyStore&");
+  // The ticket is known once call returns, always before the answer.
+  auto mine = std::make_shared<StoreClient::Ticket>(0);
+  const auto current = [this, mine] {
+    if (*mine == 0 || *mine != _ticket) {
+      return false;  // the screen that asked is gone
+    }
+    _ticket = 0;
+    return true;
+  };
+  _ticket = _client.call(
+      this, std::move(job),
+      [current, done = std::move(done)](auto result) mutable {
+        if (current()) {
+          done(std::move(result));
+        }
+      },
+      [current, fail = std::move(fail)](const QString& text) {
+        if (current() && fail) {
+          fail(text);
+        }
+      });
+  *mine = _ticket;
+}

@@ -5,15 +5,23 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 
-class DataStore;
 class InstrumentSession;
+class QObject;
 class QWidget;
+class StoreClient;
 
 // What an input layout uses of the window that holds it. The layouts depend
 // on this, never on the window itself. Every member is called on the UI
-// thread.
+// thread, and every callback runs there.
+//
+// Nothing here waits on the store: a save, and the chart reload before its
+// verdict, run on the store client's worker and answer later through the
+// event loop. A layout shows that it waits, keeps its save control disabled
+// until the answer came, and guards its callbacks itself (they are dropped
+// when their receiver is gone).
 class InputHost {
  public:
   virtual ~InputHost() = default;
@@ -23,20 +31,29 @@ class InputHost {
   // The window's instrument: an automatic layout starts and stops its runs
   // here and ends them when the session lets go of its driver.
   virtual InstrumentSession& session() = 0;
-  // The store the window works on: the layouts load and delete through it.
-  virtual DataStore& store() = 0;
+  // The store client the window works on: the layouts load and delete
+  // through it (StoreClient::call).
+  virtual StoreClient& store() = 0;
   virtual QString selected_prd_grp() const = 0;
   virtual QString selected_instrument_id() const = 0;
   // The parent of the layouts' message boxes.
   virtual QWidget* dialog_parent() = 0;
 
-  // Saves one sample of characteristic c through the route it needs and
-  // returns the stored representative value. Raises the services' errors.
-  virtual double do_save(const CharRecord& c, const QVariantList& values, const QString& lot_no,
-                          const QString& memo) = 0;
-  // Writes the verdict of a stored value on the current layout's alert line
-  // and warns when it is out of specification.
-  virtual void check_alert(double rep_val, const CharRecord& c) = 0;
-  // Reloads today's samples of the current characteristic.
+  // Saves one sample of characteristic c through the route it needs. Later,
+  // never before it returns, done(rep_val) gets the stored representative
+  // value, or fail(text) the text of the services' error (the texts the
+  // screens showed for a thrown error); neither runs once receiver is gone.
+  virtual void save(QObject* receiver, const CharRecord& c, const QVariantList& values,
+                    const QString& lot_no, const QString& memo,
+                    std::function<void(double rep_val)> done,
+                    std::function<void(const QString& message)> fail) = 0;
+  // Reloads the control chart of c and then writes the verdict of a stored
+  // value on the current layout's alert line (with the chart's run-test flag
+  // of the new point) and warns when it is out of specification; then runs
+  // `then`. `then` does not run when the layout that asked is no longer the
+  // window's layout (the characteristic or mode changed meanwhile).
+  virtual void check_alert(double rep_val, const CharRecord& c, std::function<void()> then) = 0;
+  // Reloads today's samples of the current characteristic (and its chart
+  // unless the verdict just loaded it); the table shows that it loads.
   virtual void refresh_history() = 0;
 };

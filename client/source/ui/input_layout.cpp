@@ -38,13 +38,13 @@ PendingInputLayout::PendingInputLayout(InputLayoutKind kind, const QString& char
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(8);
-  auto* title = style::_lbl(
+  auto* title = style::label(
       QStringLiteral("%1  —  %2").arg(input_layout_title(kind), char_name), true, 11,
       QStringLiteral("#0073b7"), this);
   title->setObjectName(QStringLiteral("lbl_layout_title"));
   lay->addWidget(title);
   lay->addWidget(style::make_separator(this));
-  auto* note = style::_lbl(QStringLiteral("이 입력 화면은 현재 버전에 포함되어 있지 않습니다."),
+  auto* note = style::label(QStringLiteral("이 입력 화면은 현재 버전에 포함되어 있지 않습니다."),
                            false, 10, QStringLiteral("#888"), this);
   lay->addWidget(note);
   lay->addStretch();

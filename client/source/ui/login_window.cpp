@@ -3,7 +3,7 @@
 #include "store/auth_manager.h"
 #include "store/data_store.h"
 #include "store/db_manager.h"
-#include "ui/busy_cursor.h"
+#include "store/store_client.h"
 #include "ui/style.h"
 
 #include <QFrame>
@@ -27,8 +27,8 @@ const QString kGradient =
 
 }  // namespace
 
-LoginWindow::LoginWindow(DataStore& store, auth_manager::Session& session)
-    : _store(store), _user(session) {
+LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
+    : _client(client), _user(session) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(
       QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(db_manager::APP_VERSION)));
@@ -44,7 +44,7 @@ LoginWindow::LoginWindow(DataStore& store, auth_manager::Session& session)
   header->setStyleSheet(QStringLiteral("#header{background:%1;}").arg(kGradient));
   auto* header_lay = new QHBoxLayout(header);
   header_lay->setContentsMargins(20, 0, 20, 0);
-  header_lay->addWidget(style::_lbl(QStringLiteral("Veltra  SPC 작업자 입력 시스템"), true, 13,
+  header_lay->addWidget(style::label(QStringLiteral("Veltra  SPC 작업자 입력 시스템"), true, 13,
                                     QStringLiteral("white"), header));
   header_lay->addStretch();
   if (db_manager::TEST_MODE()) {
@@ -95,9 +95,9 @@ LoginWindow::LoginWindow(DataStore& store, auth_manager::Session& session)
       "QPushButton:disabled{background:%1;color:rgba(255,255,255,170);}")
                                .arg(kGradient));
 
-  form_lay->addWidget(style::_lbl(QStringLiteral("아이디"), false, 10, QStringLiteral("#444"), form));
+  form_lay->addWidget(style::label(QStringLiteral("아이디"), false, 10, QStringLiteral("#444"), form));
   form_lay->addWidget(inp_id);
-  form_lay->addWidget(style::_lbl(QStringLiteral("비밀번호"), false, 10, QStringLiteral("#444"), form));
+  form_lay->addWidget(style::label(QStringLiteral("비밀번호"), false, 10, QStringLiteral("#444"), form));
   form_lay->addWidget(inp_pw);
   form_lay->addWidget(lbl_error);
   form_lay->addWidget(btn_login);
@@ -107,7 +107,7 @@ LoginWindow::LoginWindow(DataStore& store, auth_manager::Session& session)
   auto* footer = new QLabel(
       QStringLiteral("v%1  ·  %2")
           .arg(QLatin1String(db_manager::APP_VERSION),
-               _store.via_relay() ? QStringLiteral("외부망 API 중계")
+               _client.via_relay() ? QStringLiteral("외부망 API 중계")
                                   : QStringLiteral("내부망 DB 직접 연결")),
       this);
   footer->setObjectName(QStringLiteral("lbl_footer"));
@@ -125,29 +125,47 @@ LoginWindow::LoginWindow(DataStore& store, auth_manager::Session& session)
 }
 
 void LoginWindow::_do_login() {
+  if (_checking) {
+    return;  // one login at a time
+  }
   lbl_error->clear();
   const QString user_id = inp_id->text().trimmed();
   const QString password = inp_pw->text();
 
+  _checking = true;
   btn_login->setEnabled(false);
   btn_login->setText(QStringLiteral("확인 중..."));
-  btn_login->repaint();  // the check blocks the event loop
-  DataStore::Login result;
-  {
-    const BusyCursor busy;
-    result = _store.authenticate(user_id, password);
-  }
+  inp_id->setReadOnly(true);
+  inp_pw->setReadOnly(true);
+  _client.call(
+      this, [user_id, password](DataStore& s) { return s.authenticate(user_id, password); },
+      [this](const DataStore::Login& result) {
+        _end_check();
+        if (!result.ok) {
+          _refuse(result.message);
+          return;
+        }
+        _user.login(result.user_id, result.user_name, result.prd_grp_1, result.is_admin);
+        _client.set_actor(result.user_id);
+        emit logged_in();
+        close();
+      },
+      [this](const QString& message) {
+        _end_check();
+        _refuse(message);
+      });
+}
+
+void LoginWindow::_end_check() {
+  _checking = false;
+  inp_id->setReadOnly(false);
+  inp_pw->setReadOnly(false);
   btn_login->setEnabled(true);
   btn_login->setText(QStringLiteral("로그인"));
+}
 
-  if (!result.ok) {
-    lbl_error->setText(result.message);
-    inp_pw->clear();
-    inp_pw->setFocus();
-    return;
-  }
-  _user.login(result.user_id, result.user_name, result.prd_grp_1, result.is_admin);
-  _store.set_actor(result.user_id);
-  emit logged_in();
-  close();
+void LoginWindow::_refuse(const QString& message) {
+  lbl_error->setText(message);
+  inp_pw->clear();
+  inp_pw->setFocus();
 }

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-class DataStore;
+class StoreClient;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -14,12 +14,16 @@ class QPushButton;
 // logged_in (the navigator opens the main window) and closes the window. It
 // deletes itself when closed; closing it before a login ends the run.
 // A login fills the session it is given and names the operator as the
-// store's actor; both outlive the window.
+// client's actor; both outlive the window.
+//
+// The check runs on the store client's worker: while it is out the window
+// keeps painting, the button reads "확인 중..." and is disabled, the fields
+// cannot be edited and Enter starts no second login. UI thread only.
 class LoginWindow : public QWidget {
   Q_OBJECT
 
  public:
-  LoginWindow(DataStore& store, auth_manager::Session& session);
+  LoginWindow(StoreClient& client, auth_manager::Session& session);
 
  signals:
   // An operator logged in; the window closes right after.
@@ -27,11 +31,15 @@ class LoginWindow : public QWidget {
 
  private:
   void _do_login();
+  // Back to the form after an answer (or a failure of the call).
+  void _end_check();
+  void _refuse(const QString& message);
 
-  DataStore& _store;
+  StoreClient& _client;
   auth_manager::Session& _user;
   QLineEdit* inp_id = nullptr;
   QLineEdit* inp_pw = nullptr;
   QLabel* lbl_error = nullptr;
   QPushButton* btn_login = nullptr;
+  bool _checking = false;  // a login is out
 };

@@ -37,6 +37,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <utility>
 
 const QStringList MainWindow::AUTO_SUPPORTED_DRIVERS = driver_manager::auto_supported_keys();
 
@@ -74,9 +76,8 @@ bool out_of_spec(double value, const CharRecord& c) {
 
 }  // namespace
 
-MainWindow::MainWindow(StoreClient& client, DataStore& store, StudyStore& studies,
-                       auth_manager::Session& session)
-    : _client(client), _store(store), _studies(studies), _user(session) {
+MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
+    : _client(client), _user(session) {
   _session = new InstrumentSession(this);
   style::init_resources();
   setAttribute(Qt::WA_DeleteOnClose);
@@ -104,7 +105,7 @@ MainWindow::MainWindow(StoreClient& client, DataStore& store, StudyStore& studie
   const QString groups =
       _user.prd_grp_1.isEmpty() ? QStringLiteral("전체") : _user.prd_grp_1.join(QStringLiteral(", "));
   // The route of the run: the database, or in relay mode the relay.
-  const QString route = _store.via_relay() ? QStringLiteral("외부망 API 중계") : QStringLiteral("DB: ZAR");
+  const QString route = _client.via_relay() ? QStringLiteral("외부망 API 중계") : QStringLiteral("DB: ZAR");
   auto* status = new QLabel(QStringLiteral("  %1 (%2)  |  담당 제품군: %3")
                                 .arg(route,
                                      db_manager::TEST_MODE() ? QStringLiteral("TEST 테이블")
@@ -159,7 +160,7 @@ void MainWindow::_build_header(QVBoxLayout* root) {
   lay->setContentsMargins(16, 0, 16, 0);
   lay->setSpacing(8);
 
-  lay->addWidget(style::_lbl(QStringLiteral("Veltra  SPC 작업자 입력 시스템"), true, 13,
+  lay->addWidget(style::label(QStringLiteral("Veltra  SPC 작업자 입력 시스템"), true, 13,
                              QStringLiteral("white"), header));
   if (db_manager::TEST_MODE()) {
     auto* badge = new QLabel(QStringLiteral("[ TEST MODE ]"), header);
@@ -171,7 +172,7 @@ void MainWindow::_build_header(QVBoxLayout* root) {
   }
   lay->addStretch();
 
-  auto* user = style::_lbl(
+  auto* user = style::label(
       QStringLiteral("👤 %1 (%2)").arg(_user.user_name, _user.user_id), false, 11,
       QStringLiteral("white"), header);
   user->setObjectName(QStringLiteral("lbl_user"));
@@ -217,7 +218,7 @@ QWidget* MainWindow::_build_step_panel() {
     c->setStyleSheet(style::_CMB_STYLE);
     return c;
   };
-  auto step_label = [box](const QString& text) { return style::_lbl(text, true, 10, QStringLiteral("#333"), box); };
+  auto step_label = [box](const QString& text) { return style::label(text, true, 10, QStringLiteral("#333"), box); };
 
   cmb_prd = make_combo("cmb_prd");
   cmb_prd->addItem(kPlaceholder, QString());
@@ -249,7 +250,7 @@ QWidget* MainWindow::_build_step_panel() {
   btn_conn_test->setObjectName(QStringLiteral("btn_conn_test"));
   btn_conn_test->setFixedSize(80, 32);
   btn_conn_test->setFont(style::font(10));
-  btn_conn_test->setStyleSheet(style::_BTN_PRIMARY);
+  btn_conn_test->setStyleSheet(style::BTN_PRIMARY);
   lbl_conn_status = new QLabel(QStringLiteral("●"), box);
   lbl_conn_status->setObjectName(QStringLiteral("lbl_conn_status"));
   lbl_conn_status->setFixedWidth(20);
@@ -277,7 +278,7 @@ QWidget* MainWindow::_build_step_panel() {
   _mode_group->addButton(rb_manual, 1);
   rb_manual->setChecked(true);
   rb_auto->setEnabled(false);
-  lbl_mode_note = style::_lbl(QString(), false, 9, QStringLiteral("#888"), box);
+  lbl_mode_note = style::label(QString(), false, 9, QStringLiteral("#888"), box);
   lbl_mode_note->setObjectName(QStringLiteral("lbl_mode_note"));
 
   auto* mode_row = new QHBoxLayout();
@@ -328,6 +329,10 @@ QWidget* MainWindow::_build_measuring_area() {
       "QHeaderView::section{background:#e3f2fd;color:#0073b7;font-weight:bold;"
       "border:1px solid #ccc;padding:4px;}"));
   hist_lay->addWidget(hist_table);
+  lbl_hist_loading = style::label(QStringLiteral("불러오는 중…"), false, 10, QStringLiteral("#888"), hist_box);
+  lbl_hist_loading->setObjectName(QStringLiteral("lbl_hist_loading"));
+  lbl_hist_loading->hide();
+  hist_lay->addWidget(lbl_hist_loading);
   splitter->addWidget(hist_box);
   splitter->setSizes({420, 220});
 
@@ -359,23 +364,39 @@ void MainWindow::_on_prd_changed(int /*index*/) {
   _cur_char.reset();
   _clear_input_area();
   _update_char_info();
+  _chars_ticket = 0;  // an answer for the group chosen before is dropped
+  cmb_type->setEnabled(true);
   if (group.isEmpty()) {
     return;
   }
 
-  QString error;
-  try {
-    const BusyCursor busy;
-    _chars = _store.load_char_master(group);
-  } catch (const std::exception& e) {
-    error = error_text(e);
-  }
-  if (!error.isNull()) {
-    _chars.clear();
-    message_box::critical(this, QStringLiteral("DB 오류"), error);
-    return;
-  }
+  // The types follow when the characteristics are in; until then the type
+  // combo waits (disabled).
+  cmb_type->setEnabled(false);
+  auto mine = std::make_shared<quint64>(0);
+  *mine = _chars_ticket = _client.call(
+      this, [group](DataStore& s) { return s.load_char_master(group); },
+      [this, mine](QList<CharRecord> chars) {
+        if (*mine != _chars_ticket) {
+          return;
+        }
+        _chars_ticket = 0;
+        cmb_type->setEnabled(true);
+        _chars = std::move(chars);
+        _fill_types();
+      },
+      [this, mine](const QString& error) {
+        if (*mine != _chars_ticket) {
+          return;
+        }
+        _chars_ticket = 0;
+        cmb_type->setEnabled(true);
+        _chars.clear();
+        message_box::critical(this, QStringLiteral("DB 오류"), error);
+      });
+}
 
+void MainWindow::_fill_types() {
   QStringList types;
   for (const CharRecord& c : _chars) {
     if (!types.contains(c.char_type)) {
@@ -636,7 +657,7 @@ void MainWindow::_add_sep() { input_lay->addWidget(style::make_separator(_input_
 
 void MainWindow::_clear_input_area() {
   _reset_input_container();
-  auto* hint = style::_lbl(kInputHint, false, 11, QStringLiteral("#aaa"), _input_container);
+  auto* hint = style::label(kInputHint, false, 11, QStringLiteral("#aaa"), _input_container);
   hint->setObjectName(QStringLiteral("lbl_input_hint"));
   hint->setAlignment(Qt::AlignCenter);
   input_lay->addWidget(hint);
@@ -646,6 +667,9 @@ void MainWindow::_clear_input_area() {
   hist_table->clear();
   hist_table->setRowCount(0);
   hist_table->setColumnCount(0);
+  _history_ticket = 0;  // a history still on its way is dropped
+  _history_char.reset();
+  _show_history_loading(false);
 }
 
 void MainWindow::_rebuild_input_area() {
@@ -663,20 +687,44 @@ void MainWindow::_rebuild_input_area() {
   input_lay->addWidget(_input_layout);
 }
 
+void MainWindow::_show_history_loading(bool loading) { lbl_hist_loading->setVisible(loading); }
+
 void MainWindow::refresh_history() {
   if (!_cur_char) {
     return;
   }
   _refresh_chart();
   const CharRecord c = *_cur_char;
-  QList<TodayRecord> records;
-  try {
-    const BusyCursor busy;
-    records = _store.load_today_records(c.char_id);
-  } catch (const std::exception& e) {
-    qCDebug(lc_ui) << "history not reloaded:" << error_text(e);
-    return;  // the table keeps what it showed
+  if (_history_char != c.char_id) {
+    // Rows of another characteristic never stand under this one.
+    hist_table->clear();
+    hist_table->setRowCount(0);
+    hist_table->setColumnCount(0);
+    _history_char = c.char_id;
   }
+  _show_history_loading(true);
+  auto mine = std::make_shared<quint64>(0);
+  *mine = _history_ticket = _client.call(
+      this, [id = c.char_id](DataStore& s) { return s.load_today_records(id); },
+      [this, mine, c](QList<TodayRecord> records) {
+        if (*mine != _history_ticket) {
+          return;  // asked for another characteristic, or asked again since
+        }
+        _history_ticket = 0;
+        _show_history_loading(false);
+        _fill_history(c, records);
+      },
+      [this, mine](const QString& error) {
+        if (*mine != _history_ticket) {
+          return;
+        }
+        _history_ticket = 0;
+        _show_history_loading(false);
+        qCDebug(lc_ui) << "history not reloaded:" << error;  // the table keeps what it showed
+      });
+}
+
+void MainWindow::_fill_history(const CharRecord& c, const QList<TodayRecord>& records) {
   const bool five = c.sample_size >= 2;
   const QString rep_header = QStringLiteral("REP_VAL (%1)").arg(c.unit);
   QStringList headers = {QStringLiteral("LOT_NO"), QStringLiteral("측정시각")};
@@ -718,7 +766,7 @@ void MainWindow::refresh_history() {
 
 void MainWindow::_open_gage_rr() {
   try {
-    QDialog* dialog = new GageRRWindow(_studies, _user, _store.via_relay(), this);
+    QDialog* dialog = new GageRRWindow(_client, _user, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->exec();
   } catch (const std::exception& e) {
@@ -728,7 +776,7 @@ void MainWindow::_open_gage_rr() {
 }
 
 void MainWindow::_open_admin() {
-  AdminWindow dialog(_store, this);
+  AdminWindow dialog(_client, this);
   dialog.exec();
 }
 
@@ -740,7 +788,7 @@ void MainWindow::_logout() {
   _end_input_run();
   _disconnect_driver();
   _user.logout();
-  _store.set_actor(QString());
+  _client.set_actor(QString());
   emit logged_out();
   close();
 }

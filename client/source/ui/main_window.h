@@ -7,17 +7,17 @@
 #include "ui/input_layout.h"
 
 #include <QPointer>
+#include <QtGlobal>
 #include <QVariantList>
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class ChartPanel;
-class DataStore;
 class StoreClient;
-class StudyStore;
 class InstrumentSession;
 class QButtonGroup;
 class QComboBox;
@@ -39,6 +39,11 @@ class QVBoxLayout;
 // reader) and hands it to the input layouts through InputHost. It creates
 // no other top-level window but its dialogs: logging out is a signal, and
 // whoever shows the windows shows the login window again.
+//
+// Every store call goes through the store client and answers later: the
+// characteristics of a product group, today's history, the chart and the
+// saves. The newest request of each purpose keeps its ticket; an answer with
+// another ticket (a characteristic no longer selected) is dropped.
 // Everything here runs on the UI thread. It deletes itself when closed.
 class MainWindow : public QWidget, public InputHost {
   Q_OBJECT
@@ -50,17 +55,16 @@ class MainWindow : public QWidget, public InputHost {
   // Characteristics of these names are saved to every product group at once.
   static const QStringList ALL_GROUP_CHAR_NAMES;
 
-  // The window works on store, opens the Gage R&R dialog on studies and
-  // shows the operator of session; all three outlive it. Logging out
-  // clears the session.
-  MainWindow(StoreClient& client, DataStore& store, StudyStore& studies,
-             auth_manager::Session& session);
+  // The window works on client (the data store and the Gage R&R
+  // requests) and shows the operator of session; both outlive it. Logging
+  // out clears the session.
+  MainWindow(StoreClient& client, auth_manager::Session& session);
   ~MainWindow() override;
 
   // What the input layouts get from the frame (InputHost).
   const std::optional<CharRecord>& cur_char() const override { return _cur_char; }
   InstrumentSession& session() override { return *_session; }
-  DataStore& store() override { return _store; }
+  StoreClient& store() override { return _client; }
   QString selected_prd_grp() const override;
   QString selected_instrument_id() const override;
   QWidget* dialog_parent() override { return this; }
@@ -73,13 +77,15 @@ class MainWindow : public QWidget, public InputHost {
   InputLayout* input_layout() const { return _input_layout; }
 
   // Saves one sample of characteristic c through the route it needs
-  // (weight reference, all product groups, plain) and returns the stored
-  // representative value. Raises the services' errors unchanged.
-  double do_save(const CharRecord& c, const QVariantList& values, const QString& lot_no,
-                  const QString& memo) override;
-  // Writes the verdict of a stored value on the current layout's alert line
-  // and warns when it is out of specification.
-  void check_alert(double rep_val, const CharRecord& c) override;
+  // (weight reference, all product groups, plain); done gets the stored
+  // representative value, fail the services' error text (InputHost::save).
+  void save(QObject* receiver, const CharRecord& c, const QVariantList& values,
+            const QString& lot_no, const QString& memo, std::function<void(double rep_val)> done,
+            std::function<void(const QString& message)> fail) override;
+  // Reloads the chart, writes the verdict of a stored value on the current
+  // layout's alert line and warns when it is out of specification; then
+  // runs `then` (InputHost::check_alert).
+  void check_alert(double rep_val, const CharRecord& c, std::function<void()> then) override;
   // Reloads today's samples of the current characteristic into the table
   // (and its control chart).
   void refresh_history() override;
@@ -103,6 +109,7 @@ class MainWindow : public QWidget, public InputHost {
 
   // Selection chain
   void _on_prd_changed(int index);
+  void _fill_types();  // the type combo from the characteristics loaded
   void _on_type_changed(int index);
   void _on_char_changed(int index);
   void _on_inst_changed(int index);
@@ -130,8 +137,13 @@ class MainWindow : public QWidget, public InputHost {
   // reload after a save returns the run-test alert of the new point (empty
   // when it is not flagged), and the history refresh that follows reuses it.
   QWidget* _wrap_with_chart(QWidget* measuring_area);
-  QString _refresh_chart_after_save(const CharRecord& c);
+  QString _chart_alert_after_save(const CharRecord& c) const;
   void _refresh_chart();
+  // The verdict's text, colours and box (check_alert once the chart is in).
+  void _write_verdict(double rep_val, const CharRecord& c);
+  // Today's samples of c into the table.
+  void _fill_history(const CharRecord& c, const QList<TodayRecord>& records);
+  void _show_history_loading(bool loading);
 
   // Header actions
   void _open_gage_rr();
@@ -143,9 +155,11 @@ class MainWindow : public QWidget, public InputHost {
   std::optional<CharRecord> _cur_char;
   QList<InstrumentEntry> _instruments;
   StoreClient& _client;
-  DataStore& _store;
-  StudyStore& _studies;
   auth_manager::Session& _user;
+  // Tickets of the newest request per purpose (0: none out).
+  quint64 _chars_ticket = 0;
+  quint64 _history_ticket = 0;
+  std::optional<int> _history_char;  // whose samples the table shows
   InstrumentSession* _session = nullptr;  // child of the window
   bool _is_auto_mode = false;
   // The weight-reference result of the last save, shown after its verdict.
@@ -172,6 +186,7 @@ class MainWindow : public QWidget, public InputHost {
   QVBoxLayout* input_lay = nullptr;
   QPointer<InputLayout> _input_layout;
   QTableWidget* hist_table = nullptr;
+  QLabel* lbl_hist_loading = nullptr;  // "불러오는 중…" while the history loads
   ChartPanel* chart_panel_ = nullptr;
   std::optional<int> _chart_fresh_for;  // char id the verdict of a save just loaded
 };

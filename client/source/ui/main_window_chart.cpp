@@ -68,7 +68,7 @@ QWidget* MainWindow::_wrap_with_chart(QWidget* measuring_area) {
   lay->setContentsMargins(8, 16, 8, 8);
   const AppConfig defaults;
   const AppConfig& cfg = db_manager::is_initialised() ? db_manager::config() : defaults;
-  chart_panel_ = new ChartPanel(_store, cfg.chart_subgroups, cfg.chart_tests, box);
+  chart_panel_ = new ChartPanel(_client, cfg.chart_subgroups, cfg.chart_tests, box);
   chart_panel_->setFont(style::font(9));
   lay->addWidget(chart_panel_);
   outer->addWidget(box);
@@ -78,12 +78,12 @@ QWidget* MainWindow::_wrap_with_chart(QWidget* measuring_area) {
   return outer;
 }
 
-QString MainWindow::_refresh_chart_after_save(const CharRecord& c) {
-  if (!_cur_char || _cur_char->char_id != c.char_id) {
+// The run-test alert of the new point, from the chart check_alert just
+// reloaded (empty when the chart on screen is another characteristic's).
+QString MainWindow::_chart_alert_after_save(const CharRecord& c) const {
+  if (!_cur_char || _cur_char->char_id != c.char_id || chart_panel_->char_id() != c.char_id) {
     return {};
   }
-  chart_panel_->show_chart(*_cur_char);
-  _chart_fresh_for = c.char_id;
   return chart_panel_->newest_point_alert();
 }
 

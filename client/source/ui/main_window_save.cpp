@@ -3,8 +3,9 @@
 
 #include "store/auth_manager.h"
 #include "store/data_store.h"
+#include "store/store_client.h"
+#include "ui/chart_panel.h"
 #include "base/spc_error.h"
-#include "ui/busy_cursor.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
 
@@ -19,39 +20,89 @@ QString limit_text(const std::optional<double>& v) {
 
 }  // namespace
 
-double MainWindow::do_save(const CharRecord& c, const QVariantList& values, const QString& lot_no,
-                            const QString& memo) {
+void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList& values,
+                      const QString& lot_no, const QString& memo, std::function<void(double)> done,
+                      std::function<void(const QString&)> fail) {
   _last_reference.reset();
   const QString worker = _user.user_id;
+  const QString group = selected_prd_grp();
   if (c.use_weight_ref) {
     const QString prod = _input_layout ? _input_layout->product_number() : QString();
     if (prod.isEmpty()) {
-      throw SpcError(QStringLiteral("제품품번(PROD)을 입력하세요."));
+      // Refused before any request; answered like one, through the event loop.
+      QMetaObject::invokeMethod(
+          receiver, [fail] { fail(QStringLiteral("제품품번(PROD)을 입력하세요.")); }, Qt::QueuedConnection);
+      return;
     }
-    const BusyCursor busy;
-    const ReferenceSaveResult r = _store.save_measurement_with_reference(
-        c.char_id, selected_prd_grp(), worker, prod, values, lot_no, memo);
-    _last_reference = r;
-    _last_reference_prod = prod;
-    return r.rep_val;
+    const int id = c.char_id;
+    _client.call(
+        receiver,
+        [id, group, worker, prod, values, lot_no, memo](DataStore& s) {
+          return s.save_measurement_with_reference(id, group, worker, prod, values, lot_no, memo);
+        },
+        [self = QPointer<MainWindow>(this), prod, done](ReferenceSaveResult r) {
+          if (self) {
+            self->_last_reference = r;
+            self->_last_reference_prod = prod;
+          }
+          done(r.rep_val);
+        },
+        fail);
+    return;
   }
   if (ALL_GROUP_CHAR_NAMES.contains(c.char_name)) {
-    const BusyCursor busy;
-    const QList<GroupSaveResult> saved =
-        _store.save_measurement_all_groups(c.char_name, worker, values, lot_no, memo);
-    if (saved.isEmpty()) {
-      throw SpcError(QStringLiteral("CHAR_NAME '%1' 에 해당하는 특성이 없습니다.").arg(c.char_name));
-    }
-    return saved.first().rep_val;
+    const QString name = c.char_name;
+    _client.call(
+        receiver,
+        [name, worker, values, lot_no, memo](DataStore& s) {
+          const QList<GroupSaveResult> saved = s.save_measurement_all_groups(name, worker, values, lot_no, memo);
+          if (saved.isEmpty()) {
+            throw SpcError(QStringLiteral("CHAR_NAME '%1' 에 해당하는 특성이 없습니다.").arg(name));
+          }
+          return saved.first().rep_val;
+        },
+        done, fail);
+    return;
   }
-  const BusyCursor busy;
-  return _store.save_measurement(c.char_id, selected_prd_grp(), worker, values, lot_no, memo)
-      .first;
+  const int id = c.char_id;
+  _client.call(
+      receiver,
+      [id, group, worker, values, lot_no, memo](DataStore& s) {
+        return s.save_measurement(id, group, worker, values, lot_no, memo).first;
+      },
+      done, fail);
 }
 
-void MainWindow::check_alert(double rep_val, const CharRecord& c) {
+void MainWindow::check_alert(double rep_val, const CharRecord& c, std::function<void()> then) {
+  // The verdict goes to the layout that saved; when another layout stands
+  // there by the time the chart is in, nothing is written and `then` is not
+  // run (its layout is gone).
+  const QPointer<InputLayout> layout(_input_layout);
+  auto verdict = [self = QPointer<MainWindow>(this), layout, rep_val, c, then = std::move(then)] {
+    if (!self || !layout || self->_input_layout != layout) {
+      return;
+    }
+    self->_write_verdict(rep_val, c);
+    if (self && then) {
+      then();
+    }
+  };
+  if (!_cur_char || _cur_char->char_id != c.char_id) {
+    verdict();
+    return;
+  }
+  // The chart first: a run-test flag on the new point joins the verdict.
+  chart_panel_->show_chart(*_cur_char, [self = QPointer<MainWindow>(this), id = c.char_id, verdict] {
+    if (self) {
+      self->_chart_fresh_for = id;
+    }
+    verdict();
+  });
+}
+
+void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
   // A run-test flag on the new point follows the verdict on the same line.
-  const QString rules = _refresh_chart_after_save(c);
+  const QString rules = _chart_alert_after_save(c);
   const QString tail = rules.isEmpty() ? QString() : QStringLiteral("\n") + rules;
   const bool over = c.usl && rep_val > *c.usl;
   const bool under = c.lsl && rep_val < *c.lsl;

@@ -26,7 +26,7 @@ int N1AutoLayout::ms_per_minute = 60 * 1000;
 namespace {
 
 QLabel* plain(const QString& text, QWidget* parent) {
-  return style::_lbl(text, false, 10, QStringLiteral("#333"), parent);
+  return style::label(text, false, 10, QStringLiteral("#333"), parent);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ void N1AutoLayout::_build_n1_auto_input() {
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(10);
 
-  auto* title = style::_lbl(QStringLiteral("AUTO 입력  [n=1]  —  %1").arg(c.char_name), true, 11,
+  auto* title = style::label(QStringLiteral("AUTO 입력  [n=1]  —  %1").arg(c.char_name), true, 11,
                             QStringLiteral("#0073b7"), this);
   title->setObjectName(QStringLiteral("lbl_layout_title"));
   lay->addWidget(title);
@@ -88,7 +88,7 @@ void N1AutoLayout::_build_n1_auto_input() {
 
   auto* interval = new QHBoxLayout();
   interval->setSpacing(10);
-  interval->addWidget(style::_lbl(QStringLiteral("저장 인터벌"), true, 10, QStringLiteral("#333"), this));
+  interval->addWidget(style::label(QStringLiteral("저장 인터벌"), true, 10, QStringLiteral("#333"), this));
   rb_immediate = new QRadioButton(QStringLiteral("측정마다 즉시"), this);
   rb_immediate->setObjectName(QStringLiteral("rb_immediate"));
   rb_interval = new QRadioButton(QStringLiteral("인터벌 지정:"), this);
@@ -117,18 +117,18 @@ void N1AutoLayout::_build_n1_auto_input() {
   btn_start = new QPushButton(QStringLiteral("▶  측정 시작"), this);
   btn_start->setObjectName(QStringLiteral("btn_auto_start"));
   btn_start->setFixedSize(130, 42);
-  btn_start->setStyleSheet(style::_BTN_SUCCESS);
+  btn_start->setStyleSheet(style::BTN_SUCCESS);
   btn_stop = new QPushButton(QStringLiteral("■  정지"), this);
   btn_stop->setObjectName(QStringLiteral("btn_auto_stop"));
   btn_stop->setFixedSize(90, 42);
-  btn_stop->setStyleSheet(style::_BTN_DANGER);
+  btn_stop->setStyleSheet(style::BTN_DANGER);
   btn_stop->setEnabled(false);
   for (QPushButton* b : {btn_start, btn_stop}) {
     b->setCursor(Qt::PointingHandCursor);
   }
-  lbl_count = style::_lbl(QStringLiteral("저장 횟수: 0"), false, 11, QStringLiteral("#0073b7"), this);
+  lbl_count = style::label(QStringLiteral("저장 횟수: 0"), false, 11, QStringLiteral("#0073b7"), this);
   lbl_count->setObjectName(QStringLiteral("lbl_auto_count"));
-  lbl_next_save = style::_lbl(QString(), false, 10, QStringLiteral("#888"), this);
+  lbl_next_save = style::label(QString(), false, 10, QStringLiteral("#888"), this);
   lbl_next_save->setObjectName(QStringLiteral("lbl_next_save"));
   run->addWidget(btn_start);
   run->addWidget(btn_stop);
@@ -139,7 +139,7 @@ void N1AutoLayout::_build_n1_auto_input() {
   run->addStretch();
   lay->addLayout(run);
 
-  lbl_alert = style::_lbl(QString(), false, 11, QStringLiteral("#333"), this);
+  lbl_alert = style::label(QString(), false, 11, QStringLiteral("#333"), this);
   lbl_alert->setObjectName(QStringLiteral("lbl_alert"));
   lbl_alert->setAlignment(Qt::AlignCenter);
   lay->addWidget(lbl_alert);
@@ -225,25 +225,47 @@ void N1AutoLayout::_on_read_failed(const QString& msg) {
 }
 
 void N1AutoLayout::_on_n1_auto_value(double val) {
-  const CharRecord c = *host_->cur_char();
-  try {
-    const double rep_val =
-        host_->do_save(c, {val}, inp_lot->text().trimmed(), inp_memo->text().trimmed());
-    ++_auto_count;
-    lbl_count->setText(QStringLiteral("저장 횟수: %1").arg(_auto_count));
-    // The warning box of an out-of-specification value runs its own event
-    // loop (further values are saved meanwhile); the layout may be gone
-    // when it returns.
-    const QPointer<N1AutoLayout> self(this);
-    host_->check_alert(rep_val, c);
-    if (!self) {
-      return;
-    }
-    host_->refresh_history();
-  } catch (const std::exception& e) {
-    lbl_alert->setText(QStringLiteral("저장 오류: %1").arg(error_text(e)));
-    lbl_alert->setStyleSheet(QStringLiteral("color:#e53935;font-size:10px;"));
+  waiting_.append(val);
+  _save_next();
+}
+
+// Values are saved one at a time in the order they came; while a save is out
+// the next ones wait (the reader keeps running).
+void N1AutoLayout::_save_next() {
+  if (saving_ || waiting_.isEmpty()) {
+    return;
   }
+  const double val = waiting_.takeFirst();
+  const CharRecord c = *host_->cur_char();
+  saving_ = true;
+  lbl_alert->setText(QStringLiteral("저장 중…"));
+  lbl_alert->setStyleSheet(QStringLiteral("color:#0073b7;font-size:10px;"));
+  const QPointer<N1AutoLayout> self(this);
+  host_->save(
+      this, c, {val}, inp_lot->text().trimmed(), inp_memo->text().trimmed(),
+      [this, self, c](double rep_val) {
+        saving_ = false;
+        ++_auto_count;
+        lbl_count->setText(QStringLiteral("저장 횟수: %1").arg(_auto_count));
+        // The warning box of an out-of-specification value runs its own
+        // event loop (further values are saved meanwhile); the layout may
+        // be gone when it returns.
+        host_->check_alert(rep_val, c, [self] {
+          if (self) {
+            self->host_->refresh_history();
+          }
+        });
+        // The next value goes out now; its verdict follows this one's.
+        if (self) {
+          _save_next();
+        }
+      },
+      [this](const QString& message) {
+        saving_ = false;
+        lbl_alert->setText(QStringLiteral("저장 오류: %1").arg(message));
+        lbl_alert->setStyleSheet(QStringLiteral("color:#e53935;font-size:10px;"));
+        _save_next();
+      });
 }
 
 void N1AutoLayout::_on_auto_error(const QString& msg) {
@@ -261,6 +283,7 @@ void N1AutoLayout::_on_driver_released() {
 
 void N1AutoLayout::_halt() {
   running_ = false;
+  waiting_.clear();  // values of the ended run not yet sent are not saved
   delete _interval_timer;
   _interval_timer = nullptr;
   delete _countdown_timer;

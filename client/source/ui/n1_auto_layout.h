@@ -2,6 +2,7 @@
 
 #include "ui/input_layout.h"
 
+#include <QList>
 #include <QPointer>
 
 class InputHost;
@@ -21,6 +22,10 @@ class QTimer;
 // stops both, and from then on no value or failure of that run is saved or
 // shown. A timed read that is still under way when the next interval comes
 // is not doubled: that interval's read is the one under way.
+//
+// Saves go out one at a time in the order the values came; a value that
+// arrives while a save is out waits for it (the alert line says "저장 중…"),
+// and values not yet sent when the run ends are dropped.
 class N1AutoLayout : public InputLayout {
   Q_OBJECT
 
@@ -43,6 +48,7 @@ class N1AutoLayout : public InputLayout {
   void _do_single_read_and_save();
   void _update_countdown();
   void _on_n1_auto_value(double val);
+  void _save_next();
   void _on_auto_error(const QString& msg);
   void _on_read_failed(const QString& msg);
   // The session let go of the driver the run reads from.
@@ -58,6 +64,8 @@ class N1AutoLayout : public InputLayout {
   bool running_ = false;
   bool continuous_ = false;  // the run reads continuously ("측정마다 즉시")
   quint64 read_run_ = 0;     // the session run of the read under way, 0 when none
+  bool saving_ = false;      // a save is out
+  QList<double> waiting_;    // values that came while it was out, oldest first
 
   // Run state
   int _auto_count = 0;

@@ -55,17 +55,17 @@ void N1ManualLayout::_build_n1_manual_input() {
   lay->setSpacing(10);
 
   auto* title =
-      ref ? style::_lbl(QStringLiteral("MANUAL 입력  [n=1]  ⚖ 5공정 Self-Referencing  —  %1")
+      ref ? style::label(QStringLiteral("MANUAL 입력  [n=1]  ⚖ 5공정 Self-Referencing  —  %1")
                             .arg(c.char_name),
                         true, 11, QStringLiteral("#8a6d00"), this)
-          : style::_lbl(QStringLiteral("MANUAL 입력  [n=1]  —  %1").arg(c.char_name), true, 11,
+          : style::label(QStringLiteral("MANUAL 입력  [n=1]  —  %1").arg(c.char_name), true, 11,
                         QStringLiteral("#0073b7"), this);
   title->setObjectName(QStringLiteral("lbl_layout_title"));
   lay->addWidget(title);
   lay->addWidget(style::make_separator(this));
 
   if (ref) {
-    auto* info = style::_lbl(QStringLiteral("⚖ 품번별 초도 기준 무게(REF_VAL) 자동 등록 / 이후 ΔW 저장"),
+    auto* info = style::label(QStringLiteral("⚖ 품번별 초도 기준 무게(REF_VAL) 자동 등록 / 이후 ΔW 저장"),
                              false, 10, QStringLiteral("#5d4037"), this);
     info->setObjectName(QStringLiteral("lbl_ref_info"));
     info->setStyleSheet(QStringLiteral(
@@ -89,23 +89,23 @@ void N1ManualLayout::_build_n1_manual_input() {
     inp_prod = style::_make_input(QStringLiteral("필수 입력항목"), this);
     inp_prod->setObjectName(QStringLiteral("inp_prod"));
     inp_prod->setStyleSheet(kProdStyle);
-    grid->addWidget(style::_lbl(QStringLiteral("제품품번"), true, 10, QStringLiteral("#c62828"), this),
+    grid->addWidget(style::label(QStringLiteral("제품품번"), true, 10, QStringLiteral("#c62828"), this),
                     0, 0);
     grid->addWidget(inp_prod, 0, 1);
-    grid->addWidget(style::_lbl(QStringLiteral("LOT_NO"), false, 10, QStringLiteral("#333"), this), 0, 2);
+    grid->addWidget(style::label(QStringLiteral("LOT_NO"), false, 10, QStringLiteral("#333"), this), 0, 2);
     grid->addWidget(inp_lot, 0, 3);
-    grid->addWidget(style::_lbl(QStringLiteral("비  고"), false, 10, QStringLiteral("#333"), this), 1, 0);
+    grid->addWidget(style::label(QStringLiteral("비  고"), false, 10, QStringLiteral("#333"), this), 1, 0);
     grid->addWidget(inp_memo, 1, 1, 1, 3);
     value_row = 2;
   } else {
-    grid->addWidget(style::_lbl(QStringLiteral("LOT_NO"), false, 10, QStringLiteral("#333"), this), 0, 0);
+    grid->addWidget(style::label(QStringLiteral("LOT_NO"), false, 10, QStringLiteral("#333"), this), 0, 0);
     grid->addWidget(inp_lot, 0, 1);
-    grid->addWidget(style::_lbl(QStringLiteral("비  고"), false, 10, QStringLiteral("#333"), this), 0, 2);
+    grid->addWidget(style::label(QStringLiteral("비  고"), false, 10, QStringLiteral("#333"), this), 0, 2);
     grid->addWidget(inp_memo, 0, 3);
   }
 
   const QString unit_txt = c.unit.isEmpty() ? QString() : QStringLiteral("(%1)").arg(c.unit);
-  grid->addWidget(style::_lbl(QStringLiteral("측정값 %1").arg(unit_txt), false, 10,
+  grid->addWidget(style::label(QStringLiteral("측정값 %1").arg(unit_txt), false, 10,
                               QStringLiteral("#333"), this),
                   value_row, 0);
   inp_val1 = style::_make_input(QStringLiteral("측정값 입력 후 Enter"), this);
@@ -118,17 +118,17 @@ void N1ManualLayout::_build_n1_manual_input() {
   btn_save_n1->setObjectName(QStringLiteral("btn_save_n1"));
   btn_save_n1->setFixedSize(120, 40);
   btn_save_n1->setCursor(Qt::PointingHandCursor);
-  btn_save_n1->setStyleSheet(style::_BTN_SUCCESS);
+  btn_save_n1->setStyleSheet(style::BTN_SUCCESS);
   grid->addWidget(btn_save_n1, value_row, 2);
 
   // The verdict of the last save, and under it the weight-reference note.
   auto* alerts = new QVBoxLayout();
   alerts->setSpacing(4);
-  lbl_alert = style::_lbl(QString(), false, 11, QStringLiteral("#333"), this);
+  lbl_alert = style::label(QString(), false, 11, QStringLiteral("#333"), this);
   lbl_alert->setObjectName(QStringLiteral("lbl_alert"));
   lbl_alert->setAlignment(Qt::AlignCenter);
   alerts->addWidget(lbl_alert);
-  lbl_reference = style::_lbl(QString(), false, 10, QStringLiteral("#333"), this);
+  lbl_reference = style::label(QString(), false, 10, QStringLiteral("#333"), this);
   lbl_reference->setObjectName(QStringLiteral("lbl_reference"));
   lbl_reference->setAlignment(Qt::AlignCenter);
   alerts->addWidget(lbl_reference);
@@ -159,22 +159,44 @@ void N1ManualLayout::_save_n1() {
                          QStringLiteral("숫자만 입력 가능합니다."));
     return;
   }
+  if (saving_) {
+    return;  // one save at a time: its answer re-enables the button
+  }
   const CharRecord c = *host_->cur_char();
-  double rep_val = 0.0;
-  try {
-    rep_val = host_->do_save(c, {*value}, inp_lot->text().trimmed(), inp_memo->text().trimmed());
-  } catch (const std::exception& e) {
-    message_box::critical(this, QStringLiteral("저장 실패"), error_text(e));
-    return;
-  }
-  // The warning box of an out-of-specification value runs its own event
-  // loop; the layout may be gone when it returns.
+  _set_saving(true);
   const QPointer<N1ManualLayout> self(this);
-  host_->check_alert(rep_val, c);
-  if (!self) {
-    return;
+  host_->save(
+      this, c, {*value}, inp_lot->text().trimmed(), inp_memo->text().trimmed(),
+      [this, self, c, text](double rep_val) {
+        _set_saving(false);
+        // The warning box of an out-of-specification value runs its own
+        // event loop; the layout may be gone when it returns.
+        host_->check_alert(rep_val, c, [self, text] {
+          if (!self) {
+            return;
+          }
+          // A value typed while the save was out stays for the next save.
+          if (self->inp_val1->text().trimmed() == text) {
+            self->inp_val1->clear();
+          }
+          self->inp_val1->setFocus();
+          self->host_->refresh_history();
+        });
+      },
+      [this](const QString& message) {
+        _set_saving(false);
+        lbl_alert->setText(alert_before_.first);
+        lbl_alert->setStyleSheet(alert_before_.second);
+        message_box::critical(this, QStringLiteral("저장 실패"), message);
+      });
+}
+
+void N1ManualLayout::_set_saving(bool saving) {
+  saving_ = saving;
+  btn_save_n1->setEnabled(!saving);
+  if (saving) {
+    alert_before_ = {lbl_alert->text(), lbl_alert->styleSheet()};
+    lbl_alert->setText(QStringLiteral("저장 중…"));
+    lbl_alert->setStyleSheet(QStringLiteral("color:#0073b7;background:#e3f2fd;border-radius:4px;padding:4px 10px;"));
   }
-  inp_val1->clear();
-  inp_val1->setFocus();
-  host_->refresh_history();
 }

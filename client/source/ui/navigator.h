@@ -2,25 +2,20 @@
 
 #include "store/auth_manager.h"
 
-class DataStore;
 class LoginWindow;
 class MainWindow;
 class StoreClient;
-class StudyStore;
 
 // Switches between the two top-level windows of a run: a login opens the
 // main window, a logout opens a fresh login window. Neither window creates
 // the other. Both delete themselves when closed. The navigator hands every
-// window the run's store, the Gage R&R requests and the session, which
-// outlive all windows. UI thread only.
+// window the run's store client (its data store and the Gage R&R requests)
+// and the session, which outlive all windows. UI thread only.
 namespace navigator {
 
 struct Run {
   StoreClient& client;
   auth_manager::Session& session;
-  // Called on the UI thread; windows move to the client one by one.
-  DataStore& store;
-  StudyStore& studies;
 };
 
 // Shows a new login window and returns it.

@@ -15,19 +15,19 @@ static void register_ui_resources() { Q_INIT_RESOURCE(ui); }
 
 namespace style {
 
-const QString _BTN_SUCCESS = QStringLiteral(
+const QString BTN_SUCCESS = QStringLiteral(
     "QPushButton{background:#2e7d32;color:white;font-weight:bold;font-size:12px;"
     "border:none;border-radius:5px;padding:0 10px;}"
     "QPushButton:hover{background:#1b5e20;}"
     "QPushButton:disabled{background:#b0bec5;color:#777;}");
 
-const QString _BTN_PRIMARY = QStringLiteral(
+const QString BTN_PRIMARY = QStringLiteral(
     "QPushButton{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #0073b7,stop:1 #00a5e4);"
     "color:white;font-size:12px;border:none;border-radius:5px;padding:0 8px;}"
     "QPushButton:hover{background:#005fa3;}"
     "QPushButton:disabled{background:#b0bec5;}");
 
-const QString _BTN_DANGER = QStringLiteral(
+const QString BTN_DANGER = QStringLiteral(
     "QPushButton{background:#c62828;color:white;font-weight:bold;font-size:12px;"
     "border:none;border-radius:5px;padding:0 10px;}"
     "QPushButton:hover{background:#b71c1c;}"
@@ -77,7 +77,7 @@ QFont font(double point_size, bool bold) {
   return f;
 }
 
-QLabel* _lbl(const QString& text, bool bold, double point_size, const QString& color,
+QLabel* label(const QString& text, bool bold, double point_size, const QString& color,
              QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFont(font(point_size, bold));

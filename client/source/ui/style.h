@@ -12,9 +12,9 @@ class QWidget;
 namespace style {
 
 // Buttons
-extern const QString _BTN_SUCCESS;
-extern const QString _BTN_PRIMARY;
-extern const QString _BTN_DANGER;
+extern const QString BTN_SUCCESS;
+extern const QString BTN_PRIMARY;
+extern const QString BTN_DANGER;
 // Fields
 extern const QString _INP_STYLE;
 extern const QString _CMB_STYLE;
@@ -28,7 +28,7 @@ void init_resources();
 QFont font(double point_size, bool bold = false);
 
 // A label in the program's font: text, bold, point size, text colour.
-QLabel* _lbl(const QString& text, bool bold = false, double point_size = 10,
+QLabel* label(const QString& text, bool bold = false, double point_size = 10,
              const QString& color = QStringLiteral("#333"), QWidget* parent = nullptr);
 
 // A 30 px high line edit in the input style.

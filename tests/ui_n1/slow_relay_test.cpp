@@ -1,0 +1,162 @@
+// The operator's window behind a relay that answers every request after
+// 300 ms: the window keeps answering (a 10 ms timer never waits 50 ms), it
+// shows what it waits for, a save cannot be doubled, and a history that
+// arrives for a characteristic no longer selected is dropped.
+#include "n1_fixture.h"
+#include "slow_relay.h"
+#include "support/tick_gaps.h"
+
+#include "store/db_connection.h"
+#include "store/db_manager.h"
+#include "support/modal_answerer.h"
+#include "ui/chart_panel.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+constexpr int kDelayMs = 300;
+constexpr qint64 kMaxGapMs = 50;
+
+class SlowRelayTest : public N1Test {
+ protected:
+  void SetUp() override {
+    N1Test::SetUp();
+    relay_ = std::make_unique<SlowRelay>(db_->app_config(true), kDelayMs);
+    login(QStringLiteral("admin"), QStringLiteral("pw"));
+    relay_->client().set_actor(QStringLiteral("admin"));
+    window_ = new MainWindow(relay_->client(), session());
+    window_->show();
+  }
+  void TearDown() override {
+    if (window_) {
+      window_->close();
+    }
+    process_events();
+    relay_.reset();
+    N1Test::TearDown();
+  }
+
+  // Chooses data in combo and waits for what it loads through the relay.
+  void pick(const char* combo, const QVariant& data) {
+    auto* c = in_window<QComboBox>(combo);
+    const int i = c->findData(data);
+    ASSERT_GE(i, 0) << combo;
+    c->setCurrentIndex(i);
+    ASSERT_TRUE(relay_->settle());
+  }
+  QStringList lots() {
+    QStringList out;
+    auto* table = in_window<QTableWidget>("hist_table");
+    for (int row = 0; row < table->rowCount(); ++row) {
+      out << (table->item(row, 0) != nullptr ? table->item(row, 0)->text() : QString());
+    }
+    return out;
+  }
+
+  std::unique_ptr<SlowRelay> relay_;
+};
+
+TEST_F(SlowRelayTest, ChoosingAndSavingNeverStopTheWindow) {
+  store().save_measurement(kPlain, QStringLiteral("DT"), QStringLiteral("admin"), {5.0},
+                           QStringLiteral("EARLIER"));
+  TickGaps gap;
+  auto* types = in_window<QComboBox>("cmb_type");
+  auto* prd = in_window<QComboBox>("cmb_prd");
+  prd->setCurrentIndex(prd->findData(QStringLiteral("DT")));
+  EXPECT_FALSE(types->isEnabled()) << "the types wait for the characteristics";
+  ASSERT_TRUE(relay_->settle());
+  EXPECT_TRUE(types->isEnabled());
+  pick("cmb_type", QStringLiteral("PROCESS"));
+
+  // A characteristic change: the history says it loads, then shows the day.
+  auto* chars = in_window<QComboBox>("cmb_char");
+  chars->setCurrentIndex(chars->findData(kPlain));
+  auto* loading = in_window<QLabel>("lbl_hist_loading");
+  EXPECT_TRUE(loading->isVisible());
+  EXPECT_EQ(loading->text(), QStringLiteral("불러오는 중…"));
+  EXPECT_EQ(in_window<QTableWidget>("hist_table")->rowCount(), 0);
+  ASSERT_TRUE(relay_->settle());
+  EXPECT_FALSE(loading->isVisible());
+  EXPECT_EQ(lots(), QStringList{QStringLiteral("EARLIER")});
+
+  // A save: the button and Enter do nothing more until the answer.
+  auto* value = in_layout<QLineEdit>("inp_val1");
+  auto* save = in_layout<QPushButton>("btn_save_n1");
+  auto* alert = in_layout<QLabel>("lbl_alert");
+  in_layout<QLineEdit>("inp_lot")->setText(QStringLiteral("NOW"));
+  value->setText(QStringLiteral("4"));
+  QTest::keyClick(value, Qt::Key_Return);
+  EXPECT_FALSE(save->isEnabled());
+  EXPECT_EQ(alert->text(), QStringLiteral("저장 중…"));
+  QTest::qWait(kDelayMs / 3);
+  EXPECT_EQ(alert->text(), QStringLiteral("저장 중…"));
+  QTest::keyClick(value, Qt::Key_Return);  // a second Enter while it waits
+  save->click();
+  ASSERT_TRUE(relay_->settle());
+  EXPECT_TRUE(save->isEnabled());
+  EXPECT_EQ(alert->text(), QStringLiteral("✅ 정상 저장  REP_VAL = 4.0"));
+  EXPECT_TRUE(value->text().isEmpty());
+  EXPECT_EQ(saved_count(kPlain), 2) << "one save for three presses";
+  EXPECT_EQ(lots(), (QStringList{QStringLiteral("NOW"), QStringLiteral("EARLIER")}));
+
+  EXPECT_LT(gap.longest(), kMaxGapMs);
+}
+
+TEST_F(SlowRelayTest, AFailedSaveRestoresTheLineAndSaysWhy) {
+  pick("cmb_prd", QStringLiteral("DT"));
+  pick("cmb_type", QStringLiteral("QUALITY"));
+  pick("cmb_char", kReference);
+  auto* alert = in_layout<QLabel>("lbl_alert");
+  ModalAnswerer answerer;
+  in_layout<QLineEdit>("inp_prod")->setText(QStringLiteral("P-1"));
+  in_layout<QLineEdit>("inp_val1")->setText(QStringLiteral("12.5"));
+  QTest::keyClick(in_layout<QLineEdit>("inp_val1"), Qt::Key_Return);
+  ASSERT_TRUE(relay_->settle());
+  EXPECT_EQ(alert->text(), QStringLiteral("✅ 정상 저장  REP_VAL = 0.0"));
+  // The relay refuses the next one: the line shows the last verdict again.
+  DbConnection c = db_manager::get_connection();
+  c.exec(QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON %1 "
+                        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")
+             .arg(db_manager::tables().group));
+  in_layout<QLineEdit>("inp_val1")->setText(QStringLiteral("13"));
+  QTest::keyClick(in_layout<QLineEdit>("inp_val1"), Qt::Key_Return);
+  EXPECT_EQ(alert->text(), QStringLiteral("저장 중…"));
+  ASSERT_TRUE(relay_->settle());
+  ASSERT_EQ(answerer.seen().size(), 1);
+  EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("저장 실패"));
+  EXPECT_EQ(alert->text(), QStringLiteral("✅ 정상 저장  REP_VAL = 0.0"));
+  EXPECT_TRUE(in_layout<QPushButton>("btn_save_n1")->isEnabled());
+  EXPECT_EQ(in_layout<QLineEdit>("inp_val1")->text(), QStringLiteral("13"));
+}
+
+TEST_F(SlowRelayTest, AHistoryForACharacteristicNoLongerSelectedIsDropped) {
+  for (const char* lot : {"A-1", "A-2", "A-3"}) {
+    store().save_measurement(kPlain, QStringLiteral("DT"), QStringLiteral("admin"), {5.0},
+                             QString::fromLatin1(lot));
+  }
+  store().save_measurement(kOnlyLsl, QStringLiteral("DT"), QStringLiteral("admin"), {5.0},
+                           QStringLiteral("B-1"));
+  pick("cmb_prd", QStringLiteral("DT"));
+  pick("cmb_type", QStringLiteral("PROCESS"));
+  // What the table shows after every answer of the relay.
+  QList<QStringList> shown;
+  QObject::connect(&relay_->client(), &StoreClient::finished, window_,
+                   [this, &shown](quint64) { shown << lots(); });
+  auto* chars = in_window<QComboBox>("cmb_char");
+  chars->setCurrentIndex(chars->findData(kPlain));
+  chars->setCurrentIndex(chars->findData(kOnlyLsl));  // before the first answer
+  ASSERT_TRUE(relay_->settle());
+  ASSERT_EQ(shown.size(), 4) << "a chart and a history for each";
+  for (const QStringList& rows : shown) {
+    EXPECT_FALSE(rows.contains(QStringLiteral("A-1"))) << rows.join(',').toStdString();
+  }
+  EXPECT_EQ(lots(), QStringList{QStringLiteral("B-1")});
+  EXPECT_EQ(window_->chart_panel()->char_id(), kOnlyLsl);
+}
+
+}  // namespace
