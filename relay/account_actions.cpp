@@ -6,6 +6,7 @@
 #include "store/audit_trail.h"
 #include "store/db_connection.h"
 #include "store/records.h"
+#include "store/relay_actions.h"
 #include "store/sql_store.h"
 
 #include <QJsonArray>
@@ -144,11 +145,11 @@ QJsonValue ping(const ActionContext& c) {
 }  // namespace
 
 void add_account_actions(ActionTable& t) {
-  t[QStringLiteral("ping")] = ping;
-  t[QStringLiteral("authenticate")] = authenticate;
-  t[QStringLiteral("update_last_login")] = update_last_login;
-  t[QStringLiteral("register_user")] = register_user;
-  t[QStringLiteral("update_user_status")] = update_user_status;
-  t[QStringLiteral("reset_password")] = reset_password;
-  t[QStringLiteral("get_all_users")] = get_all_users;
+  t[QLatin1String(relay_actions::PING)] = ping;
+  t[QLatin1String(relay_actions::AUTHENTICATE)] = authenticate;
+  t[QLatin1String(relay_actions::UPDATE_LAST_LOGIN)] = update_last_login;
+  t[QLatin1String(relay_actions::REGISTER_USER)] = register_user;
+  t[QLatin1String(relay_actions::UPDATE_USER_STATUS)] = update_user_status;
+  t[QLatin1String(relay_actions::RESET_PASSWORD)] = reset_password;
+  t[QLatin1String(relay_actions::GET_ALL_USERS)] = get_all_users;
 }

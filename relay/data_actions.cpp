@@ -3,6 +3,7 @@
 #include "relay/relay_service.h"
 
 #include "store/data_logic.h"
+#include "store/relay_actions.h"
 #include "store/sql_store.h"
 
 #include <QJsonArray>
@@ -119,13 +120,13 @@ QJsonValue delete_cycle_record(const ActionContext& c) {
 }  // namespace
 
 void add_data_actions(ActionTable& t) {
-  t[QStringLiteral("load_char_master")] = load_char_master;
-  t[QStringLiteral("load_today_records")] = load_today_records;
-  t[QStringLiteral("load_char_record")] = load_char_record;
-  t[QStringLiteral("load_recent_samples")] = load_recent_samples;
-  t[QStringLiteral("save_measurement")] = save_measurement;
-  t[QStringLiteral("find_all_char_ids_by_name")] = find_all_char_ids_by_name;
-  t[QStringLiteral("fetch_reference")] = fetch_reference;
-  t[QStringLiteral("save_measurement_with_reference")] = save_measurement_with_reference;
-  t[QStringLiteral("delete_cycle_record")] = delete_cycle_record;
+  t[QLatin1String(relay_actions::LOAD_CHAR_MASTER)] = load_char_master;
+  t[QLatin1String(relay_actions::LOAD_TODAY_RECORDS)] = load_today_records;
+  t[QLatin1String(relay_actions::LOAD_CHAR_RECORD)] = load_char_record;
+  t[QLatin1String(relay_actions::LOAD_RECENT_SAMPLES)] = load_recent_samples;
+  t[QLatin1String(relay_actions::SAVE_MEASUREMENT)] = save_measurement;
+  t[QLatin1String(relay_actions::FIND_ALL_CHAR_IDS_BY_NAME)] = find_all_char_ids_by_name;
+  t[QLatin1String(relay_actions::FETCH_REFERENCE)] = fetch_reference;
+  t[QLatin1String(relay_actions::SAVE_MEASUREMENT_WITH_REFERENCE)] = save_measurement_with_reference;
+  t[QLatin1String(relay_actions::DELETE_CYCLE_RECORD)] = delete_cycle_record;
 }

@@ -7,6 +7,7 @@
 
 #include "stats/gage_rr_report.h"
 #include "store/records.h"
+#include "store/relay_actions.h"
 #include "store/sql_store.h"
 
 #include <QJsonArray>
@@ -232,12 +233,12 @@ QJsonValue grr_post_measurement(const ActionContext& c) {
 }  // namespace
 
 void add_grr_actions(ActionTable& t) {
-  t[QStringLiteral("grr_list_my_studies")] = grr_list_my_studies;
-  t[QStringLiteral("grr_get_study_operators")] = grr_get_study_operators;
-  t[QStringLiteral("grr_authenticate_operator")] = grr_authenticate_operator;
-  t[QStringLiteral("grr_get_study_meta")] = grr_get_study_meta;
-  t[QStringLiteral("grr_get_progress")] = grr_get_progress;
-  t[QStringLiteral("grr_get_guard_verdict")] = grr_get_guard_verdict;
-  t[QStringLiteral("grr_post_measurement")] = grr_post_measurement;
-  t[QStringLiteral("grr_get_report")] = grr_get_report;
+  t[QLatin1String(relay_actions::GRR_LIST_MY_STUDIES)] = grr_list_my_studies;
+  t[QLatin1String(relay_actions::GRR_GET_STUDY_OPERATORS)] = grr_get_study_operators;
+  t[QLatin1String(relay_actions::GRR_AUTHENTICATE_OPERATOR)] = grr_authenticate_operator;
+  t[QLatin1String(relay_actions::GRR_GET_STUDY_META)] = grr_get_study_meta;
+  t[QLatin1String(relay_actions::GRR_GET_PROGRESS)] = grr_get_progress;
+  t[QLatin1String(relay_actions::GRR_GET_GUARD_VERDICT)] = grr_get_guard_verdict;
+  t[QLatin1String(relay_actions::GRR_POST_MEASUREMENT)] = grr_post_measurement;
+  t[QLatin1String(relay_actions::GRR_GET_REPORT)] = grr_get_report;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// The relay's action names the client sends, and for each whether carrying
-// it out changes anything on the relay's side. relay_client::changes_nothing
-// reads this table (a request that changes nothing may be sent once more
-// after a broken kept connection); the stores name their actions through
-// the constants. An action not in the table counts as a change.
+// The relay's action names, and for each whether carrying it out changes
+// anything on the relay's side. relay_client::changes_nothing reads this
+// table (a request that changes nothing may be sent once more after a broken
+// kept connection); the client's stores send and the relay registers its
+// actions under these constants. An action not in the table counts as a
+// change.
 //
 // Plain constants; usable from any thread.
 namespace relay_actions {
