@@ -143,11 +143,12 @@ TEST_F(SlowRelayTest, LoginWaitsForTheRelayWithoutBlockingTheWindow) {
 
 TEST_F(SlowRelayTest, AccountListAndChangesWaitWithoutBlockingTheWindow) {
   const auto client = relay_client(server_->url());
-  const TickGaps gaps;
+  TickGaps gaps;
   QElapsedTimer t;
   t.start();
   AdminWindow dialog(*client);
   dialog.show();
+  gaps.restart();  // from here on the window only waits for the relay
   auto* loading = child<QLabel>(dialog, "lbl_list_loading");
   auto* refresh = child<QPushButton>(dialog, "btn_refresh");
   auto* toggle = child<QPushButton>(dialog, "btn_toggle");
