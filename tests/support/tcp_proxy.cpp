@@ -102,7 +102,6 @@ void TcpProxy::accept_loop() {
       }
       return;
     }
-    ++accepted_;
     const std::lock_guard<std::mutex> lock(mutex_);
     sockets_.push_back(client);
     if (mode_ == Mode::Hold) {

@@ -25,8 +25,6 @@ class TcpProxy {
   TcpProxy& operator=(const TcpProxy&) = delete;
 
   int port() const { return port_; }
-  // Connections accepted so far.
-  int accepted() const { return accepted_; }
 
  private:
   void accept_loop();
@@ -37,7 +35,6 @@ class TcpProxy {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
-  std::atomic<int> accepted_{0};
   std::mutex mutex_;
   std::vector<int> sockets_;
   std::vector<std::thread> threads_;

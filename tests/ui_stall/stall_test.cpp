@@ -88,18 +88,25 @@ class StallTest : public UiTest {
   std::unique_ptr<TcpProxy> proxy_;
 };
 
+// Logs op01 in with a store call on the UI thread, as the login window did
+// before; *gap is the longest pause of the UI thread meanwhile.
+DataStore::Login blocking_login(const AppConfig& cfg, qint64* gap) {
+  RelayStore blocking(RelayEndpoint::from(cfg));
+  TickGaps ticks;
+  const DataStore::Login login = blocking.authenticate(QStringLiteral("op01"), QStringLiteral("pw"));
+  QCoreApplication::processEvents();
+  *gap = ticks.longest();
+  return login;
+}
+
 // Digits differ from one time-out to the next ("after 8001 milliseconds").
 QString without_digits(QString text) { return text.remove(QRegularExpression(QStringLiteral("[0-9]+"))); }
 
 TEST_F(StallTest, LoginOverASlowLinkKeepsTheWindowRunning) {
   const AppConfig cfg = behind_proxy(TcpProxy::Mode::Delay);
 
-  // Before: the store called on the UI thread, as the login window did.
-  RelayStore blocking(RelayEndpoint::from(cfg));
-  TickGaps before;
-  const DataStore::Login direct = blocking.authenticate(QStringLiteral("op01"), QStringLiteral("pw"));
-  QCoreApplication::processEvents();
-  const qint64 gap_before = before.longest();
+  qint64 gap_before = 0;
+  const DataStore::Login direct = blocking_login(cfg, &gap_before);
   ASSERT_TRUE(direct.ok) << direct.message.toStdString();
 
   StoreClient client(route::worker_store(cfg, true), route::worker_studies(cfg), true);
@@ -116,11 +123,8 @@ TEST_F(StallTest, LoginOverASlowLinkKeepsTheWindowRunning) {
 TEST_F(StallTest, LoginToASilentRelayEndsWithTheTimeOutText) {
   const AppConfig cfg = behind_proxy(TcpProxy::Mode::Hold);
 
-  RelayStore blocking(RelayEndpoint::from(cfg));
-  TickGaps before;
-  const DataStore::Login direct = blocking.authenticate(QStringLiteral("op01"), QStringLiteral("pw"));
-  QCoreApplication::processEvents();
-  const qint64 gap_before = before.longest();
+  qint64 gap_before = 0;
+  const DataStore::Login direct = blocking_login(cfg, &gap_before);
   ASSERT_FALSE(direct.ok);
 
   StoreClient client(route::worker_store(cfg, true), route::worker_studies(cfg), true);

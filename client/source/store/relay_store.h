@@ -14,8 +14,6 @@ class RelayStore : public DataStore {
  public:
   explicit RelayStore(RelayEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
 
-  const RelayEndpoint& endpoint() const { return endpoint_; }
-
   bool via_relay() const override { return true; }
 
   QList<CharRecord> load_char_master(const QString& prd_grp_1) override;

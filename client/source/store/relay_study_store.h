@@ -15,8 +15,6 @@ class RelayStudyStore : public StudyStore {
  public:
   explicit RelayStudyStore(RelayEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
 
-  const RelayEndpoint& endpoint() const { return endpoint_; }
-
   StudyLists list_my_studies(const QString& worker_id) override;
   StudyRoster get_study_operators(const QString& study_code) override;
   OperatorEntry authenticate_operator(const QString& study_code, const QString& operator_id,

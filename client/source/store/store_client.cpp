@@ -60,9 +60,7 @@ void StoreClient::post(std::function<void(DataStore&, StudyStore&)> work) {
 }
 
 StoreClient::Ticket StoreClient::begin() {
-  if (++pending_ == 1) {
-    emit busy_changed(true);
-  }
+  ++pending_;
   return ++last_ticket_;
 }
 
@@ -73,9 +71,6 @@ void StoreClient::end(Ticket ticket, const QString* failure) {
     emit failed(ticket, *failure);
   } else {
     emit finished(ticket);
-  }
-  if (pending_ == 0) {
-    emit busy_changed(false);
   }
 }
 

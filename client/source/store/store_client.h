@@ -72,8 +72,6 @@ class StoreClient : public QObject {
  signals:
   void finished(quint64 ticket);
   void failed(quint64 ticket, const QString& message);
-  // pending() went from 0 to 1 or back.
-  void busy_changed(bool busy);
 
  private:
   // Queues work to run on the worker with the stores.

@@ -49,7 +49,7 @@ class InputHost {
                     std::function<void(const QString& message)> fail) = 0;
   // Reloads the control chart of c and then writes the verdict of a stored
   // value on the current layout's alert line (with the chart's run-test flag
-  // of the new point) and warns when it is out of specification; then runs
+  // of the new point) and warns when it is outside its limits; then runs
   // `then`. `then` does not run when the layout that asked is no longer the
   // window's layout (the characteristic or mode changed meanwhile).
   virtual void check_alert(double rep_val, const CharRecord& c, std::function<void()> then) = 0;

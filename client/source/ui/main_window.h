@@ -83,7 +83,7 @@ class MainWindow : public QWidget, public InputHost {
             const QString& lot_no, const QString& memo, std::function<void(double rep_val)> done,
             std::function<void(const QString& message)> fail) override;
   // Reloads the chart, writes the verdict of a stored value on the current
-  // layout's alert line and warns when it is out of specification; then
+  // layout's alert line and warns when it is outside its limits; then
   // runs `then` (InputHost::check_alert).
   void check_alert(double rep_val, const CharRecord& c, std::function<void()> then) override;
   // Reloads today's samples of the current characteristic into the table

@@ -247,7 +247,7 @@ void N1AutoLayout::_save_next() {
         saving_ = false;
         ++_auto_count;
         lbl_count->setText(QStringLiteral("저장 횟수: %1").arg(_auto_count));
-        // The warning box of an out-of-specification value runs its own
+        // The warning box of a value outside its limits runs its own
         // event loop (further values are saved meanwhile); the layout may
         // be gone when it returns.
         host_->check_alert(rep_val, c, [self] {

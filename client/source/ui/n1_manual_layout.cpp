@@ -169,7 +169,7 @@ void N1ManualLayout::_save_n1() {
       this, c, {*value}, inp_lot->text().trimmed(), inp_memo->text().trimmed(),
       [this, self, c, text](double rep_val) {
         _set_saving(false);
-        // The warning box of an out-of-specification value runs its own
+        // The warning box of a value outside its limits runs its own
         // event loop; the layout may be gone when it returns.
         host_->check_alert(rep_val, c, [self, text] {
           if (!self) {
