@@ -86,8 +86,13 @@ TEST_P(RecentSamples, TheCharacteristicIndexServesTheWindow) {
     EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << plan.toStdString();
   } else {
     for (const char* name : {"ix_measure_raw_char_dt", "ix_measure_raw_test_char_dt"}) {
-      EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = ? AND indexname = ? "
-                                      "AND indexdef LIKE '%(char_id, measure_dt, group_id)%'"),
+      // The definition is read only for this schema's index (OFFSET 0 keeps
+      // the filter first): reading every schema's would race with the
+      // schemas other tests drop meanwhile.
+      EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT c.oid FROM pg_class c JOIN pg_namespace n "
+                                      "ON n.oid = c.relnamespace WHERE n.nspname = ? AND c.relname = ? "
+                                      "OFFSET 0) i WHERE pg_get_indexdef(i.oid) LIKE "
+                                      "'%(char_id, measure_dt, group_id)%'"),
                        {db_->db().schema.toLower(), QString::fromLatin1(name)}),
                 1)
           << name;
