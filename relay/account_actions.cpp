@@ -7,6 +7,7 @@
 #include "store/db_connection.h"
 #include "store/records.h"
 #include "store/relay_actions.h"
+#include "store/request_ledger.h"
 #include "store/sql_store.h"
 
 #include <QJsonArray>
@@ -72,33 +73,32 @@ QJsonValue register_user(const ActionContext& c) {
   const QString is_admin = c.fields.flag("is_admin");
   const QString exists = QStringLiteral("이미 존재하는 아이디: %1").arg(user_id);
   const db_manager::TableSet& t = c.store.tables();
-  DbConnection conn = c.store.connection();
-  Transaction tx(conn);
-  QSqlQuery q = conn.exec(QStringLiteral("SELECT 1 FROM %1 WHERE USER_ID = ?").arg(t.user), {user_id});
-  if (q.next()) {
-    throw ActionError(exists);
-  }
-  try {
-    conn.exec(QStringLiteral("INSERT INTO %1 (USER_ID, USER_NAME, PASSWORD, PRD_GRP_1, IS_ADMIN, "
-                             "IS_ACTIVE) VALUES (?, ?, ?, ?, ?, ?)")
-                  .arg(t.user),
-              {user_id, user_name, digest, groups, is_admin, QStringLiteral("Y")});
-  } catch (const DbError& e) {
-    if (e.is_integrity_violation()) {
+  return c.store.once(c.fields.request_id(), QLatin1String(relay_actions::REGISTER_USER), [&](DbConnection& conn) {
+    QSqlQuery q = conn.exec(QStringLiteral("SELECT 1 FROM %1 WHERE USER_ID = ?").arg(t.user), {user_id});
+    if (q.next()) {
       throw ActionError(exists);
     }
-    throw;
-  }
-  audit_trail::record_account_change(conn, t, c.store.actor(), user_id, audit_trail::ACTION_REGISTER,
-                                     audit_trail::registration_detail(user_name, groups, is_admin));
-  tx.commit();
-  return QJsonValue::Null;
+    try {
+      conn.exec(QStringLiteral("INSERT INTO %1 (USER_ID, USER_NAME, PASSWORD, PRD_GRP_1, IS_ADMIN, "
+                               "IS_ACTIVE) VALUES (?, ?, ?, ?, ?, ?)")
+                    .arg(t.user),
+                {user_id, user_name, digest, groups, is_admin, QStringLiteral("Y")});
+    } catch (const DbError& e) {
+      if (e.is_integrity_violation()) {
+        throw ActionError(exists);
+      }
+      throw;
+    }
+    audit_trail::record_account_change(conn, t, c.store.actor(), user_id, audit_trail::ACTION_REGISTER,
+                                       audit_trail::registration_detail(user_name, groups, is_admin));
+    return QJsonValue(QJsonValue::Null);
+  });
 }
 
 QJsonValue update_user_status(const ActionContext& c) {
   const QString user_id = c.fields.non_empty("user_id");
   const QString is_active = c.fields.flag("is_active");
-  const auto [ok, msg] = c.store.update_user_status(user_id, is_active);
+  const auto [ok, msg] = c.store.update_user_status(user_id, is_active, c.fields.request_id());
   if (!ok) {
     throw ActionError(msg);
   }
@@ -108,21 +108,17 @@ QJsonValue update_user_status(const ActionContext& c) {
 QJsonValue reset_password(const ActionContext& c) {
   const QString user_id = c.fields.non_empty("user_id");
   const QString digest = digest_field(c.fields);
-  DbConnection conn = c.store.connection();
-  Transaction tx(conn);
-  QSqlQuery q = conn.exec(
-      QStringLiteral("UPDATE %1 SET PASSWORD = ? WHERE USER_ID = ?").arg(c.store.tables().user),
-      {digest, user_id});
-  const int changed = q.numRowsAffected();
-  if (changed > 0) {
+  return c.store.once(c.fields.request_id(), QLatin1String(relay_actions::RESET_PASSWORD), [&](DbConnection& conn) {
+    QSqlQuery q = conn.exec(
+        QStringLiteral("UPDATE %1 SET PASSWORD = ? WHERE USER_ID = ?").arg(c.store.tables().user),
+        {digest, user_id});
+    if (q.numRowsAffected() == 0) {
+      throw ActionError(QStringLiteral("존재하지 않는 아이디: %1").arg(user_id));
+    }
     audit_trail::record_account_change(conn, c.store.tables(), c.store.actor(), user_id,
                                        audit_trail::ACTION_PASSWORD_RESET);
-  }
-  tx.commit();
-  if (changed == 0) {
-    throw ActionError(QStringLiteral("존재하지 않는 아이디: %1").arg(user_id));
-  }
-  return QJsonValue::Null;
+    return QJsonValue(QJsonValue::Null);
+  });
 }
 
 QJsonValue get_all_users(const ActionContext& c) {
@@ -137,9 +133,11 @@ QJsonValue ping(const ActionContext& c) {
   // Answers ok only when the relay can reach its own database, so that a
   // client does not choose the relay route for a relay that cannot serve.
   // (A worker's kept connection is asked, not only taken.)
+  // It also tells whether a change sent again under its request id is
+  // recognised here, so that the client knows whether resending is safe.
   DbConnection probe = c.store.connection(3);
   probe.exec(QStringLiteral("SELECT 1"));
-  return QJsonValue::Null;
+  return QJsonObject{{QStringLiteral("request_ids"), request_ledger::kept(probe, c.store.tables().request)}};
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ QJsonValue save_measurement(const ActionContext& c) {
   const QVariantList values = c.fields.values("values");
   const auto [rep, lot] =
       c.store.save_measurement(id, group, worker, values, c.fields.optional_text("lot_no"),
-                               memo_field(c.fields), prod_field(c.fields));
+                               memo_field(c.fields), prod_field(c.fields), c.fields.request_id());
   return QJsonObject{{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}};
 }
 
@@ -93,7 +93,8 @@ QJsonValue save_measurement_with_reference(const ActionContext& c) {
   const QVariantList values = c.fields.values("values");
   return c.store
       .save_measurement_with_reference(id, group, worker, prod_field(c.fields), values,
-                                       c.fields.optional_text("lot_no"), memo_field(c.fields))
+                                       c.fields.optional_text("lot_no"), memo_field(c.fields),
+                                       c.fields.request_id())
       .to_json();
 }
 
@@ -113,7 +114,7 @@ QJsonValue delete_cycle_record(const ActionContext& c) {
     }
   }
   // The trace names the request's actor_id (the store's actor).
-  c.store.delete_cycle_record(id, group, static_cast<int>(index), replaced_by);
+  c.store.delete_cycle_record(id, group, static_cast<int>(index), replaced_by, c.fields.request_id());
   return QJsonValue::Null;
 }
 

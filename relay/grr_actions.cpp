@@ -225,9 +225,9 @@ QJsonValue grr_post_measurement(const ActionContext& c) {
     r.pin = c.fields.non_empty("pin");
     r.client_host = c.client_host;
   }
+  r.request_id = c.fields.request_id();
   DbConnection conn = c.store.connection();
-  const grr_store::Progress p = grr_store::post_measurement(conn, tables_of(c), r);
-  return QJsonObject{{QStringLiteral("my_done"), p.my_done}, {QStringLiteral("my_total"), p.my_total}};
+  return grr_store::progress_json(grr_store::post_measurement(conn, tables_of(c), r));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "store/db_manager.h"
 #include "store/db_schema.h"
 #include "store/records.h"
+#include "store/relay_actions.h"
+#include "store/request_ledger.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -90,7 +92,8 @@ bool outside(double v, const std::optional<double>& upper, const std::optional<d
 Tables tables(const DatabaseConfig& db, bool test_mode) {
   return {db_manager::qualified_table(db, QStringLiteral("GRR_STUDY"), test_mode),
           db_manager::qualified_table(db, QStringLiteral("GRR_OPERATOR"), test_mode),
-          db_manager::qualified_table(db, QStringLiteral("GRR_MEASUREMENT"), test_mode)};
+          db_manager::qualified_table(db, QStringLiteral("GRR_MEASUREMENT"), test_mode),
+          db_manager::qualified_table(db, QStringLiteral("SPC_REQUEST"), test_mode)};
 }
 
 void create_schema(DbConnection& conn, const DatabaseConfig& db) {
@@ -383,6 +386,17 @@ void check_pin_in(DbConnection& conn, Transaction& tx, const Tables& t, qint64 s
 
 }  // namespace
 
+QJsonObject progress_json(const Progress& p) {
+  return {{QStringLiteral("my_done"), p.my_done}, {QStringLiteral("my_total"), p.my_total}};
+}
+
+Progress progress_from_json(const QJsonObject& o) {
+  Progress p;
+  p.my_done = o.value(QStringLiteral("my_done")).toInt();
+  p.my_total = o.value(QStringLiteral("my_total")).toInt();
+  return p;
+}
+
 void check_pin(DbConnection& conn, const Tables& t, qint64 study_id, const QString& operator_id,
                const QString& pin) {
   Transaction tx(conn);
@@ -397,6 +411,15 @@ Progress post_measurement(DbConnection& conn, const Tables& t, const Registratio
   conn.exec(QStringLiteral("UPDATE %1 SET STATUS = STATUS WHERE STUDY_ID = ?").arg(t.study),
             {r.study_id});
   const Study s = study_by_id(conn, t, r.study_id);
+  // A registration sent again under its request id (its answer was lost)
+  // gets the first answer. Copies of one registration wait for each other
+  // on the study's row above, so the second one finds the first here.
+  const QString action = QLatin1String(relay_actions::GRR_POST_MEASUREMENT);
+  if (!r.request_id.isEmpty()) {
+    if (const auto answer = request_ledger::find(conn, t.request, r.request_id, action)) {
+      return progress_from_json(answer->toObject());
+    }
+  }
   if (!s.is_open()) {
     throw Refused(QStringLiteral("측정이 끝난 스터디입니다: %1").arg(s.study_code));
   }
@@ -463,6 +486,15 @@ Progress post_measurement(DbConnection& conn, const Tables& t, const Registratio
   conn.exec(QStringLiteral("UPDATE %1 SET STATUS = ? WHERE STUDY_ID = ?").arg(t.study),
             {all >= s.total_measurements() ? QStringLiteral("DONE") : QStringLiteral("IN_MEASURE"),
              s.study_id});
+  if (!r.request_id.isEmpty()) {
+    const request_ledger::Claimed c = request_ledger::claim(conn, t.request, r.request_id, action);
+    if (c.state == request_ledger::Claim::Known) {
+      return progress_from_json(c.answer.toObject());  // rolls back
+    }
+    if (c.state == request_ledger::Claim::New) {
+      request_ledger::record_answer(conn, t.request, r.request_id, progress_json(p));
+    }
+  }
   tx.commit();
   return p;
 }

@@ -3,6 +3,7 @@
 #include "configuration/app_config.h"
 #include "store/db_connection.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -31,6 +32,7 @@ struct Tables {
   QString study;
   QString oper;
   QString meas;
+  QString request;  // the request ids of the same table set (request_ledger)
 };
 Tables tables(const DatabaseConfig& db, bool test_mode);
 
@@ -140,6 +142,7 @@ struct Registration {
   int trial_no = 0;
   double value = 0.0;
   QString client_host;  // the client's address (operator registrations)
+  QString request_id;   // empty: none (request_ledger)
 };
 
 struct Progress {
@@ -152,5 +155,9 @@ struct Progress {
 // registered, the value inside the customer limits. Discards the
 // operator's PIN when their share is complete and keeps the study's status.
 Progress post_measurement(DbConnection& conn, const Tables& t, const Registration& r);
+
+// The progress as an answer travels: {my_done, my_total}.
+QJsonObject progress_json(const Progress& p);
+Progress progress_from_json(const QJsonObject& o);
 
 }  // namespace grr_store

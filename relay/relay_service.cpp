@@ -6,6 +6,7 @@
 #include "relay/pin_hash.h"
 #include "relay/grr_store.h"
 #include "store/kept_connection.h"
+#include "store/request_ledger.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -100,6 +101,15 @@ qint64 ActionFields::integer(const char* name) const {
                     "not an integer");
   }
   return v.toLongLong();
+}
+
+QString ActionFields::request_id() const {
+  const QString v = optional_text("request_id");
+  if (!v.isEmpty() && !request_ledger::is_request_id(v)) {
+    throw bad_field(QStringLiteral("'request_id' 값이 UUID가 아닙니다: '%1'").arg(shown(v)), "request_id",
+                    "not a UUID");
+  }
+  return v;
 }
 
 double ActionFields::number(const char* name) const {

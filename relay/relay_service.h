@@ -62,6 +62,8 @@ class ActionFields {
   QString flag(const char* name) const;
   // A JSON array of numbers, texts and nulls, as the sample values travel.
   QVariantList values(const char* name) const;
+  // The optional request_id of a change: a UUID, or empty when absent.
+  QString request_id() const;
 
  private:
   FormFields fields_;

@@ -117,6 +117,20 @@ CREATE TABLE dbo.SPC_ACCOUNT_AUDIT{S} (
 );
 GO
 
+-- Changes the clients sent with a request id, and the answer each produced:
+-- a change that comes again with a known id changes nothing and gets the
+-- first answer. Written in the same transaction as the change; rows older
+-- than [DATABASE] request_retention_days are removed now and then. While the
+-- table is missing the program says so once and never sends a change twice.
+CREATE TABLE dbo.SPC_REQUEST{S} (
+  REQUEST_ID VARCHAR(36)    NOT NULL PRIMARY KEY,
+  ACTION     VARCHAR(64)    NOT NULL,
+  ANSWER     NVARCHAR(MAX)  NULL,
+  CREATED_DT DATETIME2(3)   NOT NULL
+);
+CREATE INDEX IX_REQUEST{S}_CREATED ON dbo.SPC_REQUEST{S} (CREATED_DT);
+GO
+
 -- Gage R&R study tables, kept by the relay (spc-relay creates them itself on
 -- SQLite and PostgreSQL; on SQL Server the database administrator runs this
 -- part too). The same columns as relay/sql/postgresql.sql.

@@ -114,3 +114,15 @@ CREATE TABLE IF NOT EXISTS {P}.SPC_ACCOUNT_AUDIT{S} (
   ACTION    VARCHAR(20)  NOT NULL,
   DETAIL    VARCHAR(500)
 );
+
+-- Changes the clients sent with a request id, and the answer each produced:
+-- a change that comes again with a known id changes nothing and gets the
+-- first answer. Written in the same transaction as the change; rows older
+-- than [DATABASE] request_retention_days are removed now and then.
+CREATE TABLE IF NOT EXISTS {P}.SPC_REQUEST{S} (
+  REQUEST_ID VARCHAR(36)  NOT NULL PRIMARY KEY,
+  ACTION     VARCHAR(64)  NOT NULL,
+  ANSWER     TEXT,
+  CREATED_DT TIMESTAMP(6) NOT NULL
+);
+CREATE INDEX IF NOT EXISTS IX_REQUEST{S}_CREATED ON {P}.SPC_REQUEST{S} (CREATED_DT);

@@ -108,3 +108,15 @@ CREATE TABLE IF NOT EXISTS SPC_ACCOUNT_AUDIT{S} (
   ACTION    TEXT NOT NULL,
   DETAIL    TEXT
 );
+
+-- Changes the clients sent with a request id, and the answer each produced:
+-- a change that comes again with a known id changes nothing and gets the
+-- first answer. Written in the same transaction as the change; rows older
+-- than [DATABASE] request_retention_days are removed now and then.
+CREATE TABLE IF NOT EXISTS SPC_REQUEST{S} (
+  REQUEST_ID TEXT NOT NULL PRIMARY KEY,
+  ACTION     TEXT NOT NULL,
+  ANSWER     TEXT,
+  CREATED_DT TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS IX_REQUEST{S}_CREATED ON SPC_REQUEST{S} (CREATED_DT);

@@ -3,6 +3,7 @@
 #include "relay_fixture.h"
 
 #include "relay/grr_store.h"
+#include "store/request_ledger.h"
 
 #include "store/db_connection.h"
 
@@ -48,14 +49,18 @@ class RelayGrr : public RelayInProcess {
                  {QStringLiteral("pin"), pin}});
   }
 
-  RelayAnswer post(const QString& op, const QString& pin, int part, int trial, const QString& value) {
-    return call(QStringLiteral("grr_post_measurement"),
-                {{QStringLiteral("study_id"), QString::number(study_id_)},
-                 {QStringLiteral("part_no"), QString::number(part)},
-                 {QStringLiteral("trial_no"), QString::number(trial)},
-                 {QStringLiteral("measured_value"), value},
-                 {QStringLiteral("worker_id"), op},
-                 {QStringLiteral("pin"), pin}});
+  RelayAnswer post(const QString& op, const QString& pin, int part, int trial, const QString& value,
+                   const QString& request_id = QString()) {
+    FieldList fields{{QStringLiteral("study_id"), QString::number(study_id_)},
+                     {QStringLiteral("part_no"), QString::number(part)},
+                     {QStringLiteral("trial_no"), QString::number(trial)},
+                     {QStringLiteral("measured_value"), value},
+                     {QStringLiteral("worker_id"), op},
+                     {QStringLiteral("pin"), pin}};
+    if (!request_id.isEmpty()) {
+      fields.push_back({QStringLiteral("request_id"), request_id});
+    }
+    return call(QStringLiteral("grr_post_measurement"), fields);
   }
 
   RelayAnswer proxy_post(const QString& op, int part, int trial, const QString& value) {
@@ -262,6 +267,24 @@ TEST_P(RelayGrr, ProxyRegistrationIsRecordedAsSuch) {
                     {{QStringLiteral("study_id"), QString::number(study_id_)},
                      {QStringLiteral("worker_id"), QStringLiteral("op01")}})
                    .ok());
+}
+
+// The share's last registration discards the PIN: sent again because its
+// answer was lost, it must still get its first answer, not a refusal.
+TEST_P(RelayGrr, ARegistrationSentAgainUnderItsIdGetsTheFirstAnswer) {
+  for (int p = 1; p <= 2; ++p) {
+    for (int t = 1; t <= 2; ++t) {
+      const QString id = request_ledger::new_id();
+      const RelayAnswer first = post(QStringLiteral("op01"), pin1_, p, t, QStringLiteral("5.0"), id);
+      const RelayAnswer again = post(QStringLiteral("op01"), pin1_, p, t, QStringLiteral("5.0"), id);
+      ASSERT_TRUE(first.ok()) << first.msg().toStdString();
+      ASSERT_TRUE(again.ok()) << again.msg().toStdString();
+      EXPECT_EQ(again.data(), first.data());
+    }
+  }
+  EXPECT_EQ(measurements(), 4);
+  const RelayAnswer other = post(QStringLiteral("op01"), pin1_, 1, 1, QStringLiteral("5.0"), request_ledger::new_id());
+  EXPECT_FALSE(other.ok()) << "a new registration of a done share is still refused";
 }
 
 TEST_P(RelayGrr, CompletedShareDiscardsThePinAndTheStudyEnds) {

@@ -109,6 +109,8 @@ TEST_P(RelayInputs, BadInputsAreRefusedClearlyAndWriteNothing) {
       {"broken percent escape", valid + "&memo2=%G1", form, 200,
        QStringLiteral("% 인코딩이 올바르지 않습니다")},
       {"field twice", valid + "&char_id=102", form, 200, QStringLiteral("같은 항목이 두 번 왔습니다: char_id")},
+      {"request_id not a UUID", valid + "&request_id=42", form, 200,
+       QStringLiteral("'request_id' 값이 UUID가 아닙니다: '42'")},
       {"not a form", QByteArray(R"({"action":"save_measurement"})"), "application/json", 200,
        QStringLiteral("application/x-www-form-urlencoded")},
       {"oversized body", valid + "&memo2=" + QByteArray(20 * 1024, 'a'), form, 413,

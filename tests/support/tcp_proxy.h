@@ -13,11 +13,23 @@
 // accepts connections and never passes anything on (a server that takes
 // the connection and never answers).
 //
+// Three modes fault one request, the first that comes, and pass everything
+// else on. Two read the TLS 1.3 record layer of the client's bytes on each
+// connection: its first application-data record is its Finished, the second
+// one its first HTTPS request. DropFirstAnswer passes that request on,
+// swallows what the server sends back and closes the connection 500 ms
+// later (the server carried the request out; its answer is lost).
+// CutFirstRequest passes on only the first bytes of the request record and
+// closes the connection (the server never reads a whole request).
+// DropCommitAnswer does what DropFirstAnswer does to the first plain-text
+// chunk that holds "COMMIT" (a database client's commit: the server commits,
+// the client never hears it).
+//
 // Threads: one accepting thread and two pumping threads per connection, all
 // ended and joined by the destructor. Use from one thread.
 class TcpProxy {
  public:
-  enum class Mode { Delay, Hold };
+  enum class Mode { Delay, Hold, DropFirstAnswer, CutFirstRequest, DropCommitAnswer };
 
   TcpProxy(int upstream_port, Mode mode, std::chrono::milliseconds delay = {});
   ~TcpProxy();
@@ -25,6 +37,8 @@ class TcpProxy {
   TcpProxy& operator=(const TcpProxy&) = delete;
 
   int port() const { return port_; }
+  // Requests faulted so far: 0 or 1.
+  int faults() const { return faults_; }
 
  private:
   void accept_loop();
@@ -35,6 +49,7 @@ class TcpProxy {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> faults_{0};
   std::mutex mutex_;
   std::vector<int> sockets_;
   std::vector<std::thread> threads_;

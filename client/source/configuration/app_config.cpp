@@ -107,6 +107,23 @@ void read_chart(const Reader& r, AppConfig& cfg) {
   }
 }
 
+// A whole number of days in 1..3650 under [DATABASE] key, or the default.
+int read_days(const Reader& r, const QString& key, int fallback) {
+  const auto v = r.optional(kDb, key);
+  if (!v) {
+    return fallback;
+  }
+  bool ok = false;
+  const int n = v->trimmed().toInt(&ok);
+  if (!ok || n < 1 || n > 3650) {
+    throw ConfigError(QStringLiteral("설정 파일 %1의 [DATABASE] 섹션 '%2' 값 '%3'은(는) 1 이상 3650 이하의 "
+                                     "정수(일)여야 합니다.")
+                          .arg(r.file(), key, *v),
+                      r.file(), kDb, key);
+  }
+  return n;
+}
+
 }  // namespace
 
 std::optional<bool> parse_bool(const QString& text) {
@@ -171,6 +188,8 @@ AppConfig from_ini(const IniFile& ini, const QString& file, const QString& base_
                           .arg(file, engine),
                       file, kDb, QStringLiteral("engine"));
   }
+  db.request_retention_days = read_days(r, QStringLiteral("request_retention_days"), 7);
+  db.outbox_max_age_days = read_days(r, QStringLiteral("outbox_max_age_days"), 7);
 
   if (const auto tm = r.optional(kMode, QStringLiteral("test_mode"))) {
     const auto b = parse_bool(*tm);

@@ -33,6 +33,12 @@ struct DatabaseConfig {
   QString schema = QStringLiteral("dbo");
   // sqlite: absolute path of the database file
   QString path;
+  // Days a change's request id and answer are kept (a change sent again
+  // within them is recognised and not carried out twice).
+  int request_retention_days = 7;
+  // The oldest station time a sample may carry when it is stored late
+  // (forwarded from a station's outbox).
+  int outbox_max_age_days = 7;
 };
 
 // Everything config.ini says, checked and with defaults applied.

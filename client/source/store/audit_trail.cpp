@@ -35,17 +35,7 @@ void write_trace(DbConnection& conn, const QString& table, const QString& sql,
     if (!e.is_missing_table()) {
       throw;
     }
-    MissingTableNotice handler;
-    {
-      Notices& n = notices();
-      const QMutexLocker lock(&n.mutex);
-      if (n.reported.contains(table)) {
-        return;
-      }
-      n.reported.insert(table);
-      handler = n.handler ? n.handler : MissingTableNotice(default_notice);
-    }
-    handler(table, missing_table_text(table));
+    report_missing_table(table, missing_table_text(table));
   }
 }
 
@@ -99,6 +89,20 @@ void set_missing_table_notice(MissingTableNotice notice) {
   Notices& n = notices();
   const QMutexLocker lock(&n.mutex);
   n.handler = std::move(notice);
+}
+
+void report_missing_table(const QString& table, const QString& text) {
+  MissingTableNotice handler;
+  {
+    Notices& n = notices();
+    const QMutexLocker lock(&n.mutex);
+    if (n.reported.contains(table)) {
+      return;
+    }
+    n.reported.insert(table);
+    handler = n.handler ? n.handler : MissingTableNotice(default_notice);
+  }
+  handler(table, text);
 }
 
 QString missing_table_text(const QString& table) {

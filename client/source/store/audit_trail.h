@@ -56,6 +56,9 @@ void record_account_change(DbConnection& conn, const db_manager::TableSet& table
 using MissingTableNotice = std::function<void(const QString& table, const QString& text)>;
 void set_missing_table_notice(MissingTableNotice notice);
 
+// Passes text to the notice handler, the first time only for this table.
+void report_missing_table(const QString& table, const QString& text);
+
 // The operator's text for a missing trace table.
 QString missing_table_text(const QString& table);
 

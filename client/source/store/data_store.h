@@ -3,6 +3,7 @@
 #include "store/records.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QVariantList>
 
@@ -17,6 +18,10 @@
 // Errors are raised (SpcError and its kinds) with a text the screens show
 // as it is, except where a method says otherwise. A store is used by one
 // thread at a time.
+//
+// Changes take a request id (request_ledger::new_id(), one per operator
+// action; empty: none): a change sent again under the same id, because its
+// answer was lost, is carried out once and answered with the first answer.
 //
 // Sample values: a list in input order whose entries are numbers, numeric
 // text, empty text or null; empty and null entries take no part in the mean
@@ -72,21 +77,27 @@ class DataStore {
                                                       const QVariantList& values,
                                                       const QString& lot_no = QString(),
                                                       const QString& memo = QString(),
-                                                      const std::optional<QString>& prod = std::nullopt) = 0;
+                                                      const std::optional<QString>& prod = std::nullopt,
+                                                      const QString& request_id = QString()) = 0;
 
   // One save per product group that has an active characteristic of this
-  // name; stops at the first failure (earlier groups stay saved).
+  // name; stops at the first failure (earlier groups stay saved). Each
+  // group's save has its own request id, taken from request_ids (by product
+  // group) or made and added there: the caller keeps the map for a retry of
+  // the whole action, which then stores only the groups still missing.
   QList<GroupSaveResult> save_measurement_all_groups(const QString& char_name,
                                                      const QString& worker_id,
                                                      const QVariantList& values,
                                                      const QString& lot_no = QString(),
-                                                     const QString& memo = QString());
+                                                     const QString& memo = QString(),
+                                                     QMap<QString, QString>* request_ids = nullptr);
 
   // Deletes today's cycle at cycle_index (from 0) if there is one, leaving a
   // trace of it with the actor: who, when, "재측정", and
   // replaced_by_group_id, the GROUP_ID of the sample measured in its place.
   virtual void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
-                                   std::optional<qint64> replaced_by_group_id = std::nullopt) = 0;
+                                   std::optional<qint64> replaced_by_group_id = std::nullopt,
+                                   const QString& request_id = QString()) = 0;
 
   // The current cycle index of the stored sample with this GROUP_ID, as
   // delete_cycle_record counts it; null when the sample is gone or out of
@@ -102,7 +113,8 @@ class DataStore {
                                                               const std::optional<QString>& prod,
                                                               const QVariantList& values,
                                                               const QString& lot_no = QString(),
-                                                              const QString& memo = QString()) = 0;
+                                                              const QString& memo = QString(),
+                                                              const QString& request_id = QString()) = 0;
 
   // ---- Operator accounts. Changes and the login never throw: failures
   // come back as (false, message).
@@ -112,9 +124,11 @@ class DataStore {
   virtual Login authenticate(const QString& user_id, const QString& password) = 0;
   virtual Result register_user(const QString& user_id, const QString& user_name,
                                const QString& password, const QString& prd_grp_1,
-                               const QString& is_admin) = 0;
-  virtual Result update_user_status(const QString& user_id, const QString& is_active) = 0;
-  virtual Result reset_password(const QString& user_id, const QString& new_password) = 0;
+                               const QString& is_admin, const QString& request_id = QString()) = 0;
+  virtual Result update_user_status(const QString& user_id, const QString& is_active,
+                                    const QString& request_id = QString()) = 0;
+  virtual Result reset_password(const QString& user_id, const QString& new_password,
+                                const QString& request_id = QString()) = 0;
   // Every account, newest registration first. Throws SpcError when the
   // list cannot be read.
   virtual QList<UserRecord> get_all_users() = 0;

@@ -28,6 +28,8 @@ struct TableSet {
   // The traces of replaced samples and of account changes.
   QString sample_audit;
   QString account_audit;
+  // Changes recognised by their request id (request_ledger).
+  QString request;
 };
 
 // SQL Server: ZAR.dbo.<table>; PostgreSQL: <schema>.<table>; SQLite: the

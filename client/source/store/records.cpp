@@ -139,6 +139,16 @@ QJsonObject ReferenceSaveResult::to_json() const {
           {QStringLiteral("lot_no"), lot_no}};
 }
 
+ReferenceSaveResult ReferenceSaveResult::from_json(const QJsonObject& o) {
+  ReferenceSaveResult r;
+  r.rep_val = o.value(QStringLiteral("rep_val")).toDouble();
+  r.raw_mean = o.value(QStringLiteral("raw_mean")).toDouble();
+  r.ref_val = o.value(QStringLiteral("ref_val")).toDouble();
+  r.is_first_registration = o.value(QStringLiteral("is_first_registration")).toBool();
+  r.lot_no = o.value(QStringLiteral("lot_no")).toString();
+  return r;
+}
+
 QJsonObject UserRecord::to_json() const {
   return {{QStringLiteral("user_id"), user_id},     {QStringLiteral("user_name"), user_name},
           {QStringLiteral("prd_grp_1"), prd_grp_1}, {QStringLiteral("is_admin"), is_admin},

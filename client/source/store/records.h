@@ -79,6 +79,7 @@ struct ReferenceSaveResult {
   QString lot_no;
 
   QJsonObject to_json() const;
+  static ReferenceSaveResult from_json(const QJsonObject& o);
 };
 
 // One operator account as listed for administration.

@@ -1,12 +1,17 @@
 #include "store/relay_client.h"
 
+#include "base/log.h"
 #include "store/curl_library.h"
 #include "store/relay_actions.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QLocale>
+#include <QMutex>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -119,12 +124,55 @@ QString relay_msg(const QJsonObject& body) {
       .chopped(1);
 }
 
+QString request_id_of(const Fields& fields) {
+  for (const Field& f : fields) {
+    if (f.name == QLatin1String("request_id")) {
+      return f.value.toString();
+    }
+  }
+  return {};
+}
+
+// Pauses before the resends of a change whose answer was lost.
+constexpr int kResendPausesMs[] = {200, 500, 1000, 2000};
+
+// Sends form; a change with a request id whose answer was lost is sent
+// again under the same id while the budget lasts. The first attempt has
+// half the budget, so that a resend still fits after a time-out.
+HttpResponse post_with_resends(const RelayEndpoint& to, const Fields& form, const QString& request_id,
+                               int budget_s) {
+  if (request_id.isEmpty()) {
+    return post_form(to.url, form, budget_s, to.ca_bundle);
+  }
+  QElapsedTimer clock;
+  clock.start();
+  const qint64 budget_ms = budget_s * 1000LL;
+  int attempt_s = std::max(1, budget_s / 2);
+  for (const int pause_ms : kResendPausesMs) {
+    try {
+      return post_form(to.url, form, attempt_s, to.ca_bundle);
+    } catch (const ExchangeError& e) {
+      if (!e.may_have_arrived()) {
+        throw;
+      }
+      const qint64 left_ms = budget_ms - clock.elapsed() - pause_ms;
+      if (left_ms < 1000 || !relay_keeps_request_ids(to)) {
+        throw;
+      }
+      qCDebug(lc_db) << "answer lost, sending again under the same request id:" << e.message();
+      QThread::msleep(static_cast<unsigned long>(pause_ms));
+      attempt_s = static_cast<int>(std::max<qint64>(1, (budget_ms - clock.elapsed()) / 1000));
+    }
+  }
+  return post_form(to.url, form, attempt_s, to.ca_bundle);
+}
+
 QJsonValue api_post(const RelayEndpoint& to, Variant variant, const QString& action,
                     const Fields& fields) {
   const int timeout = variant == Variant::Auth ? 8 : 10;
   HttpResponse resp;
   try {
-    resp = post_form(to.url, envelope(to, action, fields), timeout, to.ca_bundle);
+    resp = post_with_resends(to, envelope(to, action, fields), request_id_of(fields), timeout);
   } catch (const ExchangeError& e) {
     if (variant == Variant::GageRR) {
       throw SpcError(QStringLiteral("네트워크 통신 실패: %1").arg(e.message()));
@@ -282,19 +330,55 @@ HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
   if (rc != CURLE_OK) {
     if (rc == CURLE_SEND_FAIL_REWIND) {
       // A kept connection broke after this request went out; curl wanted to
-      // send it again and a change is never sent twice.
+      // send it again and a change is never sent twice by curl.
       throw ExchangeError(
           QStringLiteral("응답을 받기 전에 중계 서버와의 연결이 끊겼습니다. "
-                         "요청이 처리되었는지 확인한 뒤 다시 시도하세요."));
+                         "요청이 처리되었는지 확인한 뒤 다시 시도하세요."),
+          true);
     }
     QString text = QString::fromUtf8(errbuf).trimmed();
     if (text.isEmpty()) {
       text = QString::fromUtf8(curl->easy_strerror(rc));
     }
-    throw ExchangeError(text);
+    // Once the connection and its TLS handshake stood, the request went
+    // out (or was going out): its answer is what got lost.
+    curl_off_t pretransfer_us = 0;
+    curl->easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us);
+    throw ExchangeError(text, pretransfer_us > 0);
   }
   curl->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
   return resp;
+}
+
+bool relay_keeps_request_ids(const RelayEndpoint& to) {
+  struct Known {
+    QMutex mutex;
+    QHash<QString, bool> by_endpoint;
+  };
+  static Known known;
+  const QString key = to.url + (to.test_mode ? QStringLiteral(" test") : QStringLiteral(" live"));
+  {
+    const QMutexLocker lock(&known.mutex);
+    const auto it = known.by_endpoint.constFind(key);
+    if (it != known.by_endpoint.cend()) {
+      return *it;
+    }
+  }
+  try {
+    const HttpResponse resp =
+        post_form(to.url, envelope(to, QLatin1String(relay_actions::PING), {}), 3, to.ca_bundle);
+    const QJsonObject body = QJsonDocument::fromJson(resp.body).object();
+    if (!body.value(QStringLiteral("ok")).toBool()) {
+      return false;  // not known yet: asked again next time
+    }
+    // A relay older than request ids does not say; it keeps none.
+    const bool kept = body.value(QStringLiteral("data")).toObject().value(QStringLiteral("request_ids")).toBool(false);
+    const QMutexLocker lock(&known.mutex);
+    known.by_endpoint.insert(key, kept);
+    return kept;
+  } catch (const ExchangeError&) {
+    return false;
+  }
 }
 
 void drop_connection() {

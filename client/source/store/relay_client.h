@@ -26,9 +26,18 @@ struct HttpResponse {
 };
 
 // No answer came back: connection refused, time-out, TLS failure, ...
+// may_have_arrived() tells the two kinds apart: false when the request
+// never went out (no connection, a failed TLS handshake), true when it did
+// and its answer was lost (the connection broke, the time-out struck): the
+// relay may have carried it out.
 class ExchangeError : public SpcError {
  public:
-  using SpcError::SpcError;
+  explicit ExchangeError(const QString& message, bool may_have_arrived = false)
+      : SpcError(message), may_have_arrived_(may_have_arrived) {}
+  bool may_have_arrived() const noexcept { return may_have_arrived_; }
+
+ private:
+  bool may_have_arrived_;
 };
 
 // The relay answered and said no (ok not true); the text is its msg or the
@@ -65,13 +74,22 @@ bool changes_nothing(const QString& action);
 HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
                        const QString& ca_bundle);
 
+// True when the relay at `to` keeps request ids (its ping says so); asked
+// once per endpoint and process, false while it cannot be asked.
+bool relay_keeps_request_ids(const RelayEndpoint& to);
+
 // Closes this thread's kept connection; the next request opens a new one.
 // For tests and benchmarks: a server stops without waiting for the
 // keep-alive time-out, and a fresh connection's cost can be measured.
 void drop_connection();
 
-// The three request variants. Each sends one request to the relay at `to`; only post_form's resend of a read after a broken kept connection
-// repeats it.
+// The three request variants. Each sends one request to the relay at `to`;
+// only post_form's resend of a read after a broken kept connection repeats
+// it, and a change that carries a request_id field: when its answer was
+// lost it is sent again under the same id (the relay carries it out once
+// and gives the first answer), a few times with growing pauses within the
+// variant's time-out, provided the relay says it keeps request ids (asked
+// once per endpoint with a ping).
 //
 // Account services: 8 s; an HTTP error status or a body that is not JSON
 // raises; ok not true raises msg (or "API 오류"); a null or empty data

@@ -20,6 +20,11 @@ constexpr int kDeletableCycles = 6;
 
 QJsonValue values_json(const QVariantList& values) { return QJsonArray::fromVariantList(values); }
 
+// A request id as a field value: left out when there is none.
+QVariant id_field(const QString& request_id) {
+  return request_id.isEmpty() ? QVariant() : QVariant(request_id);
+}
+
 // The actor as a field value: null (left out) when nobody acts.
 QVariant actor_field(const QString& actor) { return actor.isEmpty() ? QVariant() : QVariant(actor); }
 
@@ -109,7 +114,8 @@ std::pair<double, QString> RelayStore::save_measurement(int char_id, const QStri
                                                         const QString& worker_id,
                                                         const QVariantList& values,
                                                         const QString& lot_no, const QString& memo,
-                                                        const std::optional<QString>& prod) {
+                                                        const std::optional<QString>& prod,
+                                                        const QString& request_id) {
   data_logic::checked_rep_val(values);
   const QJsonObject data = required_object(relay_client::api_post_data(
       endpoint_, QLatin1String(relay_actions::SAVE_MEASUREMENT),
@@ -119,16 +125,19 @@ std::pair<double, QString> RelayStore::save_measurement(int char_id, const QStri
        {QStringLiteral("lot_no"), lot_no},
        {QStringLiteral("memo"), memo},
        {QStringLiteral("prod"), prod.value_or(QString())},
-       {QStringLiteral("values"), values_json(values)}}));
+       {QStringLiteral("values"), values_json(values)},
+       {QStringLiteral("request_id"), id_field(request_id)}}));
   return {required_number(data, "rep_val"), required_text(data, "lot_no")};
 }
 
 void RelayStore::delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
-                                     std::optional<qint64> replaced_by_group_id) {
+                                     std::optional<qint64> replaced_by_group_id,
+                                     const QString& request_id) {
   Fields fields{{QStringLiteral("char_id"), char_id},
                 {QStringLiteral("prd_grp_1"), prd_grp_1},
                 {QStringLiteral("cycle_index"), cycle_index},
-                {QStringLiteral("actor_id"), actor_field(actor())}};
+                {QStringLiteral("actor_id"), actor_field(actor())},
+                {QStringLiteral("request_id"), id_field(request_id)}};
   if (replaced_by_group_id) {
     fields.push_back({QStringLiteral("replaced_by_group_id"), *replaced_by_group_id});
   }
@@ -169,7 +178,7 @@ std::optional<double> RelayStore::fetch_reference(const QString& prod, int char_
 ReferenceSaveResult RelayStore::save_measurement_with_reference(
     int char_id, const QString& prd_grp_1, const QString& worker_id,
     const std::optional<QString>& prod_in, const QVariantList& values, const QString& lot_no,
-    const QString& memo) {
+    const QString& memo, const QString& request_id) {
   const QString prod = data_logic::required_prod(prod_in);
   const double mean = data_logic::checked_rep_val(values);
   const QJsonObject data = required_object(relay_client::api_post_data(
@@ -180,7 +189,8 @@ ReferenceSaveResult RelayStore::save_measurement_with_reference(
        {QStringLiteral("prod"), prod},
        {QStringLiteral("lot_no"), lot_no},
        {QStringLiteral("memo"), memo},
-       {QStringLiteral("values"), values_json(values)}}));
+       {QStringLiteral("values"), values_json(values)},
+       {QStringLiteral("request_id"), id_field(request_id)}}));
   ReferenceSaveResult result;
   result.rep_val = required_number(data, "rep_val");
   result.ref_val = required_number(data, "ref_val");
@@ -241,7 +251,7 @@ DataStore::Result relay_result(const RelayEndpoint& to, const QString& action, c
 
 DataStore::Result RelayStore::register_user(const QString& user_id, const QString& user_name,
                                             const QString& password, const QString& prd_grp_1,
-                                            const QString& is_admin) {
+                                            const QString& is_admin, const QString& request_id) {
   if (const auto refused = auth_manager::check_registration_fields(user_id, user_name, password)) {
     return {false, *refused};
   }
@@ -251,21 +261,26 @@ DataStore::Result RelayStore::register_user(const QString& user_id, const QStrin
                        {QStringLiteral("password"), auth_manager::hash_password(password)},
                        {QStringLiteral("prd_grp_1"), prd_grp_1},
                        {QStringLiteral("is_admin"), is_admin},
-                       {QStringLiteral("actor_id"), actor_field(actor())}});
+                       {QStringLiteral("actor_id"), actor_field(actor())},
+                       {QStringLiteral("request_id"), id_field(request_id)}});
 }
 
-DataStore::Result RelayStore::update_user_status(const QString& user_id, const QString& is_active) {
+DataStore::Result RelayStore::update_user_status(const QString& user_id, const QString& is_active,
+                                                 const QString& request_id) {
   return relay_result(endpoint_, QLatin1String(relay_actions::UPDATE_USER_STATUS),
                       {{QStringLiteral("user_id"), user_id},
                        {QStringLiteral("is_active"), is_active},
-                       {QStringLiteral("actor_id"), actor_field(actor())}});
+                       {QStringLiteral("actor_id"), actor_field(actor())},
+                       {QStringLiteral("request_id"), id_field(request_id)}});
 }
 
-DataStore::Result RelayStore::reset_password(const QString& user_id, const QString& new_password) {
+DataStore::Result RelayStore::reset_password(const QString& user_id, const QString& new_password,
+                                             const QString& request_id) {
   return relay_result(endpoint_, QLatin1String(relay_actions::RESET_PASSWORD),
                       {{QStringLiteral("user_id"), user_id},
                        {QStringLiteral("password"), auth_manager::hash_password(new_password)},
-                       {QStringLiteral("actor_id"), actor_field(actor())}});
+                       {QStringLiteral("actor_id"), actor_field(actor())},
+                       {QStringLiteral("request_id"), id_field(request_id)}});
 }
 
 QList<UserRecord> RelayStore::get_all_users() {

@@ -25,23 +25,28 @@ class RelayStore : public DataStore {
   std::pair<double, QString> save_measurement(int char_id, const QString& prd_grp_1,
                                               const QString& worker_id, const QVariantList& values,
                                               const QString& lot_no, const QString& memo,
-                                              const std::optional<QString>& prod) override;
+                                              const std::optional<QString>& prod,
+                                              const QString& request_id = QString()) override;
   void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
-                           std::optional<qint64> replaced_by_group_id) override;
+                           std::optional<qint64> replaced_by_group_id,
+                           const QString& request_id = QString()) override;
   std::optional<int> find_cycle_index(int char_id, qint64 group_id) override;
   std::optional<double> fetch_reference(const QString& prod, int char_id) override;
   ReferenceSaveResult save_measurement_with_reference(int char_id, const QString& prd_grp_1,
                                                       const QString& worker_id,
                                                       const std::optional<QString>& prod,
                                                       const QVariantList& values,
-                                                      const QString& lot_no,
-                                                      const QString& memo) override;
+                                                      const QString& lot_no, const QString& memo,
+                                                      const QString& request_id = QString()) override;
 
   Login authenticate(const QString& user_id, const QString& password) override;
   Result register_user(const QString& user_id, const QString& user_name, const QString& password,
-                       const QString& prd_grp_1, const QString& is_admin) override;
-  Result update_user_status(const QString& user_id, const QString& is_active) override;
-  Result reset_password(const QString& user_id, const QString& new_password) override;
+                       const QString& prd_grp_1, const QString& is_admin,
+                       const QString& request_id = QString()) override;
+  Result update_user_status(const QString& user_id, const QString& is_active,
+                            const QString& request_id = QString()) override;
+  Result reset_password(const QString& user_id, const QString& new_password,
+                        const QString& request_id = QString()) override;
   QList<UserRecord> get_all_users() override;
 
  private:

@@ -267,6 +267,9 @@ PostProgress RelayStudyStore::post_measurement(const MeasurementPost& m) {
   } else {
     fields.push_back({QStringLiteral("pin"), m.pin});
   }
+  if (!m.request_id.isEmpty()) {
+    fields.push_back({QStringLiteral("request_id"), m.request_id});
+  }
   return relay_study_answers::post_progress(post(endpoint_, actions::GRR_POST_MEASUREMENT, fields));
 }
 

@@ -3,6 +3,10 @@
 
 #include "store/audit_trail.h"
 #include "store/data_logic.h"
+#include "store/relay_actions.h"
+#include "store/request_ledger.h"
+
+#include <QJsonObject>
 
 #include <QDateTime>
 
@@ -278,36 +282,87 @@ QList<CharGroup> SqlStore::find_all_char_ids_by_name(const QString& char_name) {
   return out;
 }
 
+QJsonValue SqlStore::once(const QString& request_id, const QString& action,
+                          const std::function<QJsonValue(DbConnection&)>& change) {
+  // A second round only after a commit whose outcome was unknown and that
+  // turned out not to have happened.
+  for (int round = 0;; ++round) {
+    QJsonValue answer;
+    bool tracked = false;
+    {
+      DbConnection conn = connection();
+      Transaction tx(conn);
+      if (!request_id.isEmpty()) {
+        const request_ledger::Claimed c = request_ledger::claim(conn, tables_.request, request_id, action);
+        if (c.state == request_ledger::Claim::Known) {
+          return c.answer;  // nothing changed; the transaction rolls back
+        }
+        tracked = c.state == request_ledger::Claim::New;
+      }
+      answer = change(conn);
+      if (tracked) {
+        request_ledger::record_answer(conn, tables_.request, request_id, answer);
+      }
+      try {
+        tx.commit();
+        if (tracked) {
+          request_ledger::prune(conn, tables_.request, retention_days_);
+        }
+        return answer;
+      } catch (const DbError&) {
+        if (!tracked || round > 0) {
+          throw;
+        }
+      }
+    }
+    // The connection broke during the commit: whether the server committed
+    // is known only to the server. A new connection asks it.
+    after_failure();
+    DbConnection again = connection();
+    if (const auto stored = request_ledger::find(again, tables_.request, request_id, action)) {
+      return *stored;
+    }
+  }
+}
+
+bool SqlStore::keeps_request_ids() {
+  DbConnection conn = connection();
+  return request_ledger::kept(conn, tables_.request);
+}
+
 std::pair<double, QString> SqlStore::save_measurement(int char_id, const QString& prd_grp_1,
                                                       const QString& worker_id,
                                                       const QVariantList& values, const QString& lot_no,
                                                       const QString& memo,
-                                                      const std::optional<QString>& prod) {
+                                                      const std::optional<QString>& prod,
+                                                      const QString& request_id) {
   const double rep = data_logic::checked_rep_val(values);
   const QString date = today();
-  DbConnection conn = connection();
-  Transaction tx(conn);
-  const QString lot = lot_number(conn, tables_, char_id, prd_grp_1, date, lot_no);
-  const Limits limits = read_limits(conn, tables_, char_id);
-  const qint64 group_id = insert_group(conn, tables_, date, lot, worker_id, memo, prd_grp_1, prod);
-  insert_raw(conn, tables_, group_id, char_id, date, limits, values, rep);
-  tx.commit();
-  return {rep, lot};
+  const QJsonObject answer =
+      once(request_id, QLatin1String(relay_actions::SAVE_MEASUREMENT), [&](DbConnection& conn) {
+        const QString lot = lot_number(conn, tables_, char_id, prd_grp_1, date, lot_no);
+        const Limits limits = read_limits(conn, tables_, char_id);
+        const qint64 group_id = insert_group(conn, tables_, date, lot, worker_id, memo, prd_grp_1, prod);
+        insert_raw(conn, tables_, group_id, char_id, date, limits, values, rep);
+        return QJsonObject{{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}};
+      }).toObject();
+  return {answer.value(QStringLiteral("rep_val")).toDouble(), answer.value(QStringLiteral("lot_no")).toString()};
 }
 
 // The day's cycles are the characteristic's, whatever the product group.
 void SqlStore::delete_cycle_record(int char_id, const QString& /*prd_grp_1*/, int cycle_index,
-                                   std::optional<qint64> replaced_by_group_id) {
-  DbConnection conn = connection();
-  Transaction tx(conn);
-  const QList<qint64> ids = first_cycle_ids(conn, tables_, char_id, kDeletableCycles);
-  if (cycle_index >= 0 && cycle_index < ids.size()) {
-    const qint64 id = ids.at(cycle_index);
-    audit_trail::record_sample_replaced(conn, tables_, actor(), id, replaced_by_group_id);
-    conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.raw), {id});
-    conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.group), {id});
-  }
-  tx.commit();
+                                   std::optional<qint64> replaced_by_group_id,
+                                   const QString& request_id) {
+  once(request_id, QLatin1String(relay_actions::DELETE_CYCLE_RECORD), [&](DbConnection& conn) {
+    const QList<qint64> ids = first_cycle_ids(conn, tables_, char_id, kDeletableCycles);
+    if (cycle_index >= 0 && cycle_index < ids.size()) {
+      const qint64 id = ids.at(cycle_index);
+      audit_trail::record_sample_replaced(conn, tables_, actor(), id, replaced_by_group_id);
+      conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.raw), {id});
+      conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.group), {id});
+    }
+    return QJsonValue(QJsonValue::Null);
+  });
 }
 
 std::optional<int> SqlStore::find_cycle_index(int char_id, qint64 group_id) {
@@ -327,45 +382,47 @@ ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const
                                                               const std::optional<QString>& prod_in,
                                                               const QVariantList& values,
                                                               const QString& lot_no,
-                                                              const QString& memo) {
+                                                              const QString& memo,
+                                                              const QString& request_id) {
   const QString prod = data_logic::required_prod(prod_in);
   const double mean = data_logic::checked_rep_val(values);
-  ReferenceSaveResult result;
   const QString date = today();
-  DbConnection conn = connection();
-  Transaction tx(conn);
-  const QString lot = lot_number(conn, tables_, char_id, prd_grp_1, date, lot_no);
-  const Limits limits = read_limits(conn, tables_, char_id);
-  result.raw_mean = mean;
-  result.lot_no = lot;
-  if (const auto ref = select_reference(conn, tables_, prod, char_id)) {
-    result.ref_val = *ref;
-    result.rep_val = finite_rep(data_logic::round6(mean - *ref));
-  } else {
-    try {
-      conn.exec(QStringLiteral("INSERT INTO %1 (PROD, CHAR_ID, REF_VAL, PRD_GRP_1, FIRST_LOT, "
-                               "REG_USER, REG_DT) VALUES (?, ?, ?, ?, ?, ?, %2)")
-                    .arg(tables_.wref, conn.dialect().now()),
-                {prod, char_id, mean, prd_grp_1, lot, worker_id});
-      result.ref_val = mean;
-      result.rep_val = 0.0;
-      result.is_first_registration = true;
-    } catch (const DbError& e) {
-      if (!e.is_integrity_violation()) {
-        throw;
-      }
-      // Another client registered the pair in the meantime: use its value.
-      // Only the failed insert was undone; the transaction goes on.
-      const auto ref = select_reference(conn, tables_, prod, char_id);
-      if (!ref) {
-        throw;
-      }
+  const auto change = [&](DbConnection& conn) {
+    ReferenceSaveResult result;
+    const QString lot = lot_number(conn, tables_, char_id, prd_grp_1, date, lot_no);
+    const Limits limits = read_limits(conn, tables_, char_id);
+    result.raw_mean = mean;
+    result.lot_no = lot;
+    if (const auto ref = select_reference(conn, tables_, prod, char_id)) {
       result.ref_val = *ref;
       result.rep_val = finite_rep(data_logic::round6(mean - *ref));
+    } else {
+      try {
+        conn.exec(QStringLiteral("INSERT INTO %1 (PROD, CHAR_ID, REF_VAL, PRD_GRP_1, FIRST_LOT, "
+                                 "REG_USER, REG_DT) VALUES (?, ?, ?, ?, ?, ?, %2)")
+                      .arg(tables_.wref, conn.dialect().now()),
+                  {prod, char_id, mean, prd_grp_1, lot, worker_id});
+        result.ref_val = mean;
+        result.rep_val = 0.0;
+        result.is_first_registration = true;
+      } catch (const DbError& e) {
+        if (!e.is_integrity_violation()) {
+          throw;
+        }
+        // Another client registered the pair in the meantime: use its value.
+        // Only the failed insert was undone; the transaction goes on.
+        const auto ref = select_reference(conn, tables_, prod, char_id);
+        if (!ref) {
+          throw;
+        }
+        result.ref_val = *ref;
+        result.rep_val = finite_rep(data_logic::round6(mean - *ref));
+      }
     }
-  }
-  const qint64 group_id = insert_group(conn, tables_, date, lot, worker_id, memo, prd_grp_1, prod);
-  insert_raw(conn, tables_, group_id, char_id, date, limits, values, result.rep_val);
-  tx.commit();
-  return result;
+    const qint64 group_id = insert_group(conn, tables_, date, lot, worker_id, memo, prd_grp_1, prod);
+    insert_raw(conn, tables_, group_id, char_id, date, limits, values, result.rep_val);
+    return QJsonValue(result.to_json());
+  };
+  return ReferenceSaveResult::from_json(
+      once(request_id, QLatin1String(relay_actions::SAVE_MEASUREMENT_WITH_REFERENCE), change).toObject());
 }

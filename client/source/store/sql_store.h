@@ -4,6 +4,10 @@
 #include "store/db_connection.h"
 #include "store/db_manager.h"
 
+#include <QJsonValue>
+
+#include <functional>
+
 // The data services on a database: each call takes a connection from its
 // source (a new one, or one a thread keeps) and works on its table set.
 // The client's direct route uses one; the relay builds one per request on
@@ -21,6 +25,23 @@ class SqlStore : public DataStore {
   // A connection from this store's source. Throws DbError.
   DbConnection connection(int login_timeout_s = 5) const { return source_(login_timeout_s); }
 
+  // Days a request id is kept ([DATABASE] request_retention_days).
+  void set_request_retention_days(int days) { retention_days_ = days; }
+
+  // Carries out change in one transaction on one connection of this store
+  // and returns its answer. With a request id (request_ledger) the id is
+  // taken in the same transaction: an id taken before changes nothing and
+  // returns the first answer, and a commit whose outcome is unknown (the
+  // connection died during it) is settled on a new connection by looking
+  // the id up: found means done, not found means the change is carried out
+  // once more. Throws what change throws, and DbError.
+  QJsonValue once(const QString& request_id, const QString& action,
+                  const std::function<QJsonValue(DbConnection&)>& change);
+
+  // True when this store's database keeps request ids (a change sent again
+  // is recognised). Throws DbError.
+  bool keeps_request_ids();
+
   bool via_relay() const override { return false; }
   void after_failure() override {
     if (discard_) {
@@ -37,27 +58,33 @@ class SqlStore : public DataStore {
   std::pair<double, QString> save_measurement(int char_id, const QString& prd_grp_1,
                                               const QString& worker_id, const QVariantList& values,
                                               const QString& lot_no, const QString& memo,
-                                              const std::optional<QString>& prod) override;
+                                              const std::optional<QString>& prod,
+                                              const QString& request_id = QString()) override;
   void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
-                           std::optional<qint64> replaced_by_group_id) override;
+                           std::optional<qint64> replaced_by_group_id,
+                           const QString& request_id = QString()) override;
   std::optional<int> find_cycle_index(int char_id, qint64 group_id) override;
   std::optional<double> fetch_reference(const QString& prod, int char_id) override;
   ReferenceSaveResult save_measurement_with_reference(int char_id, const QString& prd_grp_1,
                                                       const QString& worker_id,
                                                       const std::optional<QString>& prod,
                                                       const QVariantList& values,
-                                                      const QString& lot_no,
-                                                      const QString& memo) override;
+                                                      const QString& lot_no, const QString& memo,
+                                                      const QString& request_id = QString()) override;
 
   Login authenticate(const QString& user_id, const QString& password) override;
   Result register_user(const QString& user_id, const QString& user_name, const QString& password,
-                       const QString& prd_grp_1, const QString& is_admin) override;
-  Result update_user_status(const QString& user_id, const QString& is_active) override;
-  Result reset_password(const QString& user_id, const QString& new_password) override;
+                       const QString& prd_grp_1, const QString& is_admin,
+                       const QString& request_id = QString()) override;
+  Result update_user_status(const QString& user_id, const QString& is_active,
+                            const QString& request_id = QString()) override;
+  Result reset_password(const QString& user_id, const QString& new_password,
+                        const QString& request_id = QString()) override;
   QList<UserRecord> get_all_users() override;
 
  private:
   db_manager::ConnectionSource source_;
   db_manager::TableSet tables_;
   std::function<void()> discard_;
+  int retention_days_ = 7;
 };

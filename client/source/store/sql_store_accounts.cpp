@@ -5,30 +5,30 @@
 #include "base/log.h"
 #include "store/audit_trail.h"
 #include "store/auth_manager.h"
+#include "store/relay_actions.h"
 
 namespace {
 
 QString text_or_empty(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
-// Runs one UPDATE of an account; no row changed means no such account.
-// The change is traced in the same transaction (audit_action, detail).
-DataStore::Result update_account(const SqlStore& store, const QString& user_id, const QString& set_clause,
+// Runs one UPDATE of an account under request_id; no row changed means no
+// such account. The change is traced in the same transaction (audit_action,
+// detail).
+DataStore::Result update_account(SqlStore& store, const QString& user_id, const QString& set_clause,
                                  const QVariant& value, const QString& audit_action,
-                                 const QString& detail) {
+                                 const QString& detail, const QString& action,
+                                 const QString& request_id) {
   try {
-    DbConnection conn = store.connection();
-    Transaction tx(conn);
-    QSqlQuery q = conn.exec(
-        QStringLiteral("UPDATE %1 SET %2 = ? WHERE USER_ID = ?").arg(store.tables().user, set_clause),
-        {value, user_id});
-    const int changed = q.numRowsAffected();
-    if (changed > 0) {
+    store.once(request_id, action, [&](DbConnection& conn) {
+      QSqlQuery q = conn.exec(
+          QStringLiteral("UPDATE %1 SET %2 = ? WHERE USER_ID = ?").arg(store.tables().user, set_clause),
+          {value, user_id});
+      if (q.numRowsAffected() == 0) {
+        throw SpcError(QStringLiteral("존재하지 않는 아이디: %1").arg(user_id));
+      }
       audit_trail::record_account_change(conn, store.tables(), store.actor(), user_id, audit_action, detail);
-    }
-    tx.commit();
-    if (changed == 0) {
-      return {false, QStringLiteral("존재하지 않는 아이디: %1").arg(user_id)};
-    }
+      return QJsonValue(QJsonValue::Null);
+    });
     return {true, QString()};
   } catch (const SpcError& e) {
     return {false, e.message()};
@@ -87,40 +87,44 @@ DataStore::Login SqlStore::authenticate(const QString& user_id, const QString& p
 
 DataStore::Result SqlStore::register_user(const QString& user_id, const QString& user_name,
                                           const QString& password, const QString& prd_grp_1,
-                                          const QString& is_admin) {
+                                          const QString& is_admin, const QString& request_id) {
   if (const auto refused = auth_manager::check_registration_fields(user_id, user_name, password)) {
     return {false, *refused};
   }
   const QString digest = auth_manager::hash_password(password);
   try {
-    DbConnection conn = connection();
-    Transaction tx(conn);
-    QSqlQuery exists =
-        conn.exec(QStringLiteral("SELECT 1 FROM %1 WHERE USER_ID = ?").arg(tables_.user), {user_id});
-    if (exists.next()) {
-      return {false, QStringLiteral("이미 존재하는 아이디: %1").arg(user_id)};
-    }
-    conn.exec(QStringLiteral("INSERT INTO %1 (USER_ID, USER_NAME, PASSWORD, PRD_GRP_1, IS_ADMIN, "
-                             "IS_ACTIVE) VALUES (?, ?, ?, ?, ?, ?)")
-                  .arg(tables_.user),
-              {user_id, user_name, digest, prd_grp_1, is_admin, QStringLiteral("Y")});
-    audit_trail::record_account_change(conn, tables_, actor(), user_id, audit_trail::ACTION_REGISTER,
-                                       audit_trail::registration_detail(user_name, prd_grp_1, is_admin));
-    tx.commit();
+    once(request_id, QLatin1String(relay_actions::REGISTER_USER), [&](DbConnection& conn) {
+      QSqlQuery exists =
+          conn.exec(QStringLiteral("SELECT 1 FROM %1 WHERE USER_ID = ?").arg(tables_.user), {user_id});
+      if (exists.next()) {
+        throw SpcError(QStringLiteral("이미 존재하는 아이디: %1").arg(user_id));
+      }
+      conn.exec(QStringLiteral("INSERT INTO %1 (USER_ID, USER_NAME, PASSWORD, PRD_GRP_1, IS_ADMIN, "
+                               "IS_ACTIVE) VALUES (?, ?, ?, ?, ?, ?)")
+                    .arg(tables_.user),
+                {user_id, user_name, digest, prd_grp_1, is_admin, QStringLiteral("Y")});
+      audit_trail::record_account_change(conn, tables_, actor(), user_id, audit_trail::ACTION_REGISTER,
+                                         audit_trail::registration_detail(user_name, prd_grp_1, is_admin));
+      return QJsonValue(QJsonValue::Null);
+    });
     return {true, QString()};
   } catch (const SpcError& e) {
     return {false, e.message()};
   }
 }
 
-DataStore::Result SqlStore::update_user_status(const QString& user_id, const QString& is_active) {
+DataStore::Result SqlStore::update_user_status(const QString& user_id, const QString& is_active,
+                                               const QString& request_id) {
   return update_account(*this, user_id, QStringLiteral("IS_ACTIVE"), is_active, audit_trail::ACTION_STATUS,
-                        QStringLiteral("IS_ACTIVE=%1").arg(is_active));
+                        QStringLiteral("IS_ACTIVE=%1").arg(is_active),
+                        QLatin1String(relay_actions::UPDATE_USER_STATUS), request_id);
 }
 
-DataStore::Result SqlStore::reset_password(const QString& user_id, const QString& new_password) {
+DataStore::Result SqlStore::reset_password(const QString& user_id, const QString& new_password,
+                                           const QString& request_id) {
   return update_account(*this, user_id, QStringLiteral("PASSWORD"), auth_manager::hash_password(new_password),
-                        audit_trail::ACTION_PASSWORD_RESET, QString());
+                        audit_trail::ACTION_PASSWORD_RESET, QString(),
+                        QLatin1String(relay_actions::RESET_PASSWORD), request_id);
 }
 
 QList<UserRecord> SqlStore::get_all_users() {

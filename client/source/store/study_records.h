@@ -114,6 +114,9 @@ struct MeasurementPost {
   QString worker_id;
   QString pin;
   std::optional<QString> proxy_operator_id;
+  // One id per registration the operator makes (request_ledger::new_id()):
+  // sent again under it, a registration whose answer was lost is stored once.
+  QString request_id;
 };
 
 // The registering operator's progress after a registration, when the relay

@@ -2,6 +2,7 @@
 
 #include "store/data_store.h"
 #include "store/db_manager.h"
+#include "store/request_ledger.h"
 #include "store/store_client.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
@@ -281,7 +282,10 @@ void AdminWindow::_toggle_active() {
                                                                     : QStringLiteral("Y");
   _set_changing(true);
   _client.call(
-      this, [uid = *uid, next](DataStore& s) { return s.update_user_status(uid, next); },
+      this,
+      [uid = *uid, next, request = request_ledger::new_id()](DataStore& s) {
+        return s.update_user_status(uid, next, request);
+      },
       [this, uid = *uid, next](const DataStore::Result& result) {
         _set_changing(false);
         if (!result.first) {
@@ -319,7 +323,10 @@ void AdminWindow::_reset_pw() {
   }
   _set_changing(true);
   _client.call(
-      this, [uid = *uid, password = *initial](DataStore& s) { return s.reset_password(uid, password); },
+      this,
+      [uid = *uid, password = *initial, request = request_ledger::new_id()](DataStore& s) {
+        return s.reset_password(uid, password, request);
+      },
       [this](const DataStore::Result& result) {
         _set_changing(false);
         if (!result.first) {
@@ -344,8 +351,8 @@ void AdminWindow::_register() {
   _set_changing(true);
   _client.call(
       this,
-      [uid, name, password, groups, is_admin](DataStore& s) {
-        return s.register_user(uid, name, password, groups, is_admin);
+      [uid, name, password, groups, is_admin, request = request_ledger::new_id()](DataStore& s) {
+        return s.register_user(uid, name, password, groups, is_admin, request);
       },
       [this, uid, name](const DataStore::Result& result) {
         _set_changing(false);

@@ -2,6 +2,7 @@
 
 #include "stats/rep_val.h"
 #include "store/data_store.h"
+#include "store/request_ledger.h"
 #include "store/store_client.h"
 #include "drivers/driver_manager.h"
 #include "base/log.h"
@@ -545,7 +546,9 @@ void AutoCycleLayout::_delete_replaced(int row, const std::optional<TodayRecord>
         const std::optional<qint64> by = by_rec ? by_rec->group_id : std::nullopt;
         host_->store().call(
             this,
-            [id, group, index = *index, by](DataStore& s) { s.delete_cycle_record(id, group, index, by); },
+            [id, group, index = *index, by, request = request_ledger::new_id()](DataStore& s) {
+              s.delete_cycle_record(id, group, index, by, request);
+            },
             [then] { then(); }, refused);
       },
       refused);

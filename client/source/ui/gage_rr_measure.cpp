@@ -3,6 +3,7 @@
 #include "ui/gage_rr_window.h"
 
 #include "base/log.h"
+#include "store/request_ledger.h"
 #include "instrument/instrument_session.h"
 #include "ui/gage_rr_styles.h"
 #include "ui/message_box.h"
@@ -332,6 +333,7 @@ void GageRRWindow::_submit_to_server(double value) {
     post.worker_id = auth.operator_id;
     post.pin = auth.pin;
   }
+  post.request_id = request_ledger::new_id();
   _ask([post](StudyStore& studies) { return studies.post_measurement(post); },
        [this, cell](PostProgress progress) { _on_registered(cell, progress); },
        [this](const QString& message) {

@@ -164,6 +164,15 @@ class MainWindow : public QWidget, public InputHost {
   bool _is_auto_mode = false;
   // The weight-reference result of the last save, shown after its verdict.
   std::optional<ReferenceSaveResult> _last_reference;
+  // The request ids of an all-group save that failed partway, by product
+  // group, kept for the operator's retry of the same save (same
+  // characteristic name, values, lot and memo): the retry stores only the
+  // groups still missing.
+  struct AllGroupRetry {
+    QString key;
+    std::shared_ptr<QMap<QString, QString>> ids;
+  };
+  AllGroupRetry _all_group_retry;
   QString _last_reference_prod;
   bool _spec_box_open = false;  // the out-of-specification box is on screen
 

@@ -3,12 +3,15 @@
 
 #include "store/auth_manager.h"
 #include "store/data_store.h"
+#include "store/request_ledger.h"
 #include "store/store_client.h"
 #include "ui/chart_panel.h"
 #include "base/spc_error.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPointer>
 
@@ -35,10 +38,11 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
       return;
     }
     const int id = c.char_id;
+    const QString request = request_ledger::new_id();
     _client.call(
         receiver,
-        [id, group, worker, prod, values, lot_no, memo](DataStore& s) {
-          return s.save_measurement_with_reference(id, group, worker, prod, values, lot_no, memo);
+        [id, group, worker, prod, values, lot_no, memo, request](DataStore& s) {
+          return s.save_measurement_with_reference(id, group, worker, prod, values, lot_no, memo, request);
         },
         [self = QPointer<MainWindow>(this), prod, done](ReferenceSaveResult r) {
           if (self) {
@@ -52,23 +56,41 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
   }
   if (ALL_GROUP_CHAR_NAMES.contains(c.char_name)) {
     const QString name = c.char_name;
+    // The same save again after a failure partway keeps its groups' ids.
+    const QString key = QString::fromUtf8(
+        QJsonDocument(QJsonArray{name, QJsonArray::fromVariantList(values), lot_no, memo, worker})
+            .toJson(QJsonDocument::Compact));
+    if (_all_group_retry.key != key || !_all_group_retry.ids) {
+      _all_group_retry = {key, std::make_shared<QMap<QString, QString>>()};
+    }
+    // The map is filled on the store's worker and read here only after the
+    // answer came back.
+    const std::shared_ptr<QMap<QString, QString>> ids = _all_group_retry.ids;
     _client.call(
         receiver,
-        [name, worker, values, lot_no, memo](DataStore& s) {
-          const QList<GroupSaveResult> saved = s.save_measurement_all_groups(name, worker, values, lot_no, memo);
+        [name, worker, values, lot_no, memo, ids](DataStore& s) {
+          const QList<GroupSaveResult> saved =
+              s.save_measurement_all_groups(name, worker, values, lot_no, memo, ids.get());
           if (saved.isEmpty()) {
             throw SpcError(QStringLiteral("CHAR_NAME '%1' 에 해당하는 특성이 없습니다.").arg(name));
           }
           return saved.first().rep_val;
         },
-        done, fail);
+        [self = QPointer<MainWindow>(this), ids, done](double rep) {
+          if (self && self->_all_group_retry.ids == ids) {
+            self->_all_group_retry = {};
+          }
+          done(rep);
+        },
+        fail);
     return;
   }
   const int id = c.char_id;
+  const QString request = request_ledger::new_id();
   _client.call(
       receiver,
-      [id, group, worker, values, lot_no, memo](DataStore& s) {
-        return s.save_measurement(id, group, worker, values, lot_no, memo).first;
+      [id, group, worker, values, lot_no, memo, request](DataStore& s) {
+        return s.save_measurement(id, group, worker, values, lot_no, memo, std::nullopt, request).first;
       },
       done, fail);
 }
