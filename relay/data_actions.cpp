@@ -6,6 +6,7 @@
 #include "store/relay_actions.h"
 #include "store/sql_store.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 
 #include <optional>
@@ -42,6 +43,17 @@ QString memo_field(const ActionFields& f) {
   return m.isEmpty() ? QString() : m;
 }
 
+// The station's time of a sample stored late: YYYY-MM-DD HH:MM:SS, or
+// empty (the relay's clock).
+QString measured_at_field(const ActionFields& f) {
+  const QString v = f.optional_text("measured_at");
+  if (!v.isEmpty() && !QDateTime::fromString(v, QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid()) {
+    throw ActionError(QStringLiteral("'measured_at' 값은 YYYY-MM-DD HH:MM:SS 형식이어야 합니다."),
+                      QStringLiteral("measured_at: not a time"));
+  }
+  return v;
+}
+
 QJsonValue load_char_master(const ActionContext& c) {
   return json_list(c.store.load_char_master(c.fields.text("prd_grp_1")));
 }
@@ -72,7 +84,8 @@ QJsonValue save_measurement(const ActionContext& c) {
   const QVariantList values = c.fields.values("values");
   const auto [rep, lot] =
       c.store.save_measurement(id, group, worker, values, c.fields.optional_text("lot_no"),
-                               memo_field(c.fields), prod_field(c.fields), c.fields.request_id());
+                               memo_field(c.fields), prod_field(c.fields), c.fields.request_id(),
+                               measured_at_field(c.fields));
   return QJsonObject{{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}};
 }
 

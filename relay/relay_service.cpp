@@ -214,6 +214,7 @@ QJsonObject RelayService::answer(const FormFields& form, const QString& client_h
   }
   SqlStore store(std::move(source), db_manager::table_set(db_, *test_mode),
                  fields.optional_text("actor_id"));
+  store.set_settings(SqlStore::Settings::from(db_));
   // After a failure the worker's connection is not trusted any more.
   const auto drop_connection = [worker] {
     if (worker != nullptr) {

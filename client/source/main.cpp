@@ -6,6 +6,7 @@
 #include "store/config_report.h"
 #include "store/data_logic.h"
 #include "store/db_manager.h"
+#include "store/outbox.h"
 #include "store/route.h"
 #include "store/store_client.h"
 #include "ui/app_font.h"
@@ -242,8 +243,11 @@ int main(int argc, char** argv) {
   }
 
   const bool via_relay = route.store->via_relay();
+  // Samples measured while the route is down are kept in the operator's
+  // outbox and forwarded when it answers again.
   StoreClient client(route::worker_store(db_manager::config(), via_relay),
-                     route::worker_studies(db_manager::config()), via_relay);
+                     route::worker_studies(db_manager::config()), via_relay,
+                     Outbox::default_path(db_manager::config().test_mode));
   auth_manager::Session session;
   navigator::show_login({client, session});
   return app.exec();

@@ -77,6 +77,30 @@ TEST_P(RequestIds, AccountChangesSentAgainSucceedOnce) {
   EXPECT_EQ(count(tables().request), 2) << "a refused change keeps no id";
 }
 
+TEST_P(RequestIds, ARetryOfAnAllGroupSaveStoresOnlyTheGroupsMissing) {
+  const QString name = QStringLiteral("jitter");
+  add_char(21, QStringLiteral("AIO"), name);
+  add_char(22, kDt, name);
+  add_char(23, QStringLiteral("NPC"), name);
+  fail_inserts(tables().raw, QStringLiteral("NEW.CHAR_ID = 22"));
+  QMap<QString, QString> ids;
+  EXPECT_THROW(store().save_measurement_all_groups(name, kWorker, {1.0}, QString(), QString(), &ids), SpcError);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CHAR_ID = 21").arg(tables().raw)), 1)
+      << "the group before the failure stays stored";
+  {
+    DbConnection c = connection();
+    c.exec(QStringLiteral("DROP TRIGGER fail_%1%2")
+               .arg(tables().raw.section(QLatin1Char('.'), -1),
+                    GetParam() == Engine::PostgreSql ? QStringLiteral(" ON %1").arg(tables().raw) : QString()));
+  }
+  const QList<GroupSaveResult> saved =
+      store().save_measurement_all_groups(name, kWorker, {1.0}, QString(), QString(), &ids);
+  ASSERT_EQ(saved.size(), 3);
+  for (int id : {21, 22, 23}) {
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CHAR_ID = ?").arg(tables().raw), {id}), 1) << id;
+  }
+}
+
 TEST_P(RequestIds, TwoCopiesAtTheSameMomentStoreOneSample) {
   constexpr int kRounds = 5;
   for (int round = 0; round < kRounds; ++round) {

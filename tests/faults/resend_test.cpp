@@ -3,6 +3,8 @@
 // first answer or cuts the first request, through two relays that get the
 // same request at the same moment, and on the direct route when the
 // connection dies during the commit.
+#include "fault_fixture.h"
+
 #include "base/spc_error.h"
 #include "store/db_manager.h"
 #include "store/relay_client.h"
@@ -28,18 +30,8 @@ const QString kKey = QStringLiteral("fault-key");
 const QString kDt = QStringLiteral("DT");
 const QString kWorker = QStringLiteral("op01");
 
-class Resend : public ::testing::TestWithParam<Engine> {
+class Resend : public FaultTest {
  protected:
-  void SetUp() override {
-    db_ = TempDatabase::create(GetParam());
-    tables_ = db_manager::table_set(db_->db(), true);
-    DbConnection c = DbConnection::open(db_->db(), 5);
-    c.exec(QStringLiteral("INSERT INTO %1 (CHAR_ID, PRD_GRP_1, CHAR_TYPE, CHAR_NAME, SAMPLE_SIZE, "
-                          "COLLECT_TYPE, USL, LSL, UNIT, IS_ACTIVE) VALUES (8, 'DT', 'PROCESS', 'x', 1, "
-                          "'MANUAL', 10, 0, 'mm', 'Y')")
-               .arg(tables_.master));
-  }
-
   RelayEndpoint through(const TcpProxy& proxy) const {
     return {QStringLiteral("https://127.0.0.1:%1/api/spc_api.php").arg(proxy.port()), kKey,
             HttpsTestServer::ca_file(), true};
@@ -48,19 +40,11 @@ class Resend : public ::testing::TestWithParam<Engine> {
     return {relay.url(), kKey, HttpsTestServer::ca_file(), true};
   }
 
-  int samples() {
-    DbConnection c = DbConnection::open(db_->db(), 5);
-    QSqlQuery q = c.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables_.raw));
-    return q.next() ? q.value(0).toInt() : -1;
-  }
   // Save requests the relay carried out, by its log.
   static int saves_logged(const RelayChild& relay) {
     static const QRegularExpression line(QStringLiteral("action=save_measurement \\S+ outcome=ok"));
     return static_cast<int>(relay.log().count(line));
   }
-
-  std::unique_ptr<TempDatabase> db_;
-  db_manager::TableSet tables_;
 };
 
 struct Fault {
@@ -96,6 +80,26 @@ TEST_P(Resend, AChangeWithoutARequestIdIsNeverSentTwice) {
   EXPECT_EQ(proxy.faults(), 1);
   EXPECT_EQ(samples(), 1) << "carried out once; its answer was lost";
   EXPECT_EQ(saves_logged(relay), 1);
+  relay_client::drop_connection();
+}
+
+TEST_P(Resend, WithoutTheRequestTableAChangeIsNeverSentTwice) {
+  {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    c.exec(QStringLiteral("DROP TABLE %1").arg(tables_.request));
+  }
+  RelayChild relay(QStringLiteral(SPC_RELAY_EXE), db_->db(), kKey);
+  TcpProxy proxy(QUrl(relay.url()).port(), TcpProxy::Mode::DropFirstAnswer);
+  const RelayEndpoint to = through(proxy);
+  RelayStore store(to);
+  EXPECT_THROW(store.save_measurement(8, kDt, kWorker, {1.25}, QString(), QString(), std::nullopt,
+                                      request_ledger::new_id()),
+               relay_client::ExchangeError);
+  EXPECT_EQ(samples(), 1);
+  EXPECT_EQ(proxy.faults(), 1);
+  EXPECT_EQ(saves_logged(relay), 1) << "not sent again: the relay could not have recognised it";
+  EXPECT_FALSE(relay_client::relay_keeps_request_ids(to)) << "its ping says so";
+  EXPECT_TRUE(relay.log().contains(tables_.request)) << "the relay names the missing table";
   relay_client::drop_connection();
 }
 
@@ -158,7 +162,6 @@ TEST_P(Resend, ACommitWhoseAnswerWasLostIsSettledByItsId) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Resend, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
-                         [](const ::testing::TestParamInfo<Engine>& i) { return engine_name(i.param).toStdString(); });
+SPC_FAULT_ENGINES(Resend);
 
 }  // namespace

@@ -13,11 +13,15 @@
 
 namespace {
 
+// Listens on 127.0.0.1:*port (0: a port the system chooses, written back).
 int listen_on_loopback(int* port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(*port));
   socklen_t len = sizeof addr;
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd, 64) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
@@ -213,9 +217,26 @@ TcpProxy::TcpProxy(int upstream_port, Mode mode, std::chrono::milliseconds delay
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
+void TcpProxy::set_refusing(bool refusing) {
+  const std::lock_guard<std::mutex> lock(listen_mutex_);
+  if (refusing && listener_ >= 0) {
+    const int fd = listener_.exchange(-1);
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+  } else if (!refusing && listener_ < 0) {
+    int port = port_;
+    listener_ = listen_on_loopback(&port);
+  }
+}
+
 TcpProxy::~TcpProxy() {
   stopping_ = true;
-  ::shutdown(listener_, SHUT_RDWR);
+  {
+    const std::lock_guard<std::mutex> lock(listen_mutex_);
+    if (listener_ >= 0) {
+      ::shutdown(listener_, SHUT_RDWR);
+    }
+  }
   acceptor_.join();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -229,17 +250,25 @@ TcpProxy::~TcpProxy() {
   for (int fd : sockets_) {
     ::close(fd);
   }
-  ::close(listener_);
+  if (listener_ >= 0) {
+    ::close(listener_);
+  }
 }
 
 void TcpProxy::accept_loop() {
   while (!stopping_) {
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int listener = listener_;
+    if (listener < 0) {  // refusing
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
-      if (errno == EINTR) {
-        continue;
+      // Interrupted, or the listening socket closed (refusing, stopping).
+      if (errno != EINTR) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
-      return;
+      continue;
     }
     const std::lock_guard<std::mutex> lock(mutex_);
     sockets_.push_back(client);

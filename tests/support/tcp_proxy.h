@@ -39,6 +39,9 @@ class TcpProxy {
   int port() const { return port_; }
   // Requests faulted so far: 0 or 1.
   int faults() const { return faults_; }
+  // While refusing, connections to the port are refused (nothing listens);
+  // afterwards it listens on the same port again. Open connections stay.
+  void set_refusing(bool refusing);
 
  private:
   void accept_loop();
@@ -46,7 +49,8 @@ class TcpProxy {
   int upstream_port_;
   Mode mode_;
   std::chrono::milliseconds delay_;
-  int listener_ = -1;
+  std::atomic<int> listener_{-1};
+  std::mutex listen_mutex_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> faults_{0};

@@ -45,7 +45,7 @@ void N1Test::TearDown() {
 
 void N1Test::open() {
   login(QStringLiteral("admin"), QStringLiteral("pw"));
-  window_ = new MainWindow(client(), session());
+  window_ = new MainWindow(window_client(), session());
   window_->show();
   QApplication::setActiveWindow(window_);
 }
@@ -80,8 +80,8 @@ void N1Test::click_mode(bool automatic) {
 }
 
 void N1Test::settle(int timeout_ms) {
-  EXPECT_TRUE(wait_for([this] { return client().pending() == 0; }, timeout_ms))
-      << client().pending() << " store requests still out";
+  EXPECT_TRUE(wait_for([this] { return window_client().pending() == 0; }, timeout_ms))
+      << window_client().pending() << " store requests still out";
   process_events();
 }
 

@@ -29,6 +29,9 @@ class N1Test : public UiTest {
   void SetUp() override;
   void TearDown() override;
 
+  // The store client the window is given (the fixture's own by default).
+  virtual StoreClient& window_client() { return client(); }
+
   void open();
   void choose(QComboBox* combo, const QVariant& data);
   void choose_char(const QString& group, const QString& type, int char_id);

@@ -1,5 +1,6 @@
 #include "stats/gage_rr_report.h"
 
+#include "base/csv_field.h"
 #include "base/spc_error.h"
 
 #include <QHash>
@@ -80,14 +81,6 @@ QString source_text(ga::Source s, bool pooled) {
       break;
   }
   return QStringLiteral("합계");
-}
-
-QString csv_field(const QString& s) {
-  if (s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"')) || s.contains(QLatin1Char('\n')) ||
-      s.contains(QLatin1Char('\r'))) {
-    return QLatin1Char('"') + QString(s).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-  }
-  return s;
 }
 
 QString shortest(double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); }
@@ -416,9 +409,9 @@ QString to_csv(const Input& in) {
   }
   QString out = QStringLiteral("operator_id,operator_name,part,trial,value,registered_by,registered_at\r\n");
   for (const Row& r : in.rows) {
-    out += QStringList{csv_field(r.operator_id), csv_field(names.value(r.operator_id)), QString::number(r.part),
-                       QString::number(r.trial), shortest(r.value), csv_field(r.registered_by),
-                       csv_field(r.registered_at)}
+    out += QStringList{csv::field(r.operator_id), csv::field(names.value(r.operator_id)), QString::number(r.part),
+                       QString::number(r.trial), shortest(r.value), csv::field(r.registered_by),
+                       csv::field(r.registered_at)}
                .join(QLatin1Char(','));
     out += QStringLiteral("\r\n");
   }

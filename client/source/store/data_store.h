@@ -50,9 +50,14 @@ class DataStore {
   // connection lets it go, so that the next call starts on a new one.
   virtual void after_failure() {}
 
+  // True when the last save_measurement could not reach the route and kept
+  // the sample in the station's outbox instead (OutboxStore): its answer's
+  // lot number is then the one given, or empty until it is stored.
+  virtual bool kept_locally() const { return false; }
+
   // The user whose changes this store traces (re-measure deletions and
   // account changes); empty: nobody.
-  void set_actor(const QString& user_id) { actor_ = user_id; }
+  virtual void set_actor(const QString& user_id) { actor_ = user_id; }
   const QString& actor() const { return actor_; }
 
   // ---- Characteristics and samples
@@ -72,13 +77,18 @@ class DataStore {
   virtual QList<CharGroup> find_all_char_ids_by_name(const QString& char_name) = 0;
 
   // Stores one sample; returns (representative value, lot number used).
+  // measured_at: the station's time of measurement (YYYY-MM-DD HH:MM:SS)
+  // for a sample stored late; refused when more than five minutes ahead of
+  // the server's clock or older than [DATABASE] outbox_max_age_days. Empty:
+  // the server's clock. The lot is drawn on the day of measurement.
   virtual std::pair<double, QString> save_measurement(int char_id, const QString& prd_grp_1,
                                                       const QString& worker_id,
                                                       const QVariantList& values,
                                                       const QString& lot_no = QString(),
                                                       const QString& memo = QString(),
                                                       const std::optional<QString>& prod = std::nullopt,
-                                                      const QString& request_id = QString()) = 0;
+                                                      const QString& request_id = QString(),
+                                                      const QString& measured_at = QString()) = 0;
 
   // One save per product group that has an active characteristic of this
   // name; stops at the first failure (earlier groups stay saved). Each

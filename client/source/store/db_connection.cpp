@@ -117,7 +117,8 @@ DbConnection DbConnection::open(const DatabaseConfig& cfg, int login_timeout_s) 
     if (cfg.engine == Engine::Sqlite) {
       if (!QFileInfo::exists(cfg.path)) {
         // Opening would silently create an empty database.
-        throw DbError(QStringLiteral("데이터베이스 파일이 없습니다: %1").arg(cfg.path), false, {}, {});
+        throw DbError(QStringLiteral("데이터베이스 파일이 없습니다: %1").arg(cfg.path), false,
+                      QStringLiteral("08001"), {});
       }
       db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
       db.setDatabaseName(cfg.path);
@@ -134,8 +135,9 @@ DbConnection DbConnection::open(const DatabaseConfig& cfg, int login_timeout_s) 
                     false, {}, {});
     }
     if (!db.open()) {
+      // 08001: the client could not establish the connection.
       const QSqlError e = db.lastError();
-      throw DbError(error_text(e), false, {}, e.nativeErrorCode());
+      throw DbError(error_text(e), false, QStringLiteral("08001"), e.nativeErrorCode());
     }
   }
   if (cfg.engine == Engine::Sqlite) {
@@ -172,6 +174,8 @@ bool DbError::is_missing_table() const {
   return sqlstate_ == QLatin1String("42S02") || sqlstate_ == QLatin1String("42P01") ||
          message().contains(QLatin1String("no such table"));
 }
+
+bool DbError::is_connection_failure() const { return sqlstate_.startsWith(QLatin1String("08")); }
 
 DbConnection::~DbConnection() { close(); }
 

@@ -23,6 +23,8 @@ class DbError : public SpcError {
   // The statement named a table that does not exist (SQL Server 42S02,
   // PostgreSQL 42P01, SQLite "no such table").
   bool is_missing_table() const;
+  // The connection could not be made or was lost (SQLSTATE class 08).
+  bool is_connection_failure() const;
   const QString& sqlstate() const noexcept { return sqlstate_; }
   const QString& native_code() const noexcept { return native_code_; }
 

@@ -38,6 +38,9 @@ struct TodayRecord {
   // GROUP_ID of the sample: which stored sample this is, whatever its
   // position. Null when a relay does not report it.
   std::optional<qint64> group_id;
+  // Not stored yet: kept in the station's outbox (no group id; the lot is
+  // drawn when it is stored, unless one was given).
+  bool queued = false;
 
   QJsonObject to_json() const;
   static TodayRecord from_json(const QJsonObject& o);

@@ -20,7 +20,8 @@ constexpr int kDeletableCycles = 6;
 
 QJsonValue values_json(const QVariantList& values) { return QJsonArray::fromVariantList(values); }
 
-// A request id as a field value: left out when there is none.
+// An optional text field (a request id, a time of measurement): left out
+// when empty.
 QVariant id_field(const QString& request_id) {
   return request_id.isEmpty() ? QVariant() : QVariant(request_id);
 }
@@ -115,7 +116,8 @@ std::pair<double, QString> RelayStore::save_measurement(int char_id, const QStri
                                                         const QVariantList& values,
                                                         const QString& lot_no, const QString& memo,
                                                         const std::optional<QString>& prod,
-                                                        const QString& request_id) {
+                                                        const QString& request_id,
+                                                        const QString& measured_at) {
   data_logic::checked_rep_val(values);
   const QJsonObject data = required_object(relay_client::api_post_data(
       endpoint_, QLatin1String(relay_actions::SAVE_MEASUREMENT),
@@ -126,7 +128,8 @@ std::pair<double, QString> RelayStore::save_measurement(int char_id, const QStri
        {QStringLiteral("memo"), memo},
        {QStringLiteral("prod"), prod.value_or(QString())},
        {QStringLiteral("values"), values_json(values)},
-       {QStringLiteral("request_id"), id_field(request_id)}}));
+       {QStringLiteral("request_id"), id_field(request_id)},
+       {QStringLiteral("measured_at"), id_field(measured_at)}}));
   return {required_number(data, "rep_val"), required_text(data, "lot_no")};
 }
 

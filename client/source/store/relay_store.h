@@ -26,7 +26,8 @@ class RelayStore : public DataStore {
                                               const QString& worker_id, const QVariantList& values,
                                               const QString& lot_no, const QString& memo,
                                               const std::optional<QString>& prod,
-                                              const QString& request_id = QString()) override;
+                                              const QString& request_id = QString(),
+                                              const QString& measured_at = QString()) override;
   void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
                            std::optional<qint64> replaced_by_group_id,
                            const QString& request_id = QString()) override;

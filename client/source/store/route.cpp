@@ -37,9 +37,11 @@ bool relay_answers(const RelayEndpoint& to) {
 
 std::unique_ptr<SqlStore> direct_store(const AppConfig& cfg) {
   const DatabaseConfig db = cfg.db;
-  return std::make_unique<SqlStore>(
+  auto store = std::make_unique<SqlStore>(
       [db](int login_timeout_s) { return DbConnection::open(db, login_timeout_s); },
       db_manager::table_set(db, cfg.test_mode));
+  store->set_settings(SqlStore::Settings::from(db));
+  return store;
 }
 
 StoreClient::Factory worker_store(const AppConfig& cfg, bool via_relay) {
@@ -48,9 +50,11 @@ StoreClient::Factory worker_store(const AppConfig& cfg, bool via_relay) {
   }
   return [db = cfg.db, tables = db_manager::table_set(cfg.db, cfg.test_mode)]() {
     auto kept = std::make_shared<KeptConnection>(db);
-    return std::make_unique<SqlStore>(
+    auto store = std::make_unique<SqlStore>(
         [kept](int login_timeout_s) { return kept->lend(login_timeout_s); }, tables, QString(),
         [kept] { kept->discard(); });
+    store->set_settings(SqlStore::Settings::from(db));
+    return store;
   };
 }
 

@@ -134,23 +134,81 @@ Limits read_limits(DbConnection& conn, const db_manager::TableSet& t, int char_i
   return l;
 }
 
-qint64 insert_group(DbConnection& conn, const db_manager::TableSet& t, const QString& date,
+// When a sample was measured: the server's clock at the insert (today's
+// date, no time bound), or a station's time of measurement.
+struct MeasureTime {
+  QString date;
+  QVariant at;  // null: the server's clock
+};
+
+// MEASURE_DT as the insert writes it: the server's clock, or a parameter.
+QString measure_dt_sql(const SqlDialect& d, const MeasureTime& when) {
+  return when.at.isNull() ? d.measure_now() : QStringLiteral("?");
+}
+
+// The server's clock now.
+QDateTime server_now(DbConnection& conn) {
+  QSqlQuery q = conn.exec(QStringLiteral("SELECT %1").arg(conn.dialect().now()));
+  if (!q.next()) {
+    throw SpcError(QStringLiteral("서버 시각을 읽을 수 없습니다."));
+  }
+  const QVariant v = q.value(0);
+  if (v.typeId() == QMetaType::QDateTime) {
+    return v.toDateTime();
+  }
+  return QDateTime::fromString(v.toString().left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// A station's time of measurement (YYYY-MM-DD HH:MM:SS), checked against the
+// server's clock: at most five minutes ahead, at most max_age_days old.
+MeasureTime station_time(DbConnection& conn, const QString& measured_at, int max_age_days) {
+  const QDateTime at = QDateTime::fromString(measured_at, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  if (!at.isValid()) {
+    throw SpcError(QStringLiteral("측정 시각은 YYYY-MM-DD HH:MM:SS 형식이어야 합니다: %1").arg(measured_at));
+  }
+  const QDateTime now = server_now(conn);
+  if (at > now.addSecs(5 * 60)) {
+    throw SpcError(QStringLiteral("측정 시각 %1이(가) 서버 시각(%2)보다 5분 넘게 앞섭니다.")
+                       .arg(measured_at, now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+  }
+  if (at < now.addDays(-max_age_days)) {
+    throw SpcError(QStringLiteral("측정 시각 %1이(가) %2일보다 오래되어 저장할 수 없습니다.")
+                       .arg(measured_at)
+                       .arg(max_age_days));
+  }
+  // SQLite keeps time stamps as text in the form its clock writes them.
+  const QVariant bound = conn.engine() == Engine::Sqlite
+                             ? QVariant(at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
+                             : QVariant(at);
+  return {at.toString(QStringLiteral("yyyy-MM-dd")), bound};
+}
+
+qint64 insert_group(DbConnection& conn, const db_manager::TableSet& t, const MeasureTime& when,
                     const QString& lot_no, const QString& worker_id, const QString& memo,
                     const QString& prd_grp_1, const std::optional<QString>& prod) {
   const SqlDialect& d = conn.dialect();
+  QVariantList params{when.date};
+  if (!when.at.isNull()) {
+    params.append(when.at);
+  }
+  params << lot_no << worker_id << memo << prd_grp_1 << (prod ? QVariant(*prod) : null_text());
   QSqlQuery q = conn.exec(
       d.insert_returning_identity(
           QStringLiteral("INSERT INTO %1 (MEASURE_DATE, MEASURE_DT, LOT_NO, WORKER_ID, MEMO, "
                          "PRD_GRP_1, PROD) VALUES (?, %2, ?, ?, ?, ?, ?)")
-              .arg(t.group, d.measure_now()),
+              .arg(t.group, measure_dt_sql(d, when)),
           QStringLiteral("GROUP_ID")),
-      {date, lot_no, worker_id, memo, prd_grp_1, prod ? QVariant(*prod) : null_text()});
+      params);
   return d.read_identity(q);
 }
 
 void insert_raw(DbConnection& conn, const db_manager::TableSet& t, qint64 group_id, int char_id,
-                const QString& date, const Limits& limits, const QVariantList& values, double rep_val) {
-  QVariantList params{group_id, char_id, date, limits.usl, limits.lsl, limits.target};
+                const MeasureTime& when, const Limits& limits, const QVariantList& values, double rep_val) {
+  QVariantList params{group_id, char_id, when.date};
+  if (!when.at.isNull()) {
+    params.append(when.at);
+  }
+  params << limits.usl << limits.lsl << limits.target;
   for (int i = 0; i < 10; ++i) {
     params.append(i < values.size() ? number_or_null(data_logic::entry_value(values.at(i))) : null_number());
   }
@@ -159,7 +217,7 @@ void insert_raw(DbConnection& conn, const db_manager::TableSet& t, qint64 group_
                            "TARGET_VAL, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, VAL_7, VAL_8, "
                            "VAL_9, VAL_10, REP_VAL) "
                            "VALUES (?, ?, ?, %2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                .arg(t.raw, conn.dialect().measure_now()),
+                .arg(t.raw, measure_dt_sql(conn.dialect(), when)),
             params);
 }
 
@@ -306,7 +364,7 @@ QJsonValue SqlStore::once(const QString& request_id, const QString& action,
       try {
         tx.commit();
         if (tracked) {
-          request_ledger::prune(conn, tables_.request, retention_days_);
+          request_ledger::prune(conn, tables_.request, settings_.request_retention_days);
         }
         return answer;
       } catch (const DbError&) {
@@ -335,15 +393,19 @@ std::pair<double, QString> SqlStore::save_measurement(int char_id, const QString
                                                       const QVariantList& values, const QString& lot_no,
                                                       const QString& memo,
                                                       const std::optional<QString>& prod,
-                                                      const QString& request_id) {
+                                                      const QString& request_id,
+                                                      const QString& measured_at) {
   const double rep = data_logic::checked_rep_val(values);
-  const QString date = today();
   const QJsonObject answer =
       once(request_id, QLatin1String(relay_actions::SAVE_MEASUREMENT), [&](DbConnection& conn) {
-        const QString lot = lot_number(conn, tables_, char_id, prd_grp_1, date, lot_no);
+        const MeasureTime when = measured_at.isEmpty()
+                                     ? MeasureTime{today(), QVariant()}
+                                     : station_time(conn, measured_at, settings_.outbox_max_age_days);
+        // The lot is drawn on the day the sample was measured.
+        const QString lot = lot_number(conn, tables_, char_id, prd_grp_1, when.date, lot_no);
         const Limits limits = read_limits(conn, tables_, char_id);
-        const qint64 group_id = insert_group(conn, tables_, date, lot, worker_id, memo, prd_grp_1, prod);
-        insert_raw(conn, tables_, group_id, char_id, date, limits, values, rep);
+        const qint64 group_id = insert_group(conn, tables_, when, lot, worker_id, memo, prd_grp_1, prod);
+        insert_raw(conn, tables_, group_id, char_id, when, limits, values, rep);
         return QJsonObject{{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}};
       }).toObject();
   return {answer.value(QStringLiteral("rep_val")).toDouble(), answer.value(QStringLiteral("lot_no")).toString()};
@@ -419,8 +481,9 @@ ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const
         result.rep_val = finite_rep(data_logic::round6(mean - *ref));
       }
     }
-    const qint64 group_id = insert_group(conn, tables_, date, lot, worker_id, memo, prd_grp_1, prod);
-    insert_raw(conn, tables_, group_id, char_id, date, limits, values, result.rep_val);
+    const MeasureTime when{date, QVariant()};
+    const qint64 group_id = insert_group(conn, tables_, when, lot, worker_id, memo, prd_grp_1, prod);
+    insert_raw(conn, tables_, group_id, char_id, when, limits, values, result.rep_val);
     return QJsonValue(result.to_json());
   };
   return ReferenceSaveResult::from_json(

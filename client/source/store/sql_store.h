@@ -25,8 +25,16 @@ class SqlStore : public DataStore {
   // A connection from this store's source. Throws DbError.
   DbConnection connection(int login_timeout_s = 5) const { return source_(login_timeout_s); }
 
-  // Days a request id is kept ([DATABASE] request_retention_days).
-  void set_request_retention_days(int days) { retention_days_ = days; }
+  // The [DATABASE] settings the store applies: how long request ids are
+  // kept, how old a station's time of measurement may be.
+  struct Settings {
+    int request_retention_days = 7;
+    int outbox_max_age_days = 7;
+    static Settings from(const DatabaseConfig& db) {
+      return {db.request_retention_days, db.outbox_max_age_days};
+    }
+  };
+  void set_settings(const Settings& settings) { settings_ = settings; }
 
   // Carries out change in one transaction on one connection of this store
   // and returns its answer. With a request id (request_ledger) the id is
@@ -59,7 +67,8 @@ class SqlStore : public DataStore {
                                               const QString& worker_id, const QVariantList& values,
                                               const QString& lot_no, const QString& memo,
                                               const std::optional<QString>& prod,
-                                              const QString& request_id = QString()) override;
+                                              const QString& request_id = QString(),
+                                              const QString& measured_at = QString()) override;
   void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
                            std::optional<qint64> replaced_by_group_id,
                            const QString& request_id = QString()) override;
@@ -86,5 +95,5 @@ class SqlStore : public DataStore {
   db_manager::ConnectionSource source_;
   db_manager::TableSet tables_;
   std::function<void()> discard_;
-  int retention_days_ = 7;
+  Settings settings_;
 };

@@ -45,8 +45,14 @@ class StoreClient : public QObject {
   using Factory = std::function<std::unique_ptr<DataStore>()>;
   using StudyFactory = std::function<std::unique_ptr<StudyStore>()>;
 
+  // outbox_path: the station's outbox file (Outbox); when given, the data
+  // store keeps sample saves there while the route cannot be reached
+  // (OutboxStore) and the worker forwards them: at its first call, and every
+  // FORWARD_INTERVAL_MS while samples wait.
   StoreClient(Factory make_store, StudyFactory make_studies, bool via_relay,
-              QObject* parent = nullptr);
+              QString outbox_path = QString(), QObject* parent = nullptr);
+
+  static constexpr int FORWARD_INTERVAL_MS = 10000;
   ~StoreClient() override;
 
   StoreClient(const StoreClient&) = delete;
@@ -69,15 +75,23 @@ class StoreClient : public QObject {
   // Calls asked for and not yet answered.
   int pending() const { return pending_; }
 
+  // The outbox as last reported by the worker: samples waiting, and samples
+  // refused for good.
+  int outbox_queued() const { return outbox_queued_; }
+  int outbox_refused() const { return outbox_refused_; }
+
  signals:
   void finished(quint64 ticket);
   void failed(quint64 ticket, const QString& message);
+  // The outbox's counts changed (or were read for the first time).
+  void outbox_changed(int queued, int refused);
 
  private:
   // Queues work to run on the worker with the stores.
   void post(std::function<void(DataStore&, StudyStore&)> work);
   Ticket begin();
   void end(Ticket ticket, const QString* failure);
+  void set_outbox_counts(int queued, int refused);
 
   class Worker;
   QThread thread_;
@@ -85,6 +99,9 @@ class StoreClient : public QObject {
   bool via_relay_ = false;
   Ticket last_ticket_ = 0;
   int pending_ = 0;
+  int outbox_queued_ = 0;
+  int outbox_refused_ = 0;
+  bool outbox_reported_ = false;
 };
 
 template <typename Job, typename Done>

@@ -17,6 +17,7 @@
 #include "ui/input_layout.h"
 #include "ui/message_box.h"
 #include "ui/n1_layouts.h"
+#include "ui/outbox_dialog.h"
 #include "ui/style.h"
 
 #include <QButtonGroup>
@@ -45,7 +46,13 @@ const QStringList MainWindow::AUTO_SUPPORTED_DRIVERS = driver_manager::auto_supp
 const QStringList MainWindow::ALL_GROUP_CHAR_NAMES = {
     QStringLiteral("[4공정] 네트워크 응답 변동성 (Jitter)")};
 
+const QString MainWindow::KEPT_TEXT =
+    QStringLiteral("⚠ 서버에 연결할 수 없어 이 PC에 보관했습니다. 연결되면 자동 전송합니다.");
+
 namespace {
+
+// The mark of a sample kept at the station, not stored yet.
+const QString kQueuedMark = QStringLiteral("미전송");
 
 const QString kPlaceholder = QStringLiteral("-- 선택 --");
 const QString kInputHint = QStringLiteral("③ 특성명을 선택하면 입력 화면이 나타납니다.");
@@ -113,10 +120,31 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
                                      groups),
                             this);
   status->setObjectName(QStringLiteral("lbl_status"));
-  status->setFixedHeight(26);
-  status->setStyleSheet(QStringLiteral(
-      "QLabel{color:#555;font-size:11px;background:#e8eaf6;border-top:1px solid #ccc;}"));
-  root->addWidget(status);
+  status->setStyleSheet(QStringLiteral("QLabel{color:#555;font-size:11px;}"));
+  // The status bar: the run's route, and while the station's outbox holds
+  // samples, how many wait and a way to the list.
+  auto* status_bar = new QFrame(this);
+  status_bar->setObjectName(QStringLiteral("status_bar"));
+  status_bar->setFixedHeight(26);
+  status_bar->setStyleSheet(QStringLiteral("#status_bar{background:#e8eaf6;border-top:1px solid #ccc;}"));
+  auto* status_lay = new QHBoxLayout(status_bar);
+  status_lay->setContentsMargins(0, 0, 8, 0);
+  status_lay->setSpacing(8);
+  status_lay->addWidget(status, 1);
+  btn_outbox = new QPushButton(status_bar);
+  btn_outbox->setObjectName(QStringLiteral("btn_outbox"));
+  btn_outbox->setFlat(true);
+  btn_outbox->setCursor(Qt::PointingHandCursor);
+  btn_outbox->setStyleSheet(QStringLiteral(
+      "QPushButton{color:#e65100;font-weight:bold;font-size:11px;border:none;padding:0 4px;}"
+      "QPushButton:hover{text-decoration:underline;}"));
+  btn_outbox->setToolTip(QStringLiteral("미전송 보관함 열기"));
+  btn_outbox->hide();
+  connect(btn_outbox, &QPushButton::clicked, this, &MainWindow::_open_outbox);
+  status_lay->addWidget(btn_outbox);
+  root->addWidget(status_bar);
+  connect(&_client, &StoreClient::outbox_changed, this, &MainWindow::_show_outbox_counts);
+  _show_outbox_counts(_client.outbox_queued(), _client.outbox_refused());
 
   // Connected only now, so that filling the combos ran none of them.
   connect(cmb_prd, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -745,7 +773,10 @@ void MainWindow::_fill_history(const CharRecord& c, const QList<TodayRecord>& re
   for (int row = 0; row < records.size(); ++row) {
     const TodayRecord& r = records[row];
     const bool bad = r.rep_val && out_of_spec(*r.rep_val, c);
-    QStringList cells = {r.lot_no, r.meas_dt};
+    // A kept sample has no lot yet (unless one was given) and says so.
+    const QString lot = r.queued ? (r.lot_no.isEmpty() ? kQueuedMark : QStringLiteral("%1 (%2)").arg(r.lot_no, kQueuedMark))
+                                 : r.lot_no;
+    QStringList cells = {lot, r.meas_dt};
     if (five) {
       for (const auto& v : r.vals) {
         cells << number(v);
@@ -755,8 +786,13 @@ void MainWindow::_fill_history(const CharRecord& c, const QList<TodayRecord>& re
     for (int col = 0; col < cells.size(); ++col) {
       auto* item = new QTableWidgetItem(cells[col]);
       item->setTextAlignment(col == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
-      item->setBackground(QColor(bad ? QStringLiteral("#ffebee") : QStringLiteral("#ffffff")));
-      item->setForeground(QColor(QStringLiteral("#222222")));
+      item->setBackground(QColor(bad ? QStringLiteral("#ffebee")
+                                 : r.queued ? QStringLiteral("#fff8e1")
+                                            : QStringLiteral("#ffffff")));
+      item->setForeground(QColor(r.queued && col == 0 ? QStringLiteral("#e65100") : QStringLiteral("#222222")));
+      if (r.queued) {
+        item->setToolTip(QStringLiteral("이 PC에 보관된 측정값입니다. 서버에 연결되면 자동 전송됩니다."));
+      }
       hist_table->setItem(row, col, item);
     }
   }
@@ -773,6 +809,28 @@ void MainWindow::_open_gage_rr() {
     message_box::critical(this, QStringLiteral("오류"),
                           QStringLiteral("Gage R&R 화면 진입 실패:\n%1").arg(error_text(e)));
   }
+}
+
+void MainWindow::_show_outbox_counts(int queued, int refused) {
+  QStringList parts;
+  if (queued > 0) {
+    parts << QStringLiteral("미전송 %1건").arg(queued);
+  }
+  if (refused > 0) {
+    parts << QStringLiteral("미전송 보관함 %1건").arg(refused);
+  }
+  btn_outbox->setText(parts.join(QStringLiteral("  ·  ")));
+  btn_outbox->setVisible(!parts.isEmpty());
+  if (queued < _outbox_queued_shown && _cur_char) {
+    // Kept samples were stored meanwhile: the history shows them as stored.
+    refresh_history();
+  }
+  _outbox_queued_shown = queued;
+}
+
+void MainWindow::_open_outbox() {
+  OutboxDialog dialog(_client, this);
+  dialog.exec();
 }
 
 void MainWindow::_open_admin() {

@@ -54,6 +54,8 @@ class MainWindow : public QWidget, public InputHost {
   static const QStringList AUTO_SUPPORTED_DRIVERS;
   // Characteristics of these names are saved to every product group at once.
   static const QStringList ALL_GROUP_CHAR_NAMES;
+  // Under the verdict of a sample kept in the station's outbox.
+  static const QString KEPT_TEXT;
 
   // The window works on client (the data store and the Gage R&R
   // requests) and shows the operator of session; both outlive it. Logging
@@ -148,6 +150,8 @@ class MainWindow : public QWidget, public InputHost {
   // Header actions
   void _open_gage_rr();
   void _open_admin();
+  void _open_outbox();
+  void _show_outbox_counts(int queued, int refused);
   void _logout();
 
   // State
@@ -173,6 +177,8 @@ class MainWindow : public QWidget, public InputHost {
     std::shared_ptr<QMap<QString, QString>> ids;
   };
   AllGroupRetry _all_group_retry;
+  // The last save could not reach the route and was kept at the station.
+  bool _last_save_kept = false;
   QString _last_reference_prod;
   bool _spec_box_open = false;  // the out-of-specification box is on screen
 
@@ -195,6 +201,8 @@ class MainWindow : public QWidget, public InputHost {
   QVBoxLayout* input_lay = nullptr;
   QPointer<InputLayout> _input_layout;
   QTableWidget* hist_table = nullptr;
+  QPushButton* btn_outbox = nullptr;  // "미전송 {n}건" in the status bar
+  int _outbox_queued_shown = 0;
   QLabel* lbl_hist_loading = nullptr;  // "불러오는 중…" while the history loads
   ChartPanel* chart_panel_ = nullptr;
   std::optional<int> _chart_fresh_for;  // char id the verdict of a save just loaded

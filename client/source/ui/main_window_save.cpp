@@ -27,6 +27,7 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
                       const QString& lot_no, const QString& memo, std::function<void(double)> done,
                       std::function<void(const QString&)> fail) {
   _last_reference.reset();
+  _last_save_kept = false;
   const QString worker = _user.user_id;
   const QString group = selected_prd_grp();
   if (c.use_weight_ref) {
@@ -74,13 +75,18 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
           if (saved.isEmpty()) {
             throw SpcError(QStringLiteral("CHAR_NAME '%1' 에 해당하는 특성이 없습니다.").arg(name));
           }
-          return saved.first().rep_val;
+          // Once one group's save was kept, the later ones queue behind it:
+          // the last group tells whether any was.
+          return std::pair<double, bool>(saved.first().rep_val, s.kept_locally());
         },
-        [self = QPointer<MainWindow>(this), ids, done](double rep) {
+        [self = QPointer<MainWindow>(this), ids, done](std::pair<double, bool> saved) {
           if (self && self->_all_group_retry.ids == ids) {
             self->_all_group_retry = {};
           }
-          done(rep);
+          if (self) {
+            self->_last_save_kept = saved.second;
+          }
+          done(saved.first);
         },
         fail);
     return;
@@ -90,9 +96,16 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
   _client.call(
       receiver,
       [id, group, worker, values, lot_no, memo, request](DataStore& s) {
-        return s.save_measurement(id, group, worker, values, lot_no, memo, std::nullopt, request).first;
+        const double rep = s.save_measurement(id, group, worker, values, lot_no, memo, std::nullopt, request).first;
+        return std::pair<double, bool>(rep, s.kept_locally());
       },
-      done, fail);
+      [self = QPointer<MainWindow>(this), done](std::pair<double, bool> saved) {
+        if (self) {
+          self->_last_save_kept = saved.second;
+        }
+        done(saved.first);
+      },
+      fail);
 }
 
 void MainWindow::check_alert(double rep_val, const CharRecord& c, std::function<void()> then) {
@@ -125,11 +138,14 @@ void MainWindow::check_alert(double rep_val, const CharRecord& c, std::function<
 void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
   // A run-test flag on the new point follows the verdict on the same line.
   const QString rules = _chart_alert_after_save(c);
-  const QString tail = rules.isEmpty() ? QString() : QStringLiteral("\n") + rules;
+  QString tail = rules.isEmpty() ? QString() : QStringLiteral("\n") + rules;
+  if (_last_save_kept) {
+    tail += QStringLiteral("\n") + KEPT_TEXT;
+  }
   const bool over = c.usl && rep_val > *c.usl;
   const bool under = c.lsl && rep_val < *c.lsl;
   QLabel* alert = _input_layout ? _input_layout->alert_label() : nullptr;
-  if (alert != nullptr && !rules.isEmpty()) {
+  if (alert != nullptr && !tail.isEmpty()) {
     alert->setWordWrap(true);  // the longer text wraps instead of widening the layout
   }
   const QString value = style::decimal_text(rep_val);
@@ -151,19 +167,25 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
     const QPointer<MainWindow> self(this);
     message_box::warning(this, QStringLiteral("⚠ 규격 이탈"),
                          QStringLiteral("측정 대푯값이 규격을 벗어났습니다!\n\nREP_VAL : %1\nLSL: %2  /  "
-                                        "USL: %3\n\n저장 완료. 담당자에게 보고하세요.")
-                             .arg(value, limit_text(c.lsl), limit_text(c.usl)));
+                                        "USL: %3\n\n%4 담당자에게 보고하세요.")
+                             .arg(value, limit_text(c.lsl), limit_text(c.usl),
+                                  _last_save_kept ? QStringLiteral("이 PC에 보관 완료 (연결되면 자동 전송).")
+                                                  : QStringLiteral("저장 완료.")));
     if (self) {
       _spec_box_open = false;
     }
     return;
   }
   if (alert != nullptr) {
-    alert->setText(QStringLiteral("✅ 정상 저장  REP_VAL = %1").arg(value) + tail);
-    // In specification but flagged on the chart: a warning colour.
+    // A kept sample is in specification but not stored yet.
+    alert->setText((_last_save_kept ? QStringLiteral("✅ 규격 내  REP_VAL = %1") : QStringLiteral("✅ 정상 저장  REP_VAL = %1"))
+                       .arg(value) +
+                   tail);
+    // In specification but flagged on the chart, or kept: a warning colour.
     alert->setStyleSheet(QStringLiteral("color:white;font-weight:bold;background:%1;border-radius:4px;"
                                         "padding:4px 10px;")
-                             .arg(rules.isEmpty() ? QStringLiteral("#2e7d32") : QStringLiteral("#ef6c00")));
+                             .arg(rules.isEmpty() && !_last_save_kept ? QStringLiteral("#2e7d32")
+                                                                      : QStringLiteral("#ef6c00")));
   }
   _show_reference_note();
 }

@@ -6,6 +6,7 @@
 //   spc-db --config FILE audit [--test] [--since YYYY-MM-DD] [--format text|csv]
 #include "demo_data.h"
 
+#include "base/csv_field.h"
 #include "configuration/app_config.h"
 #include "store/audit_trail.h"
 #include "store/db_connection.h"
@@ -34,16 +35,6 @@ int usage() {
   return 2;
 }
 
-// One CSV field (RFC 4180): quoted when it holds a comma, quote or line break.
-QString csv_field(QString v) {
-  if (v.contains(QLatin1Char(',')) || v.contains(QLatin1Char('"')) || v.contains(QLatin1Char('\n')) ||
-      v.contains(QLatin1Char('\r'))) {
-    v.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return QLatin1Char('"') + v + QLatin1Char('"');
-  }
-  return v;
-}
-
 // The trail of the live or the _TEST tables, oldest first.
 int list_audit(const AppConfig& cfg, bool test, const QString& since, bool csv) {
   DbConnection conn = DbConnection::open(cfg.db, 5);
@@ -52,8 +43,8 @@ int list_audit(const AppConfig& cfg, bool test, const QString& since, bool csv) 
   if (csv) {
     print(stdout, QStringLiteral("AUDIT_DT,KIND,ACTOR_ID,ACTION,SUBJECT,DETAIL\r\n"));
     for (const audit_trail::Entry& e : trail) {
-      print(stdout, QStringList{csv_field(e.audit_dt), csv_field(e.kind), csv_field(e.actor_id),
-                                csv_field(e.action), csv_field(e.subject), csv_field(e.detail)}
+      print(stdout, QStringList{csv::field(e.audit_dt), csv::field(e.kind), csv::field(e.actor_id),
+                                csv::field(e.action), csv::field(e.subject), csv::field(e.detail)}
                             .join(QLatin1Char(',')) +
                         QStringLiteral("\r\n"));
     }

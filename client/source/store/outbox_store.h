@@ -1,0 +1,108 @@
+#pragma once
+
+#include "store/data_store.h"
+#include "store/outbox.h"
+
+#include <memory>
+
+// The data store of a station that keeps collecting while its route is
+// down: every call goes to the inner store (the database or the relay),
+// except that a sample save that cannot reach the route at all (no
+// connection to the database or the relay, or a relay answer lost after its
+// resends) is kept in the outbox under its request id, with the station's
+// time of measurement. forward() sends what the outbox holds, in order,
+// each sample with its request id and time, so that a forward repeated
+// after a crash doubles nothing; while the outbox holds samples, a new save
+// queues behind them, so samples are stored in the order they were
+// measured. Deletions, logins and account changes are never kept: offline
+// they fail, a re-measure deletion with a clear text.
+//
+// Today's samples include the kept ones of the characteristic, newest
+// first, marked queued.
+//
+// Threads: the store's worker only (as the inner store and the outbox).
+class OutboxStore : public DataStore {
+ public:
+  OutboxStore(std::unique_ptr<DataStore> inner, std::unique_ptr<Outbox> outbox);
+
+  // True when e says the route could not be reached, so that a save may be
+  // kept: no connection to the database, or no answer from the relay.
+  static bool unreachable(const std::exception& e);
+
+  struct Forwarded {
+    int stored = 0;    // stored by this forward
+    int refused = 0;   // refused for good by this forward (moved aside)
+    bool reached = true;  // false when the route could not be reached
+  };
+  // Sends the outbox's samples in order until it is empty or the route
+  // cannot be reached. Throws only what the outbox file throws.
+  Forwarded forward();
+
+  Outbox& outbox() { return *outbox_; }
+
+  void set_actor(const QString& user_id) override {
+    DataStore::set_actor(user_id);
+    inner_->set_actor(user_id);
+  }
+  bool via_relay() const override { return inner_->via_relay(); }
+  void after_failure() override { inner_->after_failure(); }
+  bool kept_locally() const override { return kept_; }
+
+  QList<CharRecord> load_char_master(const QString& prd_grp_1) override {
+    return inner_->load_char_master(prd_grp_1);
+  }
+  std::optional<CharRecord> load_char_record(int char_id) override { return inner_->load_char_record(char_id); }
+  QList<TodayRecord> load_today_records(int char_id) override;
+  QList<TodayRecord> load_today_cycles(int char_id) override;
+  QList<StoredSample> load_recent_samples(int char_id, int limit) override {
+    return inner_->load_recent_samples(char_id, limit);
+  }
+  QList<CharGroup> find_all_char_ids_by_name(const QString& char_name) override {
+    return inner_->find_all_char_ids_by_name(char_name);
+  }
+  std::pair<double, QString> save_measurement(int char_id, const QString& prd_grp_1, const QString& worker_id,
+                                              const QVariantList& values, const QString& lot_no,
+                                              const QString& memo, const std::optional<QString>& prod,
+                                              const QString& request_id, const QString& measured_at) override;
+  void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
+                           std::optional<qint64> replaced_by_group_id, const QString& request_id) override;
+  std::optional<int> find_cycle_index(int char_id, qint64 group_id) override {
+    return inner_->find_cycle_index(char_id, group_id);
+  }
+  std::optional<double> fetch_reference(const QString& prod, int char_id) override {
+    return inner_->fetch_reference(prod, char_id);
+  }
+  ReferenceSaveResult save_measurement_with_reference(int char_id, const QString& prd_grp_1,
+                                                      const QString& worker_id,
+                                                      const std::optional<QString>& prod,
+                                                      const QVariantList& values, const QString& lot_no,
+                                                      const QString& memo, const QString& request_id) override {
+    return inner_->save_measurement_with_reference(char_id, prd_grp_1, worker_id, prod, values, lot_no, memo,
+                                                   request_id);
+  }
+
+  Login authenticate(const QString& user_id, const QString& password) override {
+    return inner_->authenticate(user_id, password);
+  }
+  Result register_user(const QString& user_id, const QString& user_name, const QString& password,
+                       const QString& prd_grp_1, const QString& is_admin, const QString& request_id) override {
+    return inner_->register_user(user_id, user_name, password, prd_grp_1, is_admin, request_id);
+  }
+  Result update_user_status(const QString& user_id, const QString& is_active,
+                            const QString& request_id) override {
+    return inner_->update_user_status(user_id, is_active, request_id);
+  }
+  Result reset_password(const QString& user_id, const QString& new_password,
+                        const QString& request_id) override {
+    return inner_->reset_password(user_id, new_password, request_id);
+  }
+  QList<UserRecord> get_all_users() override { return inner_->get_all_users(); }
+
+ private:
+  // The kept samples of a characteristic measured today, newest first.
+  QList<TodayRecord> kept_today(int char_id) const;
+
+  std::unique_ptr<DataStore> inner_;
+  std::unique_ptr<Outbox> outbox_;
+  bool kept_ = false;
+};

@@ -1,0 +1,217 @@
+// The station's outbox on the direct route, both engines: samples saved
+// while the database cannot be reached are kept at the station and stored
+// later, in order, once each, with their station time; what the server
+// refuses for good is kept aside with its reason.
+#include "data_fixture.h"
+
+#include "store/outbox_store.h"
+#include "store/request_ledger.h"
+#include "store/sql_store.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+const QString kDt = QStringLiteral("DT");
+const QString kWorker = QStringLiteral("op01");
+constexpr char kTime[] = "yyyy-MM-dd HH:mm:ss";
+
+// A loopback port nobody listens on (connections to it are refused).
+QString closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return QString::number(ntohs(addr.sin_port));
+}
+
+class OutboxTest : public DataTest {
+ protected:
+  void SetUp() override {
+    DataTest::SetUp();
+    add_char(8, kDt, QStringLiteral("x"));
+    ASSERT_TRUE(dir_.isValid());
+    make_store();
+  }
+
+  // A station's store whose database is out of reach while down_ is set:
+  // the SQLite file is looked for elsewhere, the server on a closed port.
+  void make_store() {
+    DatabaseConfig away = db_->db();
+    if (away.engine == Engine::Sqlite) {
+      away.path += QStringLiteral(".away");
+    } else {
+      away.port = closed_port();
+    }
+    auto inner = std::make_unique<SqlStore>(
+        [db = db_->db(), away, down = &down_](int timeout_s) {
+          return DbConnection::open(*down ? away : db, timeout_s);
+        },
+        tables());
+    station_ = std::make_unique<OutboxStore>(std::move(inner), std::make_unique<Outbox>(outbox_path()));
+  }
+  QString outbox_path() const { return dir_.filePath(QStringLiteral("station/outbox_test.sqlite")); }
+
+  std::pair<double, QString> save(double value) {
+    return station_->save_measurement(8, kDt, kWorker, {value}, QString(), QString(), std::nullopt,
+                                      request_ledger::new_id(), QString());
+  }
+  // A sample of value 4 kept at the station, measured at `at`.
+  OutboxEntry kept_at(const QDateTime& at) {
+    OutboxEntry e;
+    e.request_id = request_ledger::new_id();
+    e.char_id = 8;
+    e.prd_grp_1 = kDt;
+    e.worker_id = kWorker;
+    e.values = {4.0};
+    e.measured_at = at.toString(QLatin1String(kTime));
+    e.rep_val = 4.0;
+    return e;
+  }
+  int stored() { return scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().raw)); }
+
+  // The stored samples, in the order they were stored: (value, lot, time).
+  QList<std::tuple<double, QString, QString>> stored_rows() {
+    DbConnection c = connection();
+    QSqlQuery q = c.exec(QStringLiteral("SELECT r.VAL_1, g.LOT_NO, %1 FROM %2 g JOIN %3 r ON g.GROUP_ID = r.GROUP_ID "
+                                        "ORDER BY g.GROUP_ID")
+                             .arg(c.dialect().datetime_text(QStringLiteral("g.MEASURE_DT")), tables().group,
+                                  tables().raw));
+    QList<std::tuple<double, QString, QString>> out;
+    while (q.next()) {
+      out.append({q.value(0).toDouble(), q.value(1).toString(), q.value(2).toString()});
+    }
+    return out;
+  }
+
+  QTemporaryDir dir_;
+  std::atomic<bool> down_{false};
+  std::unique_ptr<OutboxStore> station_;
+};
+
+TEST_P(OutboxTest, SamplesKeptWhileDownAreStoredLaterInOrderWithTheirStationTime) {
+  down_ = true;
+  const QString first_time = QDateTime::currentDateTime().toString(QLatin1String(kTime));
+  const auto kept = save(1.5);
+  EXPECT_TRUE(station_->kept_locally());
+  EXPECT_DOUBLE_EQ(kept.first, 1.5) << "the representative value is the station's own";
+  EXPECT_TRUE(kept.second.isEmpty()) << "the lot is drawn when the sample is stored";
+  save(2.5);
+  EXPECT_EQ(station_->outbox().queued_count(), 2);
+  EXPECT_THROW(station_->load_today_records(8), DbError) << "a failed load is not an empty day";
+  EXPECT_THROW(station_->delete_cycle_record(8, kDt, 0, std::nullopt, request_ledger::new_id()), SpcError);
+
+  down_ = false;
+  save(3.5);  // the kept ones go first
+  EXPECT_FALSE(station_->kept_locally());
+  EXPECT_EQ(station_->outbox().queued_count(), 0);
+  const auto rows = stored_rows();
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(std::get<0>(rows[0]), 1.5);
+  EXPECT_EQ(std::get<0>(rows[1]), 2.5);
+  EXPECT_EQ(std::get<0>(rows[2]), 3.5);
+  EXPECT_TRUE(std::get<1>(rows[0]).endsWith(QStringLiteral("-01")));
+  EXPECT_TRUE(std::get<1>(rows[2]).endsWith(QStringLiteral("-03")));
+  EXPECT_EQ(std::get<2>(rows[0]), first_time) << "stored with the time it was measured, to the second";
+}
+
+TEST_P(OutboxTest, AForwardRepeatedAfterACrashDoublesNothing) {
+  down_ = true;
+  save(1.5);
+  const OutboxEntry kept = station_->outbox().queued().first();
+  down_ = false;
+  // The station stored the sample and died before it could strike it from
+  // its outbox; started again, it forwards the same sample.
+  SqlStore server([db = db_->db()](int t) { return DbConnection::open(db, t); }, tables());
+  server.save_measurement(8, kDt, kWorker, kept.values, QString(), QString(), std::nullopt, kept.request_id,
+                          kept.measured_at);
+  station_.reset();
+  make_store();
+  EXPECT_EQ(station_->outbox().queued_count(), 1) << "the outbox file outlives the program";
+  const OutboxStore::Forwarded f = station_->forward();
+  EXPECT_EQ(f.stored, 1);
+  EXPECT_EQ(stored(), 1);
+  EXPECT_EQ(station_->outbox().queued_count(), 0);
+}
+
+TEST_P(OutboxTest, ASampleRefusedForGoodIsKeptAsideWithItsReason) {
+  OutboxEntry old = kept_at(QDateTime::currentDateTime().addDays(-10));
+  old.memo = QStringLiteral("야간, \"교대\"");
+  station_->outbox().add(old);
+  save(1.0);  // forwards first: the old one is refused, this one stored
+  EXPECT_EQ(stored(), 1);
+  const QList<OutboxEntry> refused = station_->outbox().refused();
+  ASSERT_EQ(refused.size(), 1);
+  EXPECT_TRUE(refused[0].reason.contains(QStringLiteral("7일보다 오래되어"))) << refused[0].reason.toStdString();
+  const QString csv = QString::fromUtf8(Outbox::csv(refused));
+  EXPECT_TRUE(csv.contains(QStringLiteral("\"야간, \"\"교대\"\"\""))) << csv.toStdString();
+  EXPECT_TRUE(csv.contains(refused[0].reason.left(10)));
+}
+
+TEST_P(OutboxTest, AKeptSampleIsStoredWithItsTimeAndDayOfMeasurement) {
+  const QDateTime at = QDateTime::currentDateTime().addSecs(-26 * 3600);  // yesterday
+  const OutboxEntry e = kept_at(at);
+  station_->outbox().add(e);
+  EXPECT_EQ(station_->forward().stored, 1);
+  const auto rows = stored_rows();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(std::get<2>(rows[0]), e.measured_at);
+  EXPECT_TRUE(std::get<1>(rows[0]).contains(at.toString(QStringLiteral("yyyyMMdd"))))
+      << "the lot is drawn on the day of measurement: " << std::get<1>(rows[0]).toStdString();
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE MEASURE_DATE = ?").arg(tables().raw),
+                   {at.toString(QStringLiteral("yyyy-MM-dd"))}),
+            1);
+}
+
+TEST_P(OutboxTest, TodaysHistoryShowsKeptSamplesFirst) {
+  save(1.0);
+  down_ = true;
+  save(2.0);
+  down_ = false;
+  // Still kept: nothing forwarded it yet.
+  const QList<TodayRecord> today = station_->load_today_records(8);
+  ASSERT_EQ(today.size(), 2);
+  EXPECT_TRUE(today[0].queued);
+  EXPECT_EQ(today[0].rep_val, 2.0);
+  EXPECT_FALSE(today[1].queued);
+  const QList<TodayRecord> cycles = station_->load_today_cycles(8);
+  ASSERT_EQ(cycles.size(), 2);
+  EXPECT_TRUE(cycles[1].queued) << "cycles oldest first, the kept one last";
+}
+
+TEST_P(OutboxTest, TheOutboxFileIsTheOperatorsOnly) {
+  const QFileInfo file(outbox_path());
+  EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                  QFileDevice::WriteOther),
+            QFileDevice::Permissions());
+}
+
+TEST_P(OutboxTest, AStationTimeAheadOfTheServerIsRefused) {
+  SqlStore server([db = db_->db()](int t) { return DbConnection::open(db, t); }, tables());
+  const QString ahead = QDateTime::currentDateTime().addSecs(10 * 60).toString(QLatin1String(kTime));
+  EXPECT_THROW(server.save_measurement(8, kDt, kWorker, {1.0}, QString(), QString(), std::nullopt,
+                                       request_ledger::new_id(), ahead),
+               SpcError);
+  const QString close = QDateTime::currentDateTime().addSecs(2 * 60).toString(QLatin1String(kTime));
+  server.save_measurement(8, kDt, kWorker, {1.0}, QString(), QString(), std::nullopt, request_ledger::new_id(),
+                          close);
+  EXPECT_EQ(stored(), 1);
+}
+
+SPC_INSTANTIATE_ENGINES(OutboxTest);
+
+}  // namespace
