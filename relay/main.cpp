@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
     s.handshake_timeout_ms = cfg.handshake_timeout_s * 1000;
     s.header_timeout_ms = cfg.header_timeout_s * 1000;
     s.body_timeout_ms = cfg.body_timeout_s * 1000;
+    s.drain_timeout_ms = cfg.drain_timeout_s * 1000;
+    s.health = [&service](KeptConnection* worker) { return service.healthy(worker); };
     s.log = [](const QString& line) { request_log::write(line, request_log::Level::Warning); };
     RelayServer server(
         s,
@@ -108,7 +111,13 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&stop_signals, &sig);
     request_log::write(QStringLiteral("stopping signal=%1").arg(sig));
-    server.stop();
+    if (!server.stop()) {
+      // A request still runs after the drain time (a database that does
+      // not answer): the relay ends without it, as a balancer expects.
+      request_log::write(QStringLiteral("stopped drain_timeout=%1 requests_unfinished=yes").arg(cfg.drain_timeout_s),
+                         request_log::Level::Warning);
+      std::_Exit(0);
+    }
     const RelayServer::Counters& c = server.counters();
     request_log::write(QStringLiteral("stopped requests=%1 connections=%2 refused_over_cap=%3 "
                                       "closed_at_deadline=%4")

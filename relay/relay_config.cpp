@@ -102,6 +102,7 @@ RelayConfig load(const QString& path) {
         integer(ini, path, QStringLiteral("handshake_timeout"), cfg.handshake_timeout_s, 1, 600);
     cfg.header_timeout_s = integer(ini, path, QStringLiteral("header_timeout"), cfg.header_timeout_s, 1, 600);
     cfg.body_timeout_s = integer(ini, path, QStringLiteral("body_timeout"), cfg.body_timeout_s, 1, 600);
+    cfg.drain_timeout_s = integer(ini, path, QStringLiteral("drain_timeout"), cfg.drain_timeout_s, 1, 600);
     cfg.cert = required_file(ini, path, base_dir, QStringLiteral("cert"));
     cfg.key = required_file(ini, path, base_dir, QStringLiteral("key"));
   } catch (const IniError& e) {

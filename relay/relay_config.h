@@ -12,7 +12,8 @@
 //               threads (worker threads, default 8), max_body (bytes of a
 //               request body, default 65536), max_connections (512),
 //               max_connections_per_client (64), handshake_timeout (5 s),
-//               header_timeout (5 s), body_timeout (10 s)
+//               header_timeout (5 s), body_timeout (10 s), drain_timeout
+//               (10 s: on SIGTERM, how long requests already read may run)
 //   [API]       api_key: the key every request must carry (required)
 struct RelayConfig {
   QString file;
@@ -28,6 +29,7 @@ struct RelayConfig {
   int handshake_timeout_s = 5;
   int header_timeout_s = 5;
   int body_timeout_s = 10;
+  int drain_timeout_s = 10;
   QString api_key;
 };
 

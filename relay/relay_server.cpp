@@ -30,6 +30,7 @@ using tcp = net::ip::tcp;
 namespace {
 
 const char* const kJson = "application/json; charset=utf-8";
+const char* const kText = "text/plain; charset=utf-8";
 
 // TLS 1.2: forward secrecy and authenticated encryption only (ECDHE with
 // AES-GCM or ChaCha20-Poly1305). TLS 1.3 keeps OpenSSL's own suites, all
@@ -72,7 +73,7 @@ class RelayServer::Impl {
       : settings(s), handler(std::move(handler)), setup(std::move(setup)) {}
 
   void accept();
-  void stop();
+  bool stop();
   // Bookkeeping of open connections, on the I/O thread.
   void opened(Connection* c, const std::string& address);
   void closed(Connection* c, const std::string& address);
@@ -180,6 +181,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const auto& req = parser_->get();
     const beast::string_view target = req.target();
     const beast::string_view path = target.substr(0, target.find('?'));
+    if (req.method() == http::verb::get && path == RelayServer::HEALTH_PATH) {
+      return check_health();
+    }
     if (req.method() != http::verb::post || path != RelayServer::PATH) {
       return refuse(404, "no such path or method");
     }
@@ -248,6 +252,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // GET /healthz: asked on a worker (its database connection), answered
+  // with 200 "ok" or 503 and nothing else; no key, no log line.
+  void check_health() {
+    phase_ = Phase::Working;
+    lowest().expires_never();
+    auto job = [server = &server_, self = shared_from_this()](KeptConnection* worker) mutable {
+      bool ok = false;
+      try {
+        ok = !server->settings.health || server->settings.health(worker);
+      } catch (...) {
+        ok = false;
+      }
+      Connection* c = self.get();
+      net::post(server->ioc, [self = std::move(self), c, ok]() {
+        (void)self;
+        c->write(ok ? 200 : 503, ok ? "ok" : "", false, false, kText);
+      });
+    };
+    if (!server_.pool->submit(std::move(job))) {
+      return;  // stopping
+    }
+  }
+
   // Answers from the HTTP layer itself; the rest of the request, if any, is
   // not read, so the connection closes after the answer.
   void refuse(int status, const char* reason) {
@@ -260,12 +287,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     write(status, error_body(status_text(status)), true, true);
   }
 
-  void write(int status, std::string body, bool close_after, bool unread_input) {
+  void write(int status, std::string body, bool close_after, bool unread_input, const char* content_type = kJson) {
     const bool keep_alive =
         !close_after && !server_.stopping && parser_ && parser_->is_done() && parser_->get().keep_alive();
     const unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
     response_.emplace(static_cast<http::status>(status), version);
-    response_->set(http::field::content_type, kJson);
+    response_->set(http::field::content_type, content_type);
     response_->keep_alive(keep_alive);
     response_->body() = std::move(body);
     response_->prepare_payload();
@@ -379,7 +406,7 @@ void RelayServer::Impl::accept() {
   });
 }
 
-void RelayServer::Impl::stop() {
+bool RelayServer::Impl::stop() {
   net::post(ioc, [this] {
     stopping = true;
     beast::error_code ignored;
@@ -398,19 +425,21 @@ void RelayServer::Impl::stop() {
       c->on_stop();
     }
   });
-  // Requests already handed over run to the end; their answers are posted
-  // to the I/O thread, which is still running.
-  pool->finish();
+  // Requests already handed over run to the end, within the drain time;
+  // their answers are posted to the I/O thread, which is still running.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.drain_timeout_ms);
+  const bool drained = pool->finish(std::chrono::milliseconds(settings.drain_timeout_ms));
   {
     std::unique_lock<std::mutex> lock(registry_mutex);
-    all_closed.wait_for(lock, std::chrono::milliseconds(settings.write_timeout_ms) + kShutdownTime,
-                        [this] { return connections.empty(); });
+    all_closed.wait_until(lock, std::max(deadline, std::chrono::steady_clock::now() + kShutdownTime),
+                          [this] { return connections.empty(); });
   }
   work.reset();
   ioc.stop();
   if (io_thread.joinable()) {
     io_thread.join();
   }
+  return drained;
 }
 
 RelayServer::RelayServer(const Settings& settings, Handler handler, WorkerSetup worker_setup)
@@ -468,11 +497,18 @@ void RelayServer::start() {
   impl_->io_thread = std::thread([this] { impl_->ioc.run(); });
 }
 
-void RelayServer::stop() {
-  if (impl_ && impl_->pool) {
-    impl_->stop();
-    impl_->pool.reset();
+bool RelayServer::stop() {
+  if (!impl_ || !impl_->pool) {
+    return true;
   }
+  if (!impl_->stop()) {
+    // Worker threads still run a request: the pool stays to the end of
+    // the process, which its caller ends now.
+    (void)impl_->pool.release();
+    return false;
+  }
+  impl_->pool.reset();
+  return true;
 }
 
 QString RelayServer::url() const {

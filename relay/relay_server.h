@@ -35,6 +35,12 @@ class RelayServer {
     int header_timeout_ms = 5000;        // wait for a request and read its header
     int body_timeout_ms = 10000;         // read the body once the header is in
     int write_timeout_ms = 10000;        // write the answer
+    // On stop, how long requests already read may take to finish and be
+    // answered before the server gives up on them.
+    int drain_timeout_ms = 10000;
+    // GET /healthz (no key): 200 "ok" when this answers true on a worker
+    // (the relay reaches its database), 503 otherwise. Unset: always ok.
+    std::function<bool(KeptConnection* worker)> health;
     // One line per request the HTTP layer refuses itself (wrong path, body
     // too large, malformed request); never a field value.
     std::function<void(const QString& line)> log;
@@ -48,6 +54,7 @@ class RelayServer {
   using WorkerSetup = std::function<std::shared_ptr<KeptConnection>()>;
 
   static constexpr const char* PATH = "/api/spc_api.php";
+  static constexpr const char* HEALTH_PATH = "/healthz";
 
   // What happened to connections so far (for the log and for tests).
   struct Counters {
@@ -68,10 +75,12 @@ class RelayServer {
   // the certificate cannot be loaded or the address cannot be bound.
   void start();
   // Stops accepting, closes the connections that wait for or are still
-  // sending a request, lets the requests already complete finish and their
-  // answers be written (bounded by the write deadline), then ends the
-  // worker threads. Safe to call twice.
-  void stop();
+  // sending a request (kept-alive ones between requests among them), lets
+  // the requests already complete finish and their answers be written, all
+  // within drain_timeout_ms, then ends the worker threads. Returns false
+  // when requests were still running at the end of the drain time (their
+  // worker threads are left to the process's end). Safe to call twice.
+  bool stop();
   int port() const { return port_; }
   // https://<host>:<port>/api/spc_api.php
   QString url() const;

@@ -170,6 +170,19 @@ RelayService::RelayService(const DatabaseConfig& db, const QString& api_key, Log
   add_grr_actions(actions_);
 }
 
+bool RelayService::healthy(KeptConnection* worker) const {
+  try {
+    DbConnection conn = worker != nullptr ? worker->lend(3) : DbConnection::open(db_, 3);
+    conn.exec(QStringLiteral("SELECT 1"));
+    return true;
+  } catch (const SpcError&) {
+    if (worker != nullptr) {
+      worker->discard();
+    }
+    return false;
+  }
+}
+
 std::shared_ptr<KeptConnection> RelayService::worker_scope() const {
   return std::make_shared<KeptConnection>(db_);
 }

@@ -115,6 +115,10 @@ class RelayService {
   // or null.
   QByteArray handle(const RelayRequest& request, KeptConnection* worker = nullptr) const;
 
+  // True when the database answers a trivial statement on the worker's
+  // connection (or a new one without a worker) within 3 s (GET /healthz).
+  bool healthy(KeptConnection* worker) const;
+
   // The answer object for already decoded fields.
   QJsonObject answer(const FormFields& fields, const QString& client_host,
                      RequestOutcome* outcome = nullptr, KeptConnection* worker = nullptr) const;

@@ -23,17 +23,31 @@ bool WorkerPool::submit(Job job) {
   return true;
 }
 
-void WorkerPool::finish() {
+bool WorkerPool::finish(std::chrono::milliseconds limit) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     finishing_ = true;
+    wake_.notify_all();
+    const auto done = [this] { return jobs_.empty() && running_ == 0; };
+    if (limit == std::chrono::milliseconds::max()) {
+      idle_.wait(lock, done);
+    } else if (!idle_.wait_for(lock, limit, done)) {
+      // A job hangs (a database that does not answer): its thread is left
+      // to the end of the process.
+      for (std::thread& t : threads_) {
+        if (t.joinable()) {
+          t.detach();
+        }
+      }
+      return false;
+    }
   }
-  wake_.notify_all();
   for (std::thread& t : threads_) {
     if (t.joinable()) {
       t.join();
     }
   }
+  return true;
 }
 
 void WorkerPool::run() {
@@ -49,7 +63,13 @@ void WorkerPool::run() {
       }
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      ++running_;
     }
     job(worker.get());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --running_;
+    }
+    idle_.notify_all();
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,7 +31,9 @@ class WorkerPool {
 
   // False once finish() has begun (the job is dropped).
   bool submit(Job job);
-  void finish();
+  // Runs the jobs submitted so far and joins the threads; false, with the
+  // threads left running detached, when they are not done within limit.
+  bool finish(std::chrono::milliseconds limit = std::chrono::milliseconds::max());
 
  private:
   void run();
@@ -39,6 +42,8 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
+  int running_ = 0;
+  std::condition_variable idle_;
   bool finishing_ = false;
   std::vector<std::thread> threads_;
 };

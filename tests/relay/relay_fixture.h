@@ -65,8 +65,8 @@ class RelayInProcess : public ::testing::TestWithParam<Engine> {
 // spc-relay started as a child process over its own fresh database.
 class RelayProcess : public RelayChild {
  public:
-  explicit RelayProcess(const DatabaseConfig& db)
-      : RelayChild(QStringLiteral(SPC_RELAY_EXE), db, QLatin1String(RELAY_TEST_KEY)) {}
+  explicit RelayProcess(const DatabaseConfig& db, const QStringList& server_lines = {})
+      : RelayChild(QStringLiteral(SPC_RELAY_EXE), db, QLatin1String(RELAY_TEST_KEY), 0, server_lines) {}
   QString ca_file() const;
 };
 

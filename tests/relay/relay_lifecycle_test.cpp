@@ -168,6 +168,38 @@ TEST(RelayProgram, StopsCleanlyOnSigtermAnsweringTheRequestInProgress) {
   EXPECT_TRUE(log.contains(QStringLiteral(" stopped requests=1 "))) << log.toStdString();
 }
 
+// A request that outlasts the drain time (the database does not answer)
+// does not keep the relay from ending: it ends with 0 after drain_timeout.
+TEST(RelayProgram, SigtermEndsWithinTheDrainTimeWhateverARequestWaitsFor) {
+  const auto db = TempDatabase::create(Engine::Sqlite);
+  RelayProcess relay(db->db(), {QStringLiteral("drain_timeout = 1")});
+  const relay_client::Fields save{{QStringLiteral("action"), QStringLiteral("register_user")},
+                                  {QStringLiteral("api_key"), QString::fromLatin1(RELAY_TEST_KEY)},
+                                  {QStringLiteral("test_mode"), QStringLiteral("true")},
+                                  {QStringLiteral("user_id"), QStringLiteral("op09")},
+                                  {QStringLiteral("user_name"), QStringLiteral("김")},
+                                  {QStringLiteral("password"), QString(64, QLatin1Char('a'))},
+                                  {QStringLiteral("is_admin"), QStringLiteral("N")}};
+  DbConnection lock = DbConnection::open(db->db(), 5);
+  lock.exec(QStringLiteral("BEGIN IMMEDIATE"));  // the registration waits inside a worker
+  std::thread client([&] {
+    try {
+      relay_client::post_form(relay.url(), save, 20, relay.ca_file());
+    } catch (const SpcError&) {
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(relay.terminate(10000), 0);
+  const qint64 took = t.elapsed();
+  lock.exec(QStringLiteral("ROLLBACK"));
+  client.join();
+  EXPECT_GE(took, 900);
+  EXPECT_LT(took, 4000) << "ended after the drain time, not after the request";
+  EXPECT_TRUE(relay.log().contains(QStringLiteral("requests_unfinished=yes"))) << relay.log().toStdString();
+}
+
 // psqlODBC, as Debian configures it (CommLog=1 in its odbcinst.ini entry),
 // writes a line into psqlodbc_<program>_<user><pid>.log in the temporary
 // folder each time a process's last open connection closes. A relay that

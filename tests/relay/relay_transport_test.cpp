@@ -23,6 +23,7 @@ class RelayTransport : public RelayInProcess {
  protected:
   void adjust(RelayServer::Settings& s) override {
     s.max_body = RelayServer::Settings().max_body;  // the default, as configured nowhere
+    s.health = [this](KeptConnection* worker) { return service_->healthy(worker); };
   }
 
   void SetUp() override {
@@ -132,6 +133,42 @@ TEST_P(RelayTransport, OtherPathsAndMethodsAnswer404InTheSameShape) {
     EXPECT_EQ((*res)->get_header_value("Content-Type"), "application/json; charset=utf-8");
     EXPECT_NE((*res)->body.find("\"ok\":false"), std::string::npos) << (*res)->body;
   }
+}
+
+// A balancer's check: GET /healthz with no key, 200 "ok" while the
+// database answers, 503 and nothing else when it does not.
+TEST_P(RelayTransport, HealthzSaysOkOnlyWhileTheDatabaseAnswers) {
+  const auto get_health = [](int port) {
+    httplib::SSLClient cli("127.0.0.1", port);
+    cli.set_ca_cert_path(HttpsTestServer::ca_file().toStdString().c_str());
+    cli.enable_server_certificate_verification(true);
+    cli.set_read_timeout(10, 0);
+    return cli.Get(RelayServer::HEALTH_PATH);
+  };
+  const auto up = get_health(server_->port());
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->status, 200);
+  EXPECT_EQ(up->body, "ok");
+  EXPECT_EQ(up->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+
+  // The same relay over a database it cannot reach.
+  DatabaseConfig away = db_->db();
+  away.path += QStringLiteral(".gone");
+  away.port = QStringLiteral("1");
+  const RelayService lost(away, QString::fromLatin1(RELAY_TEST_KEY), {});
+  RelayServer::Settings s;
+  s.cert = test_certificate_dir() + QStringLiteral("/server.pem");
+  s.key = test_certificate_dir() + QStringLiteral("/server.key");
+  s.threads = 1;
+  s.health = [&lost](KeptConnection* worker) { return lost.healthy(worker); };
+  RelayServer server(
+      s, [&lost](const RelayRequest& r, KeptConnection* w) { return lost.handle(r, w); },
+      [&lost] { return lost.worker_scope(); });
+  server.start();
+  const auto down = get_health(server.port());
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->status, 503);
+  EXPECT_TRUE(down->body.empty()) << down->body;
 }
 
 TEST_P(RelayTransport, OneConnectionCarriesManyRequests) {

@@ -9,7 +9,7 @@
 #include <csignal>
 
 RelayChild::RelayChild(const QString& program, const DatabaseConfig& db, const QString& api_key,
-                       int threads) {
+                       int threads, const QStringList& server_lines) {
   QString ini = QStringLiteral("[DATABASE]\n");
   if (db.engine == Engine::Sqlite) {
     ini += QStringLiteral("engine = sqlite\npath = %1\n").arg(db.path);
@@ -22,6 +22,9 @@ RelayChild::RelayChild(const QString& program, const DatabaseConfig& db, const Q
              .arg(test_certificate_dir());
   if (threads > 0) {
     ini += QStringLiteral("threads = %1\n").arg(threads);
+  }
+  for (const QString& line : server_lines) {
+    ini += line + QLatin1Char('\n');
   }
   ini += QStringLiteral("[API]\napi_key = %1\n").arg(api_key);
   const QString file = dir_.filePath(QStringLiteral("relay.ini"));

@@ -13,7 +13,9 @@
 // throws SpcError when it does not come up. Use from one thread.
 class RelayChild {
  public:
-  RelayChild(const QString& program, const DatabaseConfig& db, const QString& api_key, int threads = 0);
+  // server_lines: further "key = value" lines of its [SERVER] section.
+  RelayChild(const QString& program, const DatabaseConfig& db, const QString& api_key, int threads = 0,
+             const QStringList& server_lines = {});
   // Drops this thread's kept connection (else the relay waits for it), then
   // terminate(10000) when still running.
   ~RelayChild();
