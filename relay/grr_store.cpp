@@ -22,21 +22,6 @@ namespace {
 
 QString text_or_empty(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
-QStringList schema_statements(const DatabaseConfig& db, const QString& suffix) {
-  QString resource;
-  switch (db.engine) {
-    case Engine::Sqlite:
-      resource = QStringLiteral(":/relay/sql/sqlite.sql");
-      break;
-    case Engine::PostgreSql:
-      resource = QStringLiteral(":/relay/sql/postgresql.sql");
-      break;
-    case Engine::MsSql:
-      throw SpcError(QStringLiteral("SQL Server의 Gage R&R 테이블은 데이터베이스 관리자가 만듭니다."));
-  }
-  return db_schema::statements_from(resource, db, suffix);
-}
-
 QString study_columns() {
   return QStringLiteral(
       "STUDY_ID, STUDY_CODE, STUDY_NAME, DEV_ID, DEV_NAME, UNIT, NUM_OPERATORS, NUM_PARTS, "
@@ -96,19 +81,7 @@ Tables tables(const DatabaseConfig& db, bool test_mode) {
           db_manager::qualified_table(db, QStringLiteral("SPC_REQUEST"), test_mode)};
 }
 
-void create_schema(DbConnection& conn, const DatabaseConfig& db) {
-  QStringList all = schema_statements(db, QString());
-  for (const QString& s : schema_statements(db, QStringLiteral("_TEST"))) {
-    if (!all.contains(s)) {  // CREATE SCHEMA appears in both sets
-      all.append(s);
-    }
-  }
-  Transaction tx(conn);
-  for (const QString& s : all) {
-    conn.exec(s);
-  }
-  tx.commit();
-}
+void create_schema(DbConnection& conn, const DatabaseConfig& db) { db_schema::create_studies(conn, db); }
 
 qint64 create_study(DbConnection& conn, const Tables& t, const Study& s) {
   check_id_text(QStringLiteral("스터디 코드"), s.study_code, 50);

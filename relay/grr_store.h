@@ -37,7 +37,8 @@ struct Tables {
 Tables tables(const DatabaseConfig& db, bool test_mode);
 
 // Creates the live and _TEST study tables where missing (SQLite and
-// PostgreSQL; on SQL Server the administrator creates them).
+// PostgreSQL; on SQL Server the administrator creates them), safely beside
+// other relays doing the same (db_schema::create_studies).
 void create_schema(DbConnection& conn, const DatabaseConfig& db);
 
 struct Study {

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -69,6 +70,28 @@ TEST(ClientCli, CheckConnectionOnTheEmbeddedDatabase) {
                            QStringLiteral("--check-connection")});
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_EQ(r.out.trimmed(), QStringLiteral("내부망 DB 직접 연결 [LIVE 모드]"));
+}
+
+// spc-db create makes every table the client and the relay use, the request
+// ids and the study tables included, so that relays started together on the
+// new database create nothing themselves.
+TEST(ClientCli, CreateMakesTheRequestAndStudyTablesToo) {
+  QTemporaryDir dir;
+  write(dir.filePath(QStringLiteral("config.ini")), "[DATABASE]\nengine = sqlite\npath = spc.sqlite\n");
+  const ProcessResult r =
+      run(SPC_DB_BIN, {QStringLiteral("--config"), dir.filePath(QStringLiteral("config.ini")), QStringLiteral("create")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  DatabaseConfig db;
+  db.engine = Engine::Sqlite;
+  db.path = dir.filePath(QStringLiteral("spc.sqlite"));
+  DbConnection c = DbConnection::open(db, 5);
+  for (const char* table : {"SPC_REQUEST", "SPC_REQUEST_TEST", "GRR_STUDY", "GRR_STUDY_TEST",
+                            "GRR_OPERATOR", "GRR_MEASUREMENT_TEST"}) {
+    QSqlQuery q = c.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                         {QString::fromLatin1(table)});
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1) << table;
+  }
 }
 
 // The database holds password and PIN digests: spc-db makes the file and

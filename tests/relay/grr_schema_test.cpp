@@ -2,12 +2,19 @@
 // db/mssql/schema.sql) against those the relay creates on SQLite and
 // PostgreSQL: the relay's statements are the same on every engine, so every
 // table needs the same columns and the keys that its refusals rely on.
+#include "relay/grr_store.h"
+#include "store/db_connection.h"
+#include "support/temp_database.h"
+
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,6 +62,33 @@ TEST(GrrSchema, SqlServerTablesMatchTheRelaysOwn) {
   EXPECT_TRUE(mssql_text.contains(QStringLiteral("UNIQUE (STUDY_CODE)")));
   EXPECT_TRUE(mssql_text.contains(QStringLiteral("UNIQUE (STUDY_ID, OPERATOR_ID, PART_NO, TRIAL_NO)")));
   EXPECT_TRUE(mssql_text.contains(QStringLiteral("PRIMARY KEY (STUDY_ID, OPERATOR_ID)")));
+}
+
+// Several relays started at once on a new database each create the study
+// tables: every one of them must come up.
+TEST(GrrSchema, CreatedByThreeRelaysAtOnceOnANewDatabase) {
+  for (int round = 0; round < 3; ++round) {
+    const auto db = TempDatabase::create(Engine::PostgreSql);
+    constexpr int kRelays = 3;
+    std::vector<std::string> errors(kRelays);
+    std::vector<std::thread> relays;
+    for (int i = 0; i < kRelays; ++i) {
+      relays.emplace_back([&, i] {
+        try {
+          DbConnection c = DbConnection::open(db->db(), 5);
+          grr_store::create_schema(c, db->db());
+        } catch (const std::exception& e) {
+          errors[static_cast<size_t>(i)] = e.what();
+        }
+      });
+    }
+    for (auto& t : relays) {
+      t.join();
+    }
+    for (int i = 0; i < kRelays; ++i) {
+      EXPECT_EQ(errors[static_cast<size_t>(i)], "") << "round " << round << ", relay " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -72,6 +72,49 @@ void create(DbConnection& conn, const DatabaseConfig& cfg) {
   tx.commit();
 }
 
+namespace {
+
+// The advisory lock under which the study tables are created ("GRR_SCHM").
+constexpr qint64 kStudySchemaLockKey = 0x4752525F5343484DLL;
+
+QStringList study_statements(const DatabaseConfig& cfg, const QString& suffix) {
+  QString resource;
+  switch (cfg.engine) {
+    case Engine::Sqlite:
+      resource = QStringLiteral(":/relay/sql/sqlite.sql");
+      break;
+    case Engine::PostgreSql:
+      resource = QStringLiteral(":/relay/sql/postgresql.sql");
+      break;
+    case Engine::MsSql:
+      throw SpcError(QStringLiteral("SQL Server의 Gage R&R 테이블은 데이터베이스 관리자가 만듭니다."));
+  }
+  return statements_from(resource, cfg, suffix);
+}
+
+}  // namespace
+
+void create_studies(DbConnection& conn, const DatabaseConfig& cfg) {
+  QStringList all = study_statements(cfg, QString());
+  for (const QString& s : study_statements(cfg, QStringLiteral("_TEST"))) {
+    if (!all.contains(s)) {  // CREATE SCHEMA appears in both sets
+      all.append(s);
+    }
+  }
+  Transaction tx(conn);
+  // PostgreSQL's IF NOT EXISTS does not hold against a concurrent
+  // creation, so creators take turns (the later ones then find the
+  // tables). SQLite's write lock does the same.
+  const QString lock = conn.dialect().advisory_lock_statement();
+  if (!lock.isEmpty()) {
+    conn.exec(lock, {kStudySchemaLockKey});
+  }
+  for (const QString& s : all) {
+    conn.exec(s);
+  }
+  tx.commit();
+}
+
 void create_sqlite_file(const QString& path) {
   if (QFileInfo::exists(path)) {
     return;

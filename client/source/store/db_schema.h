@@ -25,6 +25,12 @@ QStringList statements_from(const QString& resource, const DatabaseConfig& cfg,
 // transaction.
 void create(DbConnection& conn, const DatabaseConfig& cfg);
 
+// Creates the Gage R&R study tables (relay/sql/*.sql, live and _TEST)
+// where they do not exist yet, in one transaction. Several programs may do
+// so at once on a new database (relays started together): they take turns.
+// Throws SpcError for SQL Server, DbError on a database failure.
+void create_studies(DbConnection& conn, const DatabaseConfig& cfg);
+
 // Creates an empty SQLite database file readable and writable by its owner
 // only (0600), and the folders above it that are missing, open to their
 // owner only (0700): the file holds password and PIN digests. An existing

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     }
     DbConnection conn = DbConnection::open(cfg.db, 5);
     db_schema::create(conn, cfg.db);
+    db_schema::create_studies(conn, cfg.db);
     print(stdout, QStringLiteral("테이블 준비 완료 (%1, 실 테이블과 _TEST 테이블)\n")
                       .arg(engine_name(cfg.db.engine)));
     if (demo) {
