@@ -6,6 +6,7 @@
 #include "relay/pin_hash.h"
 #include "relay/grr_store.h"
 #include "store/kept_connection.h"
+#include "store/relay_actions.h"
 #include "store/request_ledger.h"
 
 #include <QDateTime>
@@ -170,6 +171,45 @@ RelayService::RelayService(const DatabaseConfig& db, const QString& api_key, Log
   add_grr_actions(actions_);
 }
 
+const QString RelayService::DB_UNREACHABLE_TEXT = QString::fromUtf8(relay_actions::DB_UNREACHABLE_TEXT);
+
+bool RelayService::count_outage_refusal() const {
+  const std::lock_guard<std::mutex> lock(outage_mutex_);
+  if (!in_outage_) {
+    in_outage_ = true;
+    outage_since_ = std::chrono::steady_clock::now();
+    outage_count_ = 0;
+    return true;
+  }
+  ++outage_count_;
+  return false;
+}
+
+void RelayService::flush_outage(bool ended) const {
+  long count = 0;
+  qint64 seconds = 0;
+  {
+    const std::lock_guard<std::mutex> lock(outage_mutex_);
+    if (!in_outage_) {
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(now - outage_since_).count();
+    if (!ended && span < outage_interval_ms_) {
+      return;
+    }
+    count = outage_count_;
+    seconds = (span + 500) / 1000;
+    outage_count_ = 0;
+    outage_since_ = now;
+    in_outage_ = !ended;
+  }
+  if (log_ && count > 0) {
+    log_(QStringLiteral("최근 %1초 동안 데이터베이스 연결 실패로 %2건 거절").arg(seconds).arg(count),
+         request_log::Level::Warning);
+  }
+}
+
 bool RelayService::healthy(KeptConnection* worker) const {
   try {
     DbConnection conn = worker != nullptr ? worker->lend(3) : DbConnection::open(db_, 3);
@@ -236,9 +276,23 @@ QJsonObject RelayService::answer(const FormFields& form, const QString& client_h
   };
   try {
     const QJsonValue data = it->second(ActionContext{fields, store, db_, *test_mode, client_host});
+    flush_outage(true);
     return {{QStringLiteral("ok"), true}, {QStringLiteral("msg"), QString()}, {QStringLiteral("data"), data}};
   } catch (const DbError& e) {
     drop_connection();
+    if (e.is_connection_failure()) {
+      // The database cannot be reached: one line for the outage, not one
+      // per request.
+      out.outcome = QStringLiteral("refused");
+      out.reason = QStringLiteral("database unreachable");
+      out.quiet = !count_outage_refusal();
+      if (!out.quiet && log_) {
+        log_(QStringLiteral("database-unreachable action=%1 %2")
+                 .arg(action, request_log::field(QStringLiteral("detail"), one_line(e.message()))),
+             request_log::Level::Error);
+      }
+      return refusal(DB_UNREACHABLE_TEXT);
+    }
     // The driver's text stays in the relay's log; the client gets a
     // reference to it.
     out.outcome = QStringLiteral("error");
@@ -289,7 +343,9 @@ QByteArray RelayService::handle(const RelayRequest& request, KeptConnection* wor
       out.reason = log_reason;
     }
   }
-  if (log_) {
+  if (out.quiet) {
+    flush_outage(false);
+  } else if (log_) {
     QString line = QStringLiteral("request client=%1 action=%2 test_mode=%3 outcome=%4 duration_ms=%5")
                        .arg(request.client_host, out.action, out.test_mode, out.outcome)
                        .arg(timer.elapsed());

@@ -12,9 +12,11 @@
 #include <QString>
 #include <QVariantList>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 class SqlStore;
 class KeptConnection;
@@ -95,6 +97,7 @@ struct RequestOutcome {
   QString outcome = QStringLiteral("ok");  // ok, refused, error
   QString reason;                          // refused: what was wrong, never a value
   QString ref;                             // error: the reference the client was given
+  bool quiet = false;  // counted in the database outage summary instead of a line
 };
 
 // The relay's request handling: checks the envelope (form encoding, key,
@@ -127,11 +130,31 @@ class RelayService {
   // released on the same thread.
   std::shared_ptr<KeptConnection> worker_scope() const;
 
+  // While the database cannot be reached, requests are refused at once
+  // with DB_UNREACHABLE_TEXT; the first refusal of an outage is logged in
+  // full, the rest are counted and summed up in one line per interval
+  // ("최근 10초 동안 데이터베이스 연결 실패로 N건 거절"), and once more when a
+  // request gets through again.
+  static const QString DB_UNREACHABLE_TEXT;
+  void set_outage_interval_ms(qint64 ms) { outage_interval_ms_ = ms; }
+
  private:
+  // Counts a refusal for want of a database; true when it is the first of
+  // an outage (logged in full).
+  bool count_outage_refusal() const;
+  // Writes the summary when the interval is over (or, with `ended`, when
+  // requests get through again).
+  void flush_outage(bool ended) const;
+
   DatabaseConfig db_;
   QByteArray api_key_;
   Logger log_;
   ActionTable actions_;
+  qint64 outage_interval_ms_ = 10000;
+  mutable std::mutex outage_mutex_;
+  mutable long outage_count_ = 0;    // refusals not yet summed up
+  mutable bool in_outage_ = false;
+  mutable std::chrono::steady_clock::time_point outage_since_;
 };
 
 // {ok:false, msg, data:null}

@@ -1,5 +1,7 @@
 #include "store/kept_connection.h"
 
+#include <algorithm>
+
 namespace {
 
 std::atomic<long> g_opened{0};
@@ -34,7 +36,20 @@ DbConnection KeptConnection::lend(int login_timeout_s) {
     }
   }
   if (!conn_) {
-    conn_.emplace(DbConnection::open(db_, login_timeout_s));
+    if (failures_ > 0 && since_failure_.elapsed() < pause_ms_) {
+      throw DbError(QStringLiteral("데이터베이스에 연결할 수 없습니다 (%1 ms 뒤 다시 시도)")
+                        .arg(pause_ms_ - since_failure_.elapsed()),
+                    false, QStringLiteral("08001"), {});
+    }
+    try {
+      conn_.emplace(DbConnection::open(db_, login_timeout_s));
+    } catch (const DbError&) {
+      ++failures_;
+      pause_ms_ = std::min(RETRY_MAX_MS, RETRY_FIRST_MS << std::min(failures_ - 1, 10));
+      since_failure_.start();
+      throw;
+    }
+    failures_ = 0;
     ++g_opened;
   }
   lent_ = true;

@@ -21,11 +21,18 @@
 // handle is still out gets a connection of its own. No driver-manager
 // pooling is involved.
 //
+// When the database cannot be reached, the next attempt waits a growing
+// pause (RETRY_FIRST_MS, doubling up to RETRY_MAX_MS); lend() meanwhile
+// fails at once with a connection failure (SQLSTATE 08001) instead of
+// trying again for every request.
+//
 // Threads: made, used and destroyed on its worker thread only; it closes
 // the connection when it goes.
 class KeptConnection {
  public:
   static constexpr qint64 IDLE_CHECK_MS = 1000;
+  static constexpr qint64 RETRY_FIRST_MS = 250;
+  static constexpr qint64 RETRY_MAX_MS = 8000;
 
   explicit KeptConnection(const DatabaseConfig& db);
   ~KeptConnection();
@@ -48,4 +55,7 @@ class KeptConnection {
   bool lent_ = false;
   bool discard_on_return_ = false;
   QElapsedTimer idle_;
+  int failures_ = 0;  // failed attempts to open since the last success
+  qint64 pause_ms_ = 0;
+  QElapsedTimer since_failure_;
 };

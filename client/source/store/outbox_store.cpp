@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "store/data_logic.h"
 #include "store/db_connection.h"
+#include "store/relay_actions.h"
 #include "store/relay_client.h"
 #include "store/request_ledger.h"
 
@@ -51,6 +52,10 @@ OutboxStore::OutboxStore(std::unique_ptr<DataStore> inner, std::unique_ptr<Outbo
 bool OutboxStore::unreachable(const std::exception& e) {
   if (dynamic_cast<const relay_client::ExchangeError*>(&e) != nullptr) {
     return true;
+  }
+  if (dynamic_cast<const relay_client::RelayRefused*>(&e) != nullptr) {
+    // The relay answers but cannot reach its database.
+    return error_text(e) == QString::fromUtf8(relay_actions::DB_UNREACHABLE_TEXT);
   }
   const auto* db = dynamic_cast<const DbError*>(&e);
   return db != nullptr && db->is_connection_failure();

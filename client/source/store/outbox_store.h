@@ -26,7 +26,8 @@ class OutboxStore : public DataStore {
   OutboxStore(std::unique_ptr<DataStore> inner, std::unique_ptr<Outbox> outbox);
 
   // True when e says the route could not be reached, so that a save may be
-  // kept: no connection to the database, or no answer from the relay.
+  // kept: no connection to the database, no answer from the relay, or a
+  // relay that cannot reach its database.
   static bool unreachable(const std::exception& e);
 
   struct Forwarded {

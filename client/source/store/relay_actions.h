@@ -38,6 +38,12 @@ inline constexpr char GRR_GET_GUARD_VERDICT[] = "grr_get_guard_verdict";
 inline constexpr char GRR_POST_MEASUREMENT[] = "grr_post_measurement";
 inline constexpr char GRR_GET_REPORT[] = "grr_get_report";
 
+// The relay's refusal while it cannot reach its database: nothing was
+// carried out, and the route counts as out of reach (a station keeps its
+// sample and forwards it later).
+inline constexpr char DB_UNREACHABLE_TEXT[] =
+    "중계 서버가 데이터베이스에 연결할 수 없습니다. 잠시 후 다시 시도하세요.";
+
 struct Action {
   const char* name;
   bool changes_nothing;
