@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
     s.header_timeout_ms = cfg.header_timeout_s * 1000;
     s.body_timeout_ms = cfg.body_timeout_s * 1000;
     s.drain_timeout_ms = cfg.drain_timeout_s * 1000;
+    s.trusted_proxies = proxy_header::Trusted(cfg.trusted_proxies);
     s.health = [&service](KeptConnection* worker) { return service.healthy(worker); };
     s.log = [](const QString& line) { request_log::write(line, request_log::Level::Warning); };
     RelayServer server(

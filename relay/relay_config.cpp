@@ -1,6 +1,7 @@
 #include "relay/relay_config.h"
 
 #include "configuration/ini_reader.h"
+#include "relay/proxy_header.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,6 +104,15 @@ RelayConfig load(const QString& path) {
     cfg.header_timeout_s = integer(ini, path, QStringLiteral("header_timeout"), cfg.header_timeout_s, 1, 600);
     cfg.body_timeout_s = integer(ini, path, QStringLiteral("body_timeout"), cfg.body_timeout_s, 1, 600);
     cfg.drain_timeout_s = integer(ini, path, QStringLiteral("drain_timeout"), cfg.drain_timeout_s, 1, 600);
+    if (const auto proxies = ini.get(kServer, QStringLiteral("trusted_proxies"))) {
+      cfg.trusted_proxies = proxies->split(QLatin1Char(','), Qt::SkipEmptyParts);
+      try {
+        proxy_header::Trusted check(cfg.trusted_proxies);
+      } catch (const SpcError& e) {
+        throw ConfigError(QStringLiteral("설정 파일 %1의 [SERVER] 섹션: %2").arg(path, e.message()), path, kServer,
+                          QStringLiteral("trusted_proxies"));
+      }
+    }
     cfg.cert = required_file(ini, path, base_dir, QStringLiteral("cert"));
     cfg.key = required_file(ini, path, base_dir, QStringLiteral("key"));
   } catch (const IniError& e) {

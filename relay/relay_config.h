@@ -3,6 +3,7 @@
 #include "configuration/app_config.h"
 
 #include <QString>
+#include <QStringList>
 
 // The relay's settings file, in the same INI dialect as the client's
 // config.ini:
@@ -13,7 +14,9 @@
 //               request body, default 65536), max_connections (512),
 //               max_connections_per_client (64), handshake_timeout (5 s),
 //               header_timeout (5 s), body_timeout (10 s), drain_timeout
-//               (10 s: on SIGTERM, how long requests already read may run)
+//               (10 s: on SIGTERM, how long requests already read may run),
+//               trusted_proxies (addresses or networks of balancers that
+//               send the PROXY protocol; none)
 //   [API]       api_key: the key every request must carry (required)
 struct RelayConfig {
   QString file;
@@ -30,6 +33,8 @@ struct RelayConfig {
   int header_timeout_s = 5;
   int body_timeout_s = 10;
   int drain_timeout_s = 10;
+  // Balancers whose connections begin with a PROXY protocol header.
+  QStringList trusted_proxies;
   QString api_key;
 };
 

@@ -77,6 +77,9 @@ class RelayServer::Impl {
   // Bookkeeping of open connections, on the I/O thread.
   void opened(Connection* c, const std::string& address);
   void closed(Connection* c, const std::string& address);
+  // The connection turns out to be a client's behind a balancer: it counts
+  // for that client from now on. False when the client is at its cap.
+  bool rebind(const std::string& from, const std::string& to);
 
   // Declared in this order so that connections still owned by pending
   // operations, destroyed with the I/O context, find the registry and the
@@ -104,17 +107,24 @@ class RelayServer::Impl {
 // only (a worker gets a copy of the request and posts the answer back).
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(RelayServer::Impl& server, tcp::socket socket, std::string address)
-      : server_(server), stream_(std::move(socket), server.tls), address_(std::move(address)) {
+  // from_balancer: the peer is a trusted balancer, whose connection starts
+  // with a PROXY protocol header.
+  Connection(RelayServer::Impl& server, tcp::socket socket, std::string address, bool from_balancer)
+      : server_(server),
+        stream_(std::move(socket), server.tls),
+        address_(std::move(address)),
+        from_balancer_(from_balancer) {
     server_.opened(this, address_);
   }
   ~Connection() { server_.closed(this, address_); }
 
+  // The first bytes are read before the TLS handshake, all under the
+  // handshake deadline: a balancer's PROXY header, or (from anyone else)
+  // the start of the TLS handshake, checked for a header it may not send.
   void start() {
     phase_ = Phase::Handshake;
     lowest().expires_after(std::chrono::milliseconds(server_.settings.handshake_timeout_ms));
-    stream_.async_handshake(ssl::stream_base::server,
-                            [self = shared_from_this()](beast::error_code ec) { self->on_handshake(ec); });
+    read_prefix();
   }
 
   // The server stops: a connection that waits for a request or is reading
@@ -131,6 +141,68 @@ class Connection : public std::enable_shared_from_this<Connection> {
   enum class Phase { Handshake, Header, Body, Working, Writing, Closing };
 
   beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+
+  void read_prefix() {
+    lowest().async_read_some(net::buffer(prefix_.data() + prefix_size_, prefix_.size() - prefix_size_),
+                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                               self->on_prefix(ec, n);
+                             });
+  }
+
+  void on_prefix(beast::error_code ec, std::size_t n) {
+    if (ec) {
+      if (ec == beast::error::timeout) {
+        ++server_.counters.closed_at_handshake_deadline;
+      }
+      return;
+    }
+    prefix_size_ += n;
+    if (!from_balancer_) {
+      if (proxy_header::starts_like_header(prefix_.data(), prefix_size_)) {
+        if (prefix_size_ < 6) {
+          return read_prefix();  // too few bytes to tell
+        }
+        return refuse_header("not in trusted_proxies");
+      }
+      return handshake(0);
+    }
+    const proxy_header::Result r = proxy_header::parse(prefix_.data(), prefix_size_);
+    if (r.status == proxy_header::Status::Incomplete) {
+      if (prefix_size_ == prefix_.size()) {
+        return refuse_header("header too long");
+      }
+      return read_prefix();
+    }
+    if (r.status == proxy_header::Status::Bad) {
+      return refuse_header(r.error.toLatin1().constData());
+    }
+    if (!r.client.empty() && r.client != address_) {
+      if (!server_.rebind(address_, r.client)) {
+        ++server_.counters.refused_over_cap;
+        return;  // the client is at its cap
+      }
+      address_ = r.client;
+    }
+    handshake(r.length);
+  }
+
+  // The TLS handshake, given the bytes already read past `used`.
+  void handshake(std::size_t used) {
+    stream_.async_handshake(ssl::stream_base::server, net::buffer(prefix_.data() + used, prefix_size_ - used),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->on_handshake(ec);
+                            });
+  }
+
+  // A PROXY header where none may come, or a bad one from a balancer: the
+  // connection closes, with one line naming the sender.
+  void refuse_header(const char* reason) {
+    ++server_.counters.proxy_headers_refused;
+    if (server_.settings.log) {
+      server_.settings.log(QStringLiteral("proxy-header-refused client=%1 reason=\"%2\"")
+                               .arg(QString::fromStdString(address_), QLatin1String(reason)));
+    }
+  }
 
   void on_handshake(beast::error_code ec) {
     if (ec) {
@@ -343,7 +415,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   RelayServer::Impl& server_;
   beast::ssl_stream<beast::tcp_stream> stream_;
-  std::string address_;
+  std::string address_;  // the client's: the peer's, or the one its balancer names
+  bool from_balancer_;
+  std::array<unsigned char, 1024> prefix_{};  // bytes read before TLS
+  std::size_t prefix_size_ = 0;
   beast::flat_buffer buffer_{16 * 1024};
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
@@ -372,6 +447,19 @@ void RelayServer::Impl::closed(Connection* c, const std::string& address) {
   }
 }
 
+bool RelayServer::Impl::rebind(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  const auto it = per_client.find(to);
+  if (it != per_client.end() && it->second >= settings.max_connections_per_client) {
+    return false;
+  }
+  ++per_client[to];
+  if (--per_client[from] <= 0) {
+    per_client.erase(from);
+  }
+  return true;
+}
+
 void RelayServer::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
@@ -386,13 +474,17 @@ void RelayServer::Impl::accept() {
     }
     ++counters.accepted;
     beast::error_code addr_ec;
-    const std::string address = socket.remote_endpoint(addr_ec).address().to_string();
+    const net::ip::address peer = socket.remote_endpoint(addr_ec).address();
+    const std::string address = peer.to_string();
+    // A balancer carries many clients: their own addresses are capped once
+    // its header has named them.
+    const bool from_balancer = !addr_ec && settings.trusted_proxies.contains(peer);
     bool over = false;
     {
       std::lock_guard<std::mutex> lock(registry_mutex);
       const auto it = per_client.find(address);
       over = static_cast<int>(connections.size()) >= settings.max_connections ||
-             (it != per_client.end() && it->second >= settings.max_connections_per_client);
+             (!from_balancer && it != per_client.end() && it->second >= settings.max_connections_per_client);
     }
     if (addr_ec || over) {
       ++counters.refused_over_cap;
@@ -400,7 +492,7 @@ void RelayServer::Impl::accept() {
       socket.close(ignored);
     } else {
       socket.set_option(tcp::no_delay(true), addr_ec);  // small answers, no delayed ACK
-      std::make_shared<Connection>(*this, std::move(socket), address)->start();
+      std::make_shared<Connection>(*this, std::move(socket), address, from_balancer)->start();
     }
     accept();
   });

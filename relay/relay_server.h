@@ -1,5 +1,6 @@
 #pragma once
 
+#include "relay/proxy_header.h"
 #include "relay/relay_service.h"
 
 #include <QString>
@@ -38,6 +39,11 @@ class RelayServer {
     // On stop, how long requests already read may take to finish and be
     // answered before the server gives up on them.
     int drain_timeout_ms = 10000;
+    // Balancers whose connections start with a PROXY protocol header
+    // (versions 1 and 2) naming the client: its address then counts for
+    // the caps, the log and the stored hosts. A header from any other
+    // address is refused with a log line.
+    proxy_header::Trusted trusted_proxies;
     // GET /healthz (no key): 200 "ok" when this answers true on a worker
     // (the relay reaches its database), 503 otherwise. Unset: always ok.
     std::function<bool(KeptConnection* worker)> health;
@@ -64,6 +70,7 @@ class RelayServer {
     std::atomic<long> closed_at_header_deadline{0};
     std::atomic<long> closed_at_body_deadline{0};
     std::atomic<long> requests{0};
+    std::atomic<long> proxy_headers_refused{0};
   };
 
   RelayServer(const Settings& settings, Handler handler, WorkerSetup worker_setup = {});

@@ -3,6 +3,8 @@
 #include "e2e_support.h"
 
 #include "store/db_manager.h"
+#include "store/kept_connection.h"
+#include "store/relay_actions.h"
 #include "support/temp_database.h"
 
 #include <gtest/gtest.h>
@@ -100,15 +102,16 @@ INSTANTIATE_TEST_SUITE_P(Engines, RelayKilled, ::testing::Values(Engine::Sqlite,
                          });
 
 // PostgreSQL stopped and started again under a running relay: requests in
-// the outage get the relay's clear database error, and the relay serves
-// again afterwards without being restarted.
+// the outage are refused at once with the relay's outage text, and the
+// relay serves again afterwards without being restarted, once each
+// worker's pause before its next connection attempt is over.
 TEST(RelayDatabaseOutage, ClearErrorDuringTheOutageAndServingAfterwards) {
   PrivateCluster cluster;
   std::unique_ptr<TempDatabase> db = fresh_database(Engine::PostgreSql, cluster.port());
   add_test_char(db->db());
   E2eRelay relay(db->db(), 4);
 
-  enum Phase { Before, Down, Restarting, After };
+  enum Phase { Before, Down, Restarting, Recovering, After };
   std::atomic<int> phase{Before};
   struct Tally {
     int ok = 0;
@@ -117,7 +120,7 @@ TEST(RelayDatabaseOutage, ClearErrorDuringTheOutageAndServingAfterwards) {
     QStringList unexpected;
   };
   std::mutex mutex;
-  Tally tally[4];
+  Tally tally[5];
   QStringList ok_lots;
   QMap<QString, QString> ok_phase;  // lot -> phases at the request's start and end
   std::atomic<bool> stop{false};
@@ -142,7 +145,7 @@ TEST(RelayDatabaseOutage, ClearErrorDuringTheOutageAndServingAfterwards) {
           ++t.ok;
         } else if (a.exchanged) {
           ++t.refused;
-          if (!a.msg.startsWith(QStringLiteral("중계 서버의 데이터베이스 오류입니다. (참조 "))) {
+          if (a.msg != QString::fromUtf8(relay_actions::DB_UNREACHABLE_TEXT)) {
             t.unexpected << a.msg;
           }
         } else {
@@ -162,6 +165,8 @@ TEST(RelayDatabaseOutage, ClearErrorDuringTheOutageAndServingAfterwards) {
   std::this_thread::sleep_for(1500ms);
   phase = Restarting;
   cluster.resume();
+  phase = Recovering;
+  std::this_thread::sleep_for(std::chrono::milliseconds(KeptConnection::RETRY_MAX_MS + 1000));
   phase = After;
   std::this_thread::sleep_for(1500ms);
   stop = true;
@@ -178,6 +183,9 @@ TEST(RelayDatabaseOutage, ClearErrorDuringTheOutageAndServingAfterwards) {
   EXPECT_EQ(tally[Down].ok, 0);
   EXPECT_EQ(tally[Down].no_answer, 0) << "the relay answers during the outage";
   EXPECT_TRUE(tally[Down].unexpected.isEmpty()) << tally[Down].unexpected.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(tally[Recovering].no_answer, 0);
+  EXPECT_TRUE(tally[Recovering].unexpected.isEmpty())
+      << tally[Recovering].unexpected.join(QLatin1Char('|')).toStdString();
   EXPECT_GT(tally[After].ok, 0) << "serving again without a restart";
   EXPECT_EQ(tally[After].refused + tally[After].no_answer, 0)
       << tally[After].unexpected.join(QLatin1Char('|')).toStdString() << "\n" << relay.log().right(2000).toStdString();
@@ -193,7 +201,8 @@ TEST(RelayDatabaseOutage, ClearErrorDuringTheOutageAndServingAfterwards) {
   }
   std::cout << "[figures] outage: before ok " << tally[Before].ok << "; during outage refused "
             << tally[Down].refused << ", ok " << tally[Down].ok << ", no answer " << tally[Down].no_answer
-            << "; after restart ok " << tally[After].ok << ", failed "
+            << "; while the workers' pauses end ok " << tally[Recovering].ok << ", refused "
+            << tally[Recovering].refused << "; after that ok " << tally[After].ok << ", failed "
             << tally[After].refused + tally[After].no_answer << "; ok saves " << ok_lots.size()
             << ", found exactly once " << found << "\n";
   db.reset();  // drops its schema while the server is up

@@ -32,7 +32,7 @@ class KeptConnection {
  public:
   static constexpr qint64 IDLE_CHECK_MS = 1000;
   static constexpr qint64 RETRY_FIRST_MS = 250;
-  static constexpr qint64 RETRY_MAX_MS = 8000;
+  static constexpr qint64 RETRY_MAX_MS = 4000;
 
   explicit KeptConnection(const DatabaseConfig& db);
   ~KeptConnection();
