@@ -80,6 +80,12 @@ class RelayServer::Impl {
   // The connection turns out to be a client's behind a balancer: it counts
   // for that client from now on. False when the client is at its cap.
   bool rebind(const std::string& from, const std::string& to);
+  // A connection's first request is complete.
+  void served_first(Connection* c);
+  // Room for a new connection: closes one waiting connection when the
+  // server is full or fresh connections hold their whole share. False when
+  // full and none can go (every connection is busy with a request).
+  bool make_room();
 
   // Declared in this order so that connections still owned by pending
   // operations, destroyed with the I/O context, find the registry and the
@@ -90,6 +96,7 @@ class RelayServer::Impl {
   std::mutex registry_mutex;
   std::set<Connection*> connections;
   std::map<std::string, int> per_client;
+  int fresh = 0;  // open connections that have not completed a request
   std::condition_variable all_closed;
   Counters counters;
   ssl::context tls{ssl::context::tls_server};
@@ -118,6 +125,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
   ~Connection() { server_.closed(this, address_); }
 
+  long completed() const { return completed_; }
+
   // The first bytes are read before the TLS handshake, all under the
   // handshake deadline: a balancer's PROXY header, or (from anyone else)
   // the start of the TLS handshake, checked for a header it may not send.
@@ -126,6 +135,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     lowest().expires_after(std::chrono::milliseconds(server_.settings.handshake_timeout_ms));
     read_prefix();
   }
+
+  // Closed to make room for another connection (on the I/O thread).
+  void evict() {
+    beast::error_code ignored;
+    lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    lowest().close();
+  }
+
+  // Waiting for a request: in its handshake or between requests.
+  bool waiting() const { return phase_ == Phase::Handshake || phase_ == Phase::Header; }
 
   // The server stops: a connection that waits for a request or is reading
   // one is closed; one whose request is complete finishes it.
@@ -219,6 +238,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     phase_ = Phase::Header;
+    waiting_since_ = std::chrono::steady_clock::now();
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(static_cast<std::uint64_t>(server_.settings.max_body));
@@ -295,6 +315,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     phase_ = Phase::Working;
     lowest().expires_never();
     ++server_.counters.requests;
+    if (completed_++ == 0) {
+      server_.served_first(this);
+    }
     const auto& req = parser_->get();
     RelayRequest r;
     r.body = QByteArray::fromStdString(req.body());
@@ -419,6 +442,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool from_balancer_;
   std::array<unsigned char, 1024> prefix_{};  // bytes read before TLS
   std::size_t prefix_size_ = 0;
+  long completed_ = 0;  // requests read whole
+  // Since when it has waited without a request (open, or kept alive).
+  std::chrono::steady_clock::time_point waiting_since_ = std::chrono::steady_clock::now();
   beast::flat_buffer buffer_{16 * 1024};
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
@@ -434,11 +460,60 @@ void RelayServer::Impl::opened(Connection* c, const std::string& address) {
   std::lock_guard<std::mutex> lock(registry_mutex);
   connections.insert(c);
   ++per_client[address];
+  ++fresh;
+}
+
+void RelayServer::Impl::served_first(Connection*) {
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  --fresh;
+}
+
+bool RelayServer::Impl::make_room() {
+  std::shared_ptr<Connection> victim;
+  {
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    const bool full = static_cast<int>(connections.size()) >= settings.max_connections;
+    const bool fresh_full =
+        fresh >= std::max(1, settings.max_connections * RelayServer::FRESH_SHARE / 100);
+    if (!full && !fresh_full) {
+      return true;
+    }
+    // Full: a kept-alive connection idle between requests goes first, then
+    // the oldest that never sent a request. Fresh ones over their share:
+    // the oldest fresh one.
+    Connection* idle_kept = nullptr;
+    Connection* oldest_fresh = nullptr;
+    for (Connection* c : connections) {
+      if (!c->waiting()) {
+        continue;
+      }
+      if (c->completed() > 0) {
+        if (full && (idle_kept == nullptr || c->waiting_since_ < idle_kept->waiting_since_)) {
+          idle_kept = c;
+        }
+      } else if (oldest_fresh == nullptr || c->waiting_since_ < oldest_fresh->waiting_since_) {
+        oldest_fresh = c;
+      }
+    }
+    Connection* chosen = idle_kept != nullptr ? idle_kept : oldest_fresh;
+    if (chosen != nullptr) {
+      victim = chosen->weak_from_this().lock();
+    }
+    if (!victim) {
+      return !full;  // nothing to close: over the fresh share only is no reason to refuse
+    }
+  }
+  ++counters.closed_to_make_room;
+  victim->evict();
+  return true;
 }
 
 void RelayServer::Impl::closed(Connection* c, const std::string& address) {
   std::lock_guard<std::mutex> lock(registry_mutex);
   connections.erase(c);
+  if (c->completed() == 0) {
+    --fresh;
+  }
   if (--per_client[address] <= 0) {
     per_client.erase(address);
   }
@@ -483,9 +558,11 @@ void RelayServer::Impl::accept() {
     {
       std::lock_guard<std::mutex> lock(registry_mutex);
       const auto it = per_client.find(address);
-      over = static_cast<int>(connections.size()) >= settings.max_connections ||
-             (!from_balancer && it != per_client.end() && it->second >= settings.max_connections_per_client);
+      over = !from_balancer && it != per_client.end() && it->second >= settings.max_connections_per_client;
     }
+    // Over the overall cap a waiting connection makes room; refused only
+    // when every open connection is busy with a request.
+    over = over || !make_room();
     if (addr_ec || over) {
       ++counters.refused_over_cap;
       beast::error_code ignored;

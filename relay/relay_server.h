@@ -30,7 +30,13 @@ class RelayServer {
     QString key;
     int threads = 8;
     int max_body = 64 * 1024;
-    int max_connections = 512;           // open connections, all clients
+    // Open connections, all clients. When full, a new connection makes
+    // room by closing the one that has waited longest without a request
+    // (a kept-alive one between requests first, then the oldest that never
+    // sent one); and connections that never sent a complete request may
+    // hold at most FRESH_SHARE percent of it, so that a crowd of idle
+    // connections cannot shut out clients that use theirs.
+    int max_connections = 512;
     int max_connections_per_client = 64;  // open connections of one address
     int handshake_timeout_ms = 5000;     // TCP accept to the end of the TLS handshake
     int header_timeout_ms = 5000;        // wait for a request and read its header
@@ -59,6 +65,7 @@ class RelayServer {
   // of the worker).
   using WorkerSetup = std::function<std::shared_ptr<KeptConnection>()>;
 
+  static constexpr int FRESH_SHARE = 75;
   static constexpr const char* PATH = "/api/spc_api.php";
   static constexpr const char* HEALTH_PATH = "/healthz";
 
@@ -71,6 +78,7 @@ class RelayServer {
     std::atomic<long> closed_at_body_deadline{0};
     std::atomic<long> requests{0};
     std::atomic<long> proxy_headers_refused{0};
+    std::atomic<long> closed_to_make_room{0};
   };
 
   RelayServer(const Settings& settings, Handler handler, WorkerSetup worker_setup = {});

@@ -241,9 +241,11 @@ class RelayCaps : public RelayLoad {
   }
 };
 
-// Connections beyond the caps are closed at once: per client address, and
-// overall. Others keep being served while one address is at its cap.
-TEST_P(RelayCaps, ConnectionsAreCappedPerAddressAndOverall) {
+// A connection beyond its address's cap is closed at once; others keep
+// being served. Connections that never sent a request hold at most their
+// share of the overall cap: the oldest of them makes room for a new one, so
+// that idle connections cannot shut the relay out.
+TEST_P(RelayCaps, ConnectionsAreCappedPerAddressAndIdleOnesMakeRoom) {
   std::vector<int> held;
   const auto open_from = [&](const char* source) {
     const int fd = connect_from(source, server_->port());
@@ -273,26 +275,83 @@ TEST_P(RelayCaps, ConnectionsAreCappedPerAddressAndOverall) {
   EXPECT_TRUE(closed_soon(open_from("127.0.0.2"))) << "over the cap of its address";
   EXPECT_GE(ping_ms(), 0) << "another address is served";
   ASSERT_TRUE(open_count_becomes(4));
+  // Four more idle ones: idle connections may hold 6 of the 8 places, so
+  // the two oldest make room.
   for (int i = 0; i < 4; ++i) {
     open_from("127.0.0.3");
   }
-  ASSERT_TRUE(open_count_becomes(8));
-  EXPECT_TRUE(closed_soon(open_from("127.0.0.4"))) << "over the overall cap";
-  for (size_t i = 0; i < held.size(); ++i) {
-    if (i != 4 && i != held.size() - 1) {
-      EXPECT_FALSE(closed_by_peer(held[i])) << "held within the caps: " << i;
+  const int share = 8 * RelayServer::FRESH_SHARE / 100;
+  ASSERT_TRUE(open_count_becomes(share));
+  EXPECT_TRUE(closed_soon(held[0])) << "the oldest idle one made room";
+  EXPECT_TRUE(closed_soon(held[1]));
+  for (size_t i = 2; i < held.size(); ++i) {
+    if (i != 4) {
+      EXPECT_FALSE(closed_by_peer(held[i])) << "newer ones stay: " << i;
     }
   }
-  EXPECT_EQ(server_->counters().refused_over_cap.load(), 2);
+  EXPECT_GE(ping_ms(), 0) << "a client that sends requests still gets in";
+  EXPECT_EQ(server_->counters().refused_over_cap.load(), 1);
+  EXPECT_GE(server_->counters().closed_to_make_room.load(), 2);
   for (int fd : held) {
     ::close(fd);
   }
   EXPECT_TRUE(open_count_becomes(0));
 }
 
+class RelayCrowd : public RelayLoad {
+ protected:
+  void adjust(RelayServer::Settings& s) override {
+    limit_ = 256;
+    per_client_ = 64;
+    RelayLoad::adjust(s);
+    s.handshake_timeout_ms = 20000;  // the crowd stays for the whole test
+  }
+};
+
+// More idle connections than the relay takes, from twelve addresses, each
+// under its own cap: a client that sends requests is still served.
+TEST_P(RelayCrowd, IdleConnectionsFromTwelveAddressesNeverShutOutAPing) {
+  constexpr int kAddresses = 12;
+  constexpr int kPerAddress = 30;  // 360 in all, over the 256 places
+  std::vector<int> crowd;
+  for (int a = 0; a < kAddresses; ++a) {
+    const std::string source = "127.0.0." + std::to_string(10 + a);
+    for (int i = 0; i < kPerAddress; ++i) {
+      const int fd = connect_from(source.c_str(), server_->port());
+      ASSERT_GE(fd, 0);
+      crowd.push_back(fd);
+    }
+  }
+  std::vector<qint64> pings;
+  int failed = 0;
+  for (int i = 0; i < 60; ++i) {
+    const qint64 p = ping_ms();
+    if (p < 0) {
+      ++failed;
+    } else {
+      pings.push_back(p);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  std::sort(pings.begin(), pings.end());
+  const qint64 p99 = pings.empty() ? -1 : pings[std::min(pings.size() - 1, pings.size() * 99 / 100)];
+  std::printf("[ figures ] %d idle connections from %d addresses (cap 256): %zu of 60 pings answered, p99 %lld ms, "
+              "%ld closed to make room\n",
+              kAddresses * kPerAddress, kAddresses, pings.size(), static_cast<long long>(p99),
+              server_->counters().closed_to_make_room.load());
+  EXPECT_GE(pings.size(), 57u) << "at least 95 % answered";
+  EXPECT_LT(p99, 1000);
+  EXPECT_LE(server_->open_connections(), 256);
+  for (int fd : crowd) {
+    ::close(fd);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RelayLoad, ::testing::Values(Engine::Sqlite),
                          [](const ::testing::TestParamInfo<Engine>& i) { return engine_name(i.param).toStdString(); });
 INSTANTIATE_TEST_SUITE_P(Engines, RelayCaps, ::testing::Values(Engine::Sqlite),
+                         [](const ::testing::TestParamInfo<Engine>& i) { return engine_name(i.param).toStdString(); });
+INSTANTIATE_TEST_SUITE_P(Engines, RelayCrowd, ::testing::Values(Engine::Sqlite),
                          [](const ::testing::TestParamInfo<Engine>& i) { return engine_name(i.param).toStdString(); });
 
 }  // namespace
