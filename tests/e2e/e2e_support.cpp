@@ -16,8 +16,6 @@
 
 namespace {
 
-const char kKey[] = "e2e-relay-key-4f1c9a";
-
 QString run_script(const QStringList& args) {
   QProcess p;
   p.start(QStringLiteral(SPC_SOURCE_DIR "/scripts/pg-cluster"), args);
@@ -53,12 +51,12 @@ void PrivateCluster::pause() { run_script({QStringLiteral("pause"), dir_}); }
 void PrivateCluster::resume() { run_script({QStringLiteral("resume"), dir_}); }
 
 E2eRelay::E2eRelay(const DatabaseConfig& db, int threads)
-    : RelayChild(QStringLiteral(SPC_RELAY_EXE), db, QString::fromLatin1(kKey), threads) {}
+    : RelayChild(QStringLiteral(SPC_RELAY_EXE), db, QString::fromLatin1(E2E_RELAY_KEY), threads) {}
 
 Answer post(const QString& url, const QString& action, const relay_client::Fields& fields,
             int timeout_s) {
   relay_client::Fields form{{QStringLiteral("action"), action},
-                            {QStringLiteral("api_key"), QString::fromLatin1(kKey)},
+                            {QStringLiteral("api_key"), QString::fromLatin1(E2E_RELAY_KEY)},
                             {QStringLiteral("test_mode"), QStringLiteral("true")}};
   form.insert(form.end(), fields.begin(), fields.end());
   Answer a;

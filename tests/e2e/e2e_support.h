@@ -29,6 +29,9 @@ class PrivateCluster {
   QString port_;
 };
 
+// The key of the tests' relays.
+inline constexpr char E2E_RELAY_KEY[] = "e2e-relay-key-4f1c9a";
+
 // spc-relay (this build's) as a child process over db with `threads`
 // worker threads and the tests' key.
 class E2eRelay : public RelayChild {

@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <csignal>
 
 RelayChild::RelayChild(const QString& program, const DatabaseConfig& db, const QString& api_key,
@@ -18,8 +19,12 @@ RelayChild::RelayChild(const QString& program, const DatabaseConfig& db, const Q
                           "password = %5\nschema = %6\ndriver = %7\n")
                .arg(db.server, db.port, db.database, db.username, db.password, db.schema, db.driver);
   }
-  ini += QStringLiteral("[SERVER]\nhost = 127.0.0.1\nport = 0\ncert = %1/server.pem\nkey = %1/server.key\n")
-             .arg(test_certificate_dir());
+  // A port of the caller's (a balancer's backend), or one the system picks.
+  const bool own_port =
+      std::any_of(server_lines.begin(), server_lines.end(),
+                  [](const QString& l) { return l.trimmed().startsWith(QLatin1String("port")); });
+  ini += QStringLiteral("[SERVER]\nhost = 127.0.0.1\n%2cert = %1/server.pem\nkey = %1/server.key\n")
+             .arg(test_certificate_dir(), own_port ? QString() : QStringLiteral("port = 0\n"));
   if (threads > 0) {
     ini += QStringLiteral("threads = %1\n").arg(threads);
   }

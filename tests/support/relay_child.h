@@ -13,7 +13,8 @@
 // throws SpcError when it does not come up. Use from one thread.
 class RelayChild {
  public:
-  // server_lines: further "key = value" lines of its [SERVER] section.
+  // server_lines: further "key = value" lines of its [SERVER] section (a
+  // "port = N" line replaces the port the system would pick).
   RelayChild(const QString& program, const DatabaseConfig& db, const QString& api_key, int threads = 0,
              const QStringList& server_lines = {});
   // Drops this thread's kept connection (else the relay waits for it), then
