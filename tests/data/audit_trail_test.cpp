@@ -51,7 +51,8 @@ TEST_P(AuditTrail, ReplacedSampleKeepsItsRowsWhoWhenWhyAndItsReplacement) {
   const qint64 new_id = saved_group(QStringLiteral("NEW"), {6.0});
   ASSERT_GT(old_id, 0);
 
-  store().delete_cycle_record(8, QStringLiteral("DT"), 7, new_id);  // nothing there: no trace either
+  // Nothing there: refused, and no trace either.
+  EXPECT_THROW(store().delete_cycle_record(8, QStringLiteral("DT"), 7, new_id), SpcError);
   EXPECT_EQ(count(tables().sample_audit), 0);
 
   store().delete_cycle_record(8, QStringLiteral("DT"), 0, new_id);

@@ -195,7 +195,15 @@ TEST_P(DataDirect, CyclesByPositionAfterADeletion) {
   for (const char* lot : {"C0", "C1", "C2"}) {
     store().save_measurement(8, QStringLiteral("DT"), QStringLiteral("w"), {1.0, 2.0}, QString::fromUtf8(lot));
   }
-  store().delete_cycle_record(8, QStringLiteral("DT"), 3);  // no such cycle: nothing happens
+  // No such cycle: refused, nothing deleted.
+  for (int index : {3, 999, -1}) {
+    try {
+      store().delete_cycle_record(8, QStringLiteral("DT"), index);
+      ADD_FAILURE() << "deleting cycle " << index << " answered ok";
+    } catch (const SpcError& e) {
+      EXPECT_EQ(e.message(), QStringLiteral("오늘 저장된 %1차 측정값이 없어 삭제할 수 없습니다.").arg(index + 1));
+    }
+  }
   EXPECT_EQ(store().load_today_cycles(8).size(), 3);
 
   store().delete_cycle_record(8, QStringLiteral("DT"), 1);

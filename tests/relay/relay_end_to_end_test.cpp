@@ -119,7 +119,12 @@ QStringList run_scenario(DataStore& store) {
   }
   seen << QStringLiteral("cycles %1").arg(store.load_today_cycles(101).size());
   store.delete_cycle_record(101, QStringLiteral("DT"), 1);
-  store.delete_cycle_record(101, QStringLiteral("DT"), 7);
+  try {
+    store.delete_cycle_record(101, QStringLiteral("DT"), 7);
+    seen << QStringLiteral("deleting cycle 8: ok");
+  } catch (const SpcError& e) {
+    seen << QStringLiteral("deleting cycle 8: %1").arg(e.message());
+  }
   for (const TodayRecord& r : store.load_today_records(101)) {
     seen << QStringLiteral("today %1 %2").arg(r.lot_no).arg(r.rep_val.value_or(-1));
     // Each sample is found again at its cycle index by its GROUP_ID.

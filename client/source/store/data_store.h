@@ -102,7 +102,8 @@ class DataStore {
                                                      const QString& memo = QString(),
                                                      QMap<QString, QString>* request_ids = nullptr);
 
-  // Deletes today's cycle at cycle_index (from 0) if there is one, leaving a
+  // Deletes today's cycle at cycle_index (from 0), refused (SpcError) when
+  // there is none, leaving a
   // trace of it with the actor: who, when, "재측정", and
   // replaced_by_group_id, the GROUP_ID of the sample measured in its place.
   virtual void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,

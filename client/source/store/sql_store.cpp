@@ -417,12 +417,15 @@ void SqlStore::delete_cycle_record(int char_id, const QString& /*prd_grp_1*/, in
                                    const QString& request_id) {
   once(request_id, QLatin1String(relay_actions::DELETE_CYCLE_RECORD), [&](DbConnection& conn) {
     const QList<qint64> ids = first_cycle_ids(conn, tables_, char_id, kDeletableCycles);
-    if (cycle_index >= 0 && cycle_index < ids.size()) {
-      const qint64 id = ids.at(cycle_index);
-      audit_trail::record_sample_replaced(conn, tables_, actor(), id, replaced_by_group_id);
-      conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.raw), {id});
-      conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.group), {id});
+    if (cycle_index < 0 || cycle_index >= ids.size()) {
+      // Nothing to delete is not a success: the caller's view of the day is
+      // not what is stored.
+      throw SpcError(QStringLiteral("오늘 저장된 %1차 측정값이 없어 삭제할 수 없습니다.").arg(cycle_index + 1));
     }
+    const qint64 id = ids.at(cycle_index);
+    audit_trail::record_sample_replaced(conn, tables_, actor(), id, replaced_by_group_id);
+    conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.raw), {id});
+    conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.group), {id});
     return QJsonValue(QJsonValue::Null);
   });
 }
