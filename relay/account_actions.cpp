@@ -5,6 +5,7 @@
 
 #include "store/audit_trail.h"
 #include "store/db_connection.h"
+#include "store/field_widths.h"
 #include "store/records.h"
 #include "store/relay_actions.h"
 #include "store/request_ledger.h"
@@ -71,6 +72,14 @@ QJsonValue register_user(const ActionContext& c) {
   const QString digest = digest_field(c.fields);
   const QString groups = c.fields.optional_text("prd_grp_1");
   const QString is_admin = c.fields.flag("is_admin");
+  for (const auto& [value, width] : {std::pair{user_id, field_widths::USER_ID},
+                                     std::pair{user_name, field_widths::USER_NAME},
+                                     std::pair{groups, field_widths::USER_GROUPS}}) {
+    const QString refusal = field_widths::too_long(value, width);
+    if (!refusal.isEmpty()) {
+      throw ActionError(refusal, QStringLiteral("%1: too long").arg(QLatin1String(width.field)));
+    }
+  }
   const QString exists = QStringLiteral("이미 존재하는 아이디: %1").arg(user_id);
   const db_manager::TableSet& t = c.store.tables();
   return c.store.once(c.fields.request_id(), QLatin1String(relay_actions::REGISTER_USER), [&](DbConnection& conn) {

@@ -5,6 +5,7 @@
 #include "store/sql_store.h"
 #include "relay/pin_hash.h"
 #include "relay/grr_store.h"
+#include "store/field_widths.h"
 #include "store/kept_connection.h"
 #include "store/relay_actions.h"
 #include "store/request_ledger.h"
@@ -265,8 +266,11 @@ QJsonObject RelayService::answer(const FormFields& form, const QString& client_h
   } else {
     source = [db = db_](int login_timeout_s) { return DbConnection::open(db, login_timeout_s); };
   }
-  SqlStore store(std::move(source), db_manager::table_set(db_, *test_mode),
-                 fields.optional_text("actor_id"));
+  const QString actor = fields.optional_text("actor_id");
+  if (const QString refusal = field_widths::too_long(actor, field_widths::ACTOR_ID); !refusal.isEmpty()) {
+    return refuse(refusal, QStringLiteral("actor_id: too long"));
+  }
+  SqlStore store(std::move(source), db_manager::table_set(db_, *test_mode), actor);
   store.set_settings(SqlStore::Settings::from(db_));
   // After a failure the worker's connection is not trusted any more.
   const auto drop_connection = [worker] {

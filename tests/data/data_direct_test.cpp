@@ -217,6 +217,46 @@ TEST_P(DataDirect, CyclesByPositionAfterADeletion) {
   EXPECT_EQ(raws(), 3);
 }
 
+// A text longer than its column is refused before anything is written, on
+// every engine (SQLite would store it whole, PostgreSQL raise an error).
+TEST_P(DataDirect, TextsLongerThanTheirColumnsAreRefusedByName) {
+  add_char(8, QStringLiteral("DT"), QStringLiteral("x"));
+  struct Case {
+    const char* name;
+    QString worker, lot, memo;
+    QString expected;  // empty: stored
+  };
+  const QString w = QStringLiteral("w");
+  const Case cases[] = {
+      {"memo at its width", w, QString(), QString(500, QChar(0xAC00)), QString()},
+      {"memo one over", w, QString(), QString(501, QChar(0xAC00)),
+       QStringLiteral("비고(memo)은(는) 500자를 넘을 수 없습니다 (입력 501자).")},
+      {"worker id", QString(51, QLatin1Char('w')), QString(), QString(),
+       QStringLiteral("작업자 ID(worker_id)은(는) 50자를 넘을 수 없습니다 (입력 51자).")},
+      {"lot number", w, QString(101, QLatin1Char('L')), QString(),
+       QStringLiteral("LOT_NO(lot_no)은(는) 100자를 넘을 수 없습니다 (입력 101자).")},
+  };
+  int stored = 0;
+  for (const Case& c : cases) {
+    try {
+      store().save_measurement(8, QStringLiteral("DT"), c.worker, {1.0}, c.lot, c.memo);
+      EXPECT_TRUE(c.expected.isEmpty()) << c.name << ": stored";
+      ++stored;
+    } catch (const SpcError& e) {
+      EXPECT_EQ(e.message(), c.expected) << c.name;
+    }
+    EXPECT_EQ(raws(), stored) << c.name;
+  }
+  const auto user = store().register_user(QString(51, QLatin1Char('u')), QStringLiteral("김"), QStringLiteral("pw"),
+                                          QStringLiteral("DT"), QStringLiteral("N"));
+  EXPECT_FALSE(user.first);
+  EXPECT_EQ(user.second, QStringLiteral("아이디(user_id)은(는) 50자를 넘을 수 없습니다 (입력 51자)."));
+  const auto name = store().register_user(QStringLiteral("op09"), QString(101, QChar(0xAC00)), QStringLiteral("pw"),
+                                          QStringLiteral("DT"), QStringLiteral("N"));
+  EXPECT_FALSE(name.first);
+  EXPECT_TRUE(name.second.startsWith(QStringLiteral("성명(user_name)"))) << name.second.toStdString();
+}
+
 TEST_P(DataDirect, AllGroupSaveStopsAtTheFailingGroup) {
   add_char(1, QStringLiteral("G1"), kJitter);
   add_char(2, QStringLiteral("G2"), kJitter);

@@ -95,10 +95,11 @@ TEST_P(RelayTransport, OnlyModernTlsIsOffered) {
 // A memo of 900 Hangul characters is about 8,100 bytes once encoded: more
 // than some HTTP libraries let through for a form, far below max_body.
 TEST_P(RelayTransport, FormBodiesUpToMaxBodyAreTaken) {
-  const QString memo = QString(900, QChar(0xD55C));  // 한
+  const QString memo = QString(500, QChar(0xD55C));  // 한, the memo column's width
   const QByteArray body = form_text({{QStringLiteral("action"), QStringLiteral("save_measurement")},
                                      {QStringLiteral("api_key"), QString::fromLatin1(RELAY_TEST_KEY)},
-                                     {QStringLiteral("test_mode"), QStringLiteral("true")}}) +
+                                     {QStringLiteral("test_mode"), QStringLiteral("true")},
+                                     {QStringLiteral("pad"), QString(4000, QLatin1Char('p'))}}) +
                           '&' + form_text(sample(memo));
   ASSERT_GT(body.size(), 8192);
   const RelayAnswer a = post_raw(body);

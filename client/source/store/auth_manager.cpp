@@ -1,6 +1,10 @@
 #include "store/auth_manager.h"
 
+#include "store/field_widths.h"
+
 #include <QCryptographicHash>
+
+#include <utility>
 
 namespace auth_manager {
 
@@ -17,9 +21,17 @@ std::optional<QString> check_login_fields(const QString& user_id, const QString&
 }
 
 std::optional<QString> check_registration_fields(const QString& user_id, const QString& user_name,
-                                                 const QString& password) {
+                                                 const QString& password, const QString& prd_grp_1) {
   if (user_id.isEmpty() || user_name.isEmpty() || password.isEmpty()) {
     return QStringLiteral("아이디, 성명, 비밀번호는 필수입니다.");
+  }
+  for (const auto& [value, width] : {std::pair{user_id, field_widths::USER_ID},
+                                     std::pair{user_name, field_widths::USER_NAME},
+                                     std::pair{prd_grp_1, field_widths::USER_GROUPS}}) {
+    const QString refusal = field_widths::too_long(value, width);
+    if (!refusal.isEmpty()) {
+      return refusal;
+    }
   }
   return std::nullopt;
 }

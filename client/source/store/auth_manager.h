@@ -20,9 +20,11 @@ QString hash_password(const QString& password);
 std::optional<QString> check_login_fields(const QString& user_id, const QString& password);
 
 // The operator's text when a registration lacks its id, name or password,
-// else null.
+// or one of them or the product groups is longer than its column, else
+// null.
 std::optional<QString> check_registration_fields(const QString& user_id, const QString& user_name,
-                                                 const QString& password);
+                                                 const QString& password,
+                                                 const QString& prd_grp_1 = QString());
 
 // The logged-in operator, as the windows keep it.
 class Session {

@@ -2,6 +2,7 @@
 
 #include "base/spc_error.h"
 #include "store/db_connection.h"
+#include "store/field_widths.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -53,6 +54,17 @@ QString required_prod(const std::optional<QString>& prod) {
     throw SpcError(QStringLiteral("이 특성은 제품품번(PROD)이 필수입니다."));
   }
   return p;
+}
+
+void check_sample_texts(const QString& prd_grp_1, const QString& worker_id, const QString& lot_no,
+                        const QString& memo, const std::optional<QString>& prod) {
+  field_widths::check(prd_grp_1, field_widths::PRD_GRP_1);
+  field_widths::check(worker_id, field_widths::WORKER_ID);
+  field_widths::check(lot_no, field_widths::LOT_NO);
+  field_widths::check(memo, field_widths::MEMO);
+  if (prod) {
+    field_widths::check(*prod, field_widths::PROD);
+  }
 }
 
 QString next_lot_number(DbConnection& conn, const db_manager::TableSet& tables, int char_id,

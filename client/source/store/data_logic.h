@@ -38,6 +38,11 @@ double checked_rep_val(const QVariantList& values);
 // rep, or throws SpcError.
 double finite_rep(double rep);
 
+// Throws SpcError, naming the field and its width, when a text of a sample
+// is longer than its column (field_widths).
+void check_sample_texts(const QString& prd_grp_1, const QString& worker_id, const QString& lot_no,
+                        const QString& memo, const std::optional<QString>& prod);
+
 // The trimmed product number of a characteristic that needs one. Throws
 // SpcError when it is missing or blank.
 QString required_prod(const std::optional<QString>& prod);

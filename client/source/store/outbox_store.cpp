@@ -94,6 +94,7 @@ std::pair<double, QString> OutboxStore::save_measurement(int char_id, const QStr
                                                          const QString& measured_at) {
   kept_ = false;
   // Refused here, before anything is kept, as the route would refuse it.
+  data_logic::check_sample_texts(prd_grp_1, worker_id, lot_no, memo, prod);
   const double rep = data_logic::checked_rep_val(values);
   const QString id = request_id.isEmpty() ? request_ledger::new_id() : request_id;
   const QString at = measured_at.isEmpty() ? QDateTime::currentDateTime().toString(QLatin1String(kTimeFormat))

@@ -118,6 +118,7 @@ std::pair<double, QString> RelayStore::save_measurement(int char_id, const QStri
                                                         const std::optional<QString>& prod,
                                                         const QString& request_id,
                                                         const QString& measured_at) {
+  data_logic::check_sample_texts(prd_grp_1, worker_id, lot_no, memo, prod);
   data_logic::checked_rep_val(values);
   const QJsonObject data = required_object(relay_client::api_post_data(
       endpoint_, QLatin1String(relay_actions::SAVE_MEASUREMENT),
@@ -183,6 +184,7 @@ ReferenceSaveResult RelayStore::save_measurement_with_reference(
     const std::optional<QString>& prod_in, const QVariantList& values, const QString& lot_no,
     const QString& memo, const QString& request_id) {
   const QString prod = data_logic::required_prod(prod_in);
+  data_logic::check_sample_texts(prd_grp_1, worker_id, lot_no, memo, prod);
   const double mean = data_logic::checked_rep_val(values);
   const QJsonObject data = required_object(relay_client::api_post_data(
       endpoint_, QLatin1String(relay_actions::SAVE_MEASUREMENT_WITH_REFERENCE),
@@ -255,7 +257,7 @@ DataStore::Result relay_result(const RelayEndpoint& to, const QString& action, c
 DataStore::Result RelayStore::register_user(const QString& user_id, const QString& user_name,
                                             const QString& password, const QString& prd_grp_1,
                                             const QString& is_admin, const QString& request_id) {
-  if (const auto refused = auth_manager::check_registration_fields(user_id, user_name, password)) {
+  if (const auto refused = auth_manager::check_registration_fields(user_id, user_name, password, prd_grp_1)) {
     return {false, *refused};
   }
   return relay_result(endpoint_, QLatin1String(relay_actions::REGISTER_USER),

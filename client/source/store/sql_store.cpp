@@ -395,6 +395,7 @@ std::pair<double, QString> SqlStore::save_measurement(int char_id, const QString
                                                       const std::optional<QString>& prod,
                                                       const QString& request_id,
                                                       const QString& measured_at) {
+  data_logic::check_sample_texts(prd_grp_1, worker_id, lot_no, memo, prod);
   const double rep = data_logic::checked_rep_val(values);
   const QJsonObject answer =
       once(request_id, QLatin1String(relay_actions::SAVE_MEASUREMENT), [&](DbConnection& conn) {
@@ -450,6 +451,7 @@ ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const
                                                               const QString& memo,
                                                               const QString& request_id) {
   const QString prod = data_logic::required_prod(prod_in);
+  data_logic::check_sample_texts(prd_grp_1, worker_id, lot_no, memo, prod);
   const double mean = data_logic::checked_rep_val(values);
   const QString date = today();
   const auto change = [&](DbConnection& conn) {

@@ -88,7 +88,7 @@ DataStore::Login SqlStore::authenticate(const QString& user_id, const QString& p
 DataStore::Result SqlStore::register_user(const QString& user_id, const QString& user_name,
                                           const QString& password, const QString& prd_grp_1,
                                           const QString& is_admin, const QString& request_id) {
-  if (const auto refused = auth_manager::check_registration_fields(user_id, user_name, password)) {
+  if (const auto refused = auth_manager::check_registration_fields(user_id, user_name, password, prd_grp_1)) {
     return {false, *refused};
   }
   const QString digest = auth_manager::hash_password(password);
