@@ -143,14 +143,15 @@ TEST(RelayEnvelope, FailedExchanges) {
   }
   configure(QStringLiteral("https://127.0.0.1:%1/api/spc_api.php").arg(port));
   EXPECT_THROW(relay_client::api_post_auth(g_to, QStringLiteral("ping"), {}), relay_client::ExchangeError);
+  // Said in Korean, with what happened; the library's text goes to the log.
   const std::string grr = what([] { relay_client::api_post_grr(g_to, QStringLiteral("ping"), {}); });
-  EXPECT_EQ(grr.rfind("네트워크 통신 실패: ", 0), 0u) << grr;
-  EXPECT_GT(grr.size(), std::string("네트워크 통신 실패: ").size());
+  EXPECT_EQ(grr, "네트워크 통신 실패: 중계 서버에 연결할 수 없습니다. 서버가 꺼져 있거나 네트워크가 끊겼습니다.");
 
   // An unknown certificate authority is refused: verification is always on.
   HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true})"}; });
   configure(server.url(), /*with_ca=*/false);
-  EXPECT_THROW(relay_client::api_post_data(g_to, QStringLiteral("ping"), {}), relay_client::ExchangeError);
+  EXPECT_EQ(what([] { relay_client::api_post_data(g_to, QStringLiteral("ping"), {}); }),
+            "중계 서버와 보안 연결(TLS)을 맺지 못했습니다. 서버 인증서와 [API] ca_bundle 설정을 확인하세요.");
   EXPECT_TRUE(server.requests().empty());
 
   // Plain HTTP is never used.
@@ -160,8 +161,13 @@ TEST(RelayEnvelope, FailedExchanges) {
 
 TEST(RelayEnvelope, TimeoutEndsTheWait) {
   HttpsTestServer server([](const auto&) { return Reply{200, R"({"ok":true})", 2500}; });
-  EXPECT_THROW(relay_client::post_form(server.url(), {}, 1, HttpsTestServer::ca_file()),
-               relay_client::ExchangeError);
+  EXPECT_EQ(what([&] { relay_client::post_form(server.url(), {}, 1, HttpsTestServer::ca_file()); }),
+            "중계 서버가 1초 안에 응답하지 않았습니다. 요청이 처리되었을 수 있으니 결과(오늘 기록, 사용자 목록)를 "
+            "확인한 뒤 다시 시도하세요.")
+      << "a request that may have changed something says so";
+  const relay_client::Fields read{{QStringLiteral("action"), QStringLiteral("load_char_master")}};
+  EXPECT_EQ(what([&] { relay_client::post_form(server.url(), read, 1, HttpsTestServer::ca_file()); }),
+            "중계 서버가 1초 안에 응답하지 않았습니다.");
 }
 
 // The connection to the relay is kept between requests of one thread.

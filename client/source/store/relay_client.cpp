@@ -83,6 +83,47 @@ bool may_resend(const Fields& form) {
   return false;
 }
 
+// What the operator reads for a failed exchange, in Korean; curl's own
+// text goes to the debug log. For a change that may have been carried out
+// it says so and what to do.
+QString exchange_text(CURLcode rc, int timeout_s, bool change_may_be_done) {
+  QString text;
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      text = QStringLiteral("중계 서버가 %1초 안에 응답하지 않았습니다.").arg(timeout_s);
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      text = QStringLiteral("중계 서버 주소를 찾을 수 없습니다. config.ini의 [API] url과 네트워크를 확인하세요.");
+      break;
+    case CURLE_COULDNT_CONNECT:
+      text = QStringLiteral("중계 서버에 연결할 수 없습니다. 서버가 꺼져 있거나 네트워크가 끊겼습니다.");
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+      text = QStringLiteral("중계 서버와 보안 연결(TLS)을 맺지 못했습니다. 서버 인증서와 [API] ca_bundle 설정을 "
+                            "확인하세요.");
+      break;
+    case CURLE_SEND_FAIL_REWIND:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      text = QStringLiteral("응답을 받기 전에 중계 서버와의 연결이 끊겼습니다.");
+      break;
+    default:
+      text = QStringLiteral("중계 서버와 통신하지 못했습니다 (오류 %1).").arg(static_cast<int>(rc));
+      break;
+  }
+  if (change_may_be_done) {
+    text += QStringLiteral(" 요청이 처리되었을 수 있으니 결과(오늘 기록, 사용자 목록)를 확인한 뒤 다시 시도하세요.");
+  }
+  return text;
+}
+
 size_t append_body(char* data, size_t size, size_t count, void* user) {
   auto* body = static_cast<QByteArray*>(user);
   body->append(data, static_cast<qsizetype>(size * count));
@@ -328,23 +369,19 @@ HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
   curl->easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl->easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   if (rc != CURLE_OK) {
-    if (rc == CURLE_SEND_FAIL_REWIND) {
-      // A kept connection broke after this request went out; curl wanted to
-      // send it again and a change is never sent twice by curl.
-      throw ExchangeError(
-          QStringLiteral("응답을 받기 전에 중계 서버와의 연결이 끊겼습니다. "
-                         "요청이 처리되었는지 확인한 뒤 다시 시도하세요."),
-          true);
+    QString detail = QString::fromUtf8(errbuf).trimmed();
+    if (detail.isEmpty()) {
+      detail = QString::fromUtf8(curl->easy_strerror(rc));
     }
-    QString text = QString::fromUtf8(errbuf).trimmed();
-    if (text.isEmpty()) {
-      text = QString::fromUtf8(curl->easy_strerror(rc));
-    }
+    qCDebug(lc_db) << "relay exchange failed:" << rc << detail;
     // Once the connection and its TLS handshake stood, the request went
-    // out (or was going out): its answer is what got lost.
+    // out (or was going out): its answer is what got lost. A kept
+    // connection that broke after the request went out (curl wanted to
+    // send it again, and curl never sends a change twice) is the same.
     curl_off_t pretransfer_us = 0;
     curl->easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us);
-    throw ExchangeError(text, pretransfer_us > 0);
+    const bool arrived = rc == CURLE_SEND_FAIL_REWIND || pretransfer_us > 0;
+    throw ExchangeError(exchange_text(rc, timeout_s, arrived && !may_resend(form)), arrived);
   }
   curl->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
   return resp;
