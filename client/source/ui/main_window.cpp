@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -50,6 +51,20 @@ const QString MainWindow::KEPT_TEXT =
     QStringLiteral("⚠ 서버에 연결할 수 없어 이 PC에 보관했습니다. 연결되면 자동 전송합니다.");
 
 namespace {
+
+// The database of the direct route as the status bar names it: its engine
+// and the database (the file of an embedded one).
+QString database_name(const DatabaseConfig& db) {
+  switch (db.engine) {
+    case Engine::Sqlite:
+      return QStringLiteral("DB: SQLite %1").arg(QFileInfo(db.path).fileName());
+    case Engine::PostgreSql:
+      return QStringLiteral("DB: PostgreSQL %1@%2").arg(db.database, db.server);
+    case Engine::MsSql:
+      return QStringLiteral("DB: SQL Server %1").arg(db.database);
+  }
+  return QStringLiteral("DB");
+}
 
 // The mark of a sample kept at the station, not stored yet.
 const QString kQueuedMark = QStringLiteral("미전송");
@@ -112,7 +127,7 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
   const QString groups =
       _user.prd_grp_1.isEmpty() ? QStringLiteral("전체") : _user.prd_grp_1.join(QStringLiteral(", "));
   // The route of the run: the database, or in relay mode the relay.
-  const QString route = _client.via_relay() ? QStringLiteral("외부망 API 중계") : QStringLiteral("DB: ZAR");
+  const QString route = _client.via_relay() ? QStringLiteral("외부망 API 중계") : database_name(db_manager::config().db);
   auto* status = new QLabel(QStringLiteral("  %1 (%2)  |  담당 제품군: %3")
                                 .arg(route,
                                      db_manager::TEST_MODE() ? QStringLiteral("TEST 테이블")
