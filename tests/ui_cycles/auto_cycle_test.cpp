@@ -36,6 +36,8 @@ class AutoCycleTest : public CycleTest {
   }
   // Presses row n's button and waits until its reader runs.
   void press(int n) {
+    // The grid opens its rows once today's samples are in.
+    ASSERT_TRUE(wait_until([&] { return btn(n)->isEnabled(); }, 5000));
     btn(n)->click();
     ASSERT_TRUE(wait_until([&] { return window_->read_thread() != nullptr; }, 2000));
     QTest::qWait(50);  // the reader is in its first read
@@ -520,6 +522,27 @@ TEST_F(AutoCycleTest, LettingGoOfABlockedReaderWaitsOnceAtMostTwoSeconds) {
   EXPECT_GE(t.elapsed(), 1900) << "the read was still blocked";
   EXPECT_EQ(window_->driver(), nullptr);
   EXPECT_EQ(window_->read_thread(), nullptr);
+}
+
+// The automatic grid the same: no cycle starts while what is stored is
+// unknown.
+TEST_F(AutoCycleTest, AFailedLoadStartsNoCycleUntilAReloadSucceeds) {
+  store_sample({1.0, 1.0, 1.0, 1.0, 1.0});
+  open_window();
+  break_loads(true);
+  connect_auto();
+  ASSERT_NE(grid(), nullptr);
+  settle();
+  for (int n = 1; n <= 5; ++n) {
+    EXPECT_FALSE(btn(n)->isEnabled()) << n;
+  }
+  EXPECT_TRUE(alert().startsWith(QStringLiteral("⚠ 오늘 측정 기록을 불러오지 못했습니다."))) << alert().toStdString();
+  break_loads(false);
+  child<QPushButton>(QStringLiteral("btn_reload_cycles"))->click();
+  settle();
+  EXPECT_EQ(btn(1)->text(), QStringLiteral("1차 재측정"));
+  EXPECT_TRUE(btn(2)->isEnabled());
+  EXPECT_EQ(alert(), QStringLiteral("📋 오늘 1차까지 완료. 2차 측정을 진행하세요."));
 }
 
 }  // namespace

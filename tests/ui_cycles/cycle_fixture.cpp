@@ -71,6 +71,13 @@ void CycleTest::refuse(const char* what) {
              .arg(QString::fromLatin1(what), db_manager::tables().group));
 }
 
+void CycleTest::break_loads(bool broken) {
+  DbConnection c = db_manager::get_connection();
+  const QString raw = db_manager::tables().raw;
+  c.exec(broken ? QStringLiteral("ALTER TABLE %1 RENAME TO %1_AWAY").arg(raw)
+                : QStringLiteral("ALTER TABLE %1_AWAY RENAME TO %1").arg(raw));
+}
+
 void CycleTest::clear_samples() {
   DbConnection c = db_manager::get_connection();
   c.exec(QStringLiteral("DELETE FROM %1").arg(db_manager::tables().raw));

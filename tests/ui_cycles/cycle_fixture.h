@@ -31,6 +31,9 @@ class CycleTest : public UiTest {
   void clear_samples();
   // Makes the database refuse inserts into, or deletes from, the group table.
   void refuse(const char* what);
+  // Makes every read of today's samples fail (the raw table goes away under
+  // another name), or undoes it.
+  void break_loads(bool broken);
 
   // Waits until the window's store client has answered every request (a
   // save's chain included), then lets queued events run.

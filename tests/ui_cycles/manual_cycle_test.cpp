@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTableWidget>
 
 namespace {
 
@@ -70,6 +71,54 @@ TEST_F(ManualCycleTest, RestoreOpensTheRowAfterTheStoredOnes) {
     EXPECT_FALSE(open(n)) << n;
   }
   EXPECT_EQ(alert(), QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다."));
+}
+
+// A failed load of today's samples is not an empty day: no row opens (an
+// entry would store the day's first cycle a second time) until a reload
+// tells what is stored.
+TEST_F(ManualCycleTest, AFailedLoadOpensNoRowUntilAReloadSucceeds) {
+  store_sample({1.0, 1.0, 1.0, 1.0, 1.0});
+  break_loads(true);
+  start();
+  settle();
+  for (int n = 1; n <= 5; ++n) {
+    EXPECT_FALSE(open(n)) << n;
+  }
+  EXPECT_TRUE(alert().startsWith(QStringLiteral("⚠ 오늘 측정 기록을 불러오지 못했습니다."))) << alert().toStdString();
+  auto* reload = child<QPushButton>(QStringLiteral("btn_reload_cycles"));
+  ASSERT_TRUE(reload->isVisible());
+
+  break_loads(false);
+  reload->click();
+  settle();
+  EXPECT_FALSE(reload->isVisible());
+  EXPECT_TRUE(row(1).saved) << "the stored cycle is shown as stored";
+  EXPECT_FALSE(open(1));
+  EXPECT_TRUE(open(2));
+  EXPECT_EQ(alert(), QStringLiteral("📋 오늘 1차까지 완료. 2차 값을 입력하세요."));
+}
+
+// A history that cannot be read shows no rows and says why, rather than
+// the rows of the characteristic chosen before.
+TEST_F(ManualCycleTest, AFailedHistoryLoadEmptiesTheTableAndSaysWhy) {
+  store_sample({1.0, 1.0, 1.0, 1.0, 1.0});
+  start();
+  settle();
+  auto* history = child<QTableWidget>(QStringLiteral("hist_table"));
+  ASSERT_EQ(history->rowCount(), 1);
+  break_loads(true);
+  window_->refresh_history();
+  settle();
+  EXPECT_EQ(history->rowCount(), 0);
+  EXPECT_EQ(history->columnCount(), 0);
+  auto* note = child<QLabel>(QStringLiteral("lbl_hist_loading"));
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(note->text().startsWith(QStringLiteral("⚠ 오늘 기록을 불러오지 못했습니다."))) << note->text().toStdString();
+  break_loads(false);
+  window_->refresh_history();
+  settle();
+  EXPECT_EQ(history->rowCount(), 1);
+  EXPECT_FALSE(note->isVisible());
 }
 
 TEST_F(ManualCycleTest, PreviewUsesTheFieldsThatParse) {

@@ -95,6 +95,7 @@ AutoCycleLayout::AutoCycleLayout(InputHost* host, QWidget* parent)
     r.btn->setFixedSize(72, kCellHeight);
     r.btn->setCursor(Qt::PointingHandCursor);
     r.btn->setStyleSheet(style::BTN_PRIMARY);
+    r.btn->setEnabled(false);  // until today's samples are in
     connect(r.btn, &QPushButton::clicked, this, [this, i] { _on_button(i); });
     grid->addWidget(r.btn, n, 0);
     for (int k = 0; k < kValues; ++k) {
@@ -126,6 +127,9 @@ AutoCycleLayout::AutoCycleLayout(InputHost* host, QWidget* parent)
   lbl_alert->setObjectName(QStringLiteral("lbl_alert"));
   lbl_alert->setAlignment(Qt::AlignCenter);
   lay->addWidget(lbl_alert);
+  btn_reload = cycle_ui::reload_button(this);
+  connect(btn_reload, &QPushButton::clicked, this, &AutoCycleLayout::_restore_today_cycles);
+  lay->addWidget(btn_reload, 0, Qt::AlignCenter);
   lay->addStretch();
 
   redraw_timer_ = new QTimer(this);
@@ -204,6 +208,7 @@ void AutoCycleLayout::_restore_today_cycles() {
   if (ended_ || !host_->cur_char() || host_->cur_char()->char_id != char_.char_id) {
     return;
   }
+  btn_reload->hide();
   auto mine = std::make_shared<quint64>(0);
   *mine = restore_ticket_ = host_->store().call(
       this, [id = char_.char_id](DataStore& s) { return s.load_today_cycles(id); },
@@ -213,14 +218,34 @@ void AutoCycleLayout::_restore_today_cycles() {
         }
         restore_ticket_ = 0;
         if (!ended_) {
+          if (!loaded_) {
+            loaded_ = true;
+            lbl_alert->clear();
+            lbl_alert->setStyleSheet(QString());
+            for (int i = 0; i < kRows; ++i) {
+              if (i != _active_cycle) {
+                _cycle_rows[i].btn->setEnabled(true);
+              }
+            }
+          }
           _show_today_cycles(records);
         }
       },
       [this, mine](const QString& error) {
-        if (*mine == restore_ticket_) {
-          restore_ticket_ = 0;
-          qCDebug(lc_ui) << "today's cycles not reloaded:" << error;  // the rows keep their looks
+        if (*mine != restore_ticket_) {
+          return;
         }
+        restore_ticket_ = 0;
+        if (loaded_) {
+          // A reload after a save: the rows already show what is stored.
+          qCDebug(lc_ui) << "today's cycles not reloaded:" << error;
+          return;
+        }
+        // Not an empty day: what is stored is unknown, so no cycle starts.
+        lbl_alert->setText(cycle_ui::load_failed_text(error));
+        lbl_alert->setStyleSheet(cycle_ui::failure_style());
+        lbl_alert->setWordWrap(true);
+        btn_reload->show();
       });
 }
 

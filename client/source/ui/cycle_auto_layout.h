@@ -124,4 +124,7 @@ class AutoCycleLayout : public InputLayout {
   QLineEdit* inp_lot = nullptr;
   QLineEdit* inp_memo = nullptr;
   QLabel* lbl_alert = nullptr;
+  QPushButton* btn_reload = nullptr;  // shown when today's samples could not be read
+  // Today's samples have been read once: until then no cycle can start.
+  bool loaded_ = false;
 };

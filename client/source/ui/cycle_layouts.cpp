@@ -6,6 +6,7 @@
 #include "ui/style.h"
 
 #include <QDate>
+#include <QPushButton>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,24 @@ InputLayout* create_cycle_layout(InputLayoutKind kind, InputHost* host, QWidget*
 }
 
 namespace cycle_ui {
+
+QString failure_style() {
+  return QStringLiteral("color:white;font-weight:bold;background:#c62828;border-radius:4px;padding:4px 10px;");
+}
+
+QString load_failed_text(const QString& error) {
+  return QStringLiteral("⚠ 오늘 측정 기록을 불러오지 못했습니다. 저장된 차수를 알 수 없어 입력을 열지 않습니다.\n%1")
+      .arg(error);
+}
+
+QPushButton* reload_button(QWidget* parent) {
+  auto* b = new QPushButton(QStringLiteral("다시 불러오기"), parent);
+  b->setObjectName(QStringLiteral("btn_reload_cycles"));
+  b->setStyleSheet(style::BTN_PRIMARY);
+  b->setCursor(Qt::PointingHandCursor);
+  b->hide();
+  return b;
+}
 
 QString today_str() {
   return QDate::currentDate().toString(QStringLiteral("yyyy년 MM월 dd일"));

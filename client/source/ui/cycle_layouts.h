@@ -12,6 +12,7 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 // The five-sample cycle grids (automatic, manual) for the window's current
@@ -43,6 +44,14 @@ void add_lot_and_memo(QHBoxLayout* row, QLineEdit** lot, QLineEdit** memo, QWidg
 // Looks of the alert line.
 QString progress_style();   // #0073b7 on #e3f2fd
 QString all_done_style();   // white bold on #2e7d32
+QString failure_style();    // white bold on #c62828
+
+// The alert line when today's samples could not be read: no row opens
+// until they are, since what is stored is unknown.
+QString load_failed_text(const QString& error);
+
+// "다시 불러오기", hidden until a load of today's samples fails.
+QPushButton* reload_button(QWidget* parent);
 
 // The rep label's look before anything is stored.
 QString rep_idle_style();

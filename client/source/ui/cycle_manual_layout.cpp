@@ -142,6 +142,9 @@ ManualCycleLayout::ManualCycleLayout(InputHost* host, QWidget* parent)
   lbl_alert->setObjectName(QStringLiteral("lbl_alert"));
   lbl_alert->setAlignment(Qt::AlignCenter);
   lay->addWidget(lbl_alert);
+  btn_reload = cycle_ui::reload_button(this);
+  connect(btn_reload, &QPushButton::clicked, this, &ManualCycleLayout::_restore_today_cycles_manual);
+  lay->addWidget(btn_reload, 0, Qt::AlignCenter);
   lbl_reference = style::label(QString(), false, 10, QStringLiteral("#333"), this);
   lbl_reference->setObjectName(QStringLiteral("lbl_reference"));
   lbl_reference->setAlignment(Qt::AlignCenter);
@@ -160,6 +163,7 @@ void ManualCycleLayout::_restore_today_cycles_manual() {
     return;
   }
   // Every row stays closed until the day's samples are in.
+  btn_reload->hide();
   lbl_alert->setText(QStringLiteral("불러오는 중…"));
   lbl_alert->setStyleSheet(cycle_ui::progress_style());
   auto mine = std::make_shared<quint64>(0);
@@ -174,8 +178,11 @@ void ManualCycleLayout::_restore_today_cycles_manual() {
       [this, mine](const QString& error) {
         if (*mine == restore_ticket_) {
           restore_ticket_ = 0;
-          qCDebug(lc_ui) << "today's cycles not reloaded:" << error;
-          _show_today_cycles({});  // as if nothing were stored: row 1 opens
+          // Not an empty day: what is stored is unknown, so no row opens.
+          lbl_alert->setText(cycle_ui::load_failed_text(error));
+          lbl_alert->setStyleSheet(cycle_ui::failure_style());
+          lbl_alert->setWordWrap(true);
+          btn_reload->show();
         }
       });
 }

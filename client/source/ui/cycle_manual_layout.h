@@ -59,6 +59,7 @@ class ManualCycleLayout : public InputLayout {
   QLineEdit* inp_lot = nullptr;
   QLineEdit* inp_memo = nullptr;
   QLabel* lbl_alert = nullptr;
+  QPushButton* btn_reload = nullptr;  // shown when today's samples could not be read
   QLabel* lbl_reference = nullptr;
   bool saving_ = false;
   quint64 restore_ticket_ = 0;  // the load of today's samples, 0 when none is out

@@ -730,7 +730,11 @@ void MainWindow::_rebuild_input_area() {
   input_lay->addWidget(_input_layout);
 }
 
-void MainWindow::_show_history_loading(bool loading) { lbl_hist_loading->setVisible(loading); }
+void MainWindow::_show_history_loading(bool loading) {
+  lbl_hist_loading->setText(QStringLiteral("불러오는 중…"));
+  lbl_hist_loading->setStyleSheet(QStringLiteral("color:#888;"));
+  lbl_hist_loading->setVisible(loading);
+}
 
 void MainWindow::refresh_history() {
   if (!_cur_char) {
@@ -762,8 +766,14 @@ void MainWindow::refresh_history() {
           return;
         }
         _history_ticket = 0;
-        _show_history_loading(false);
-        qCDebug(lc_ui) << "history not reloaded:" << error;  // the table keeps what it showed
+        // Rows that may no longer be what is stored are not shown: the
+        // table empties and says why.
+        hist_table->clear();
+        hist_table->setRowCount(0);
+        hist_table->setColumnCount(0);
+        lbl_hist_loading->setText(QStringLiteral("⚠ 오늘 기록을 불러오지 못했습니다.\n%1").arg(error));
+        lbl_hist_loading->setStyleSheet(QStringLiteral("color:#c62828;font-weight:bold;"));
+        lbl_hist_loading->show();
       });
 }
 
