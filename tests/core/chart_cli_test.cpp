@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,10 @@ class ChartCli : public ::testing::Test {
 TEST_F(ChartCli, PrintsTheChartOfTheNewestSamples) {
   const ProcessResult r = run(args({QStringLiteral("--chart-data"), QStringLiteral("101")}));
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  // Figures as stored values are kept (six decimals), not as a double's
+  // every digit ("9.934639999999998").
+  static const QRegularExpression long_decimal(QStringLiteral("[0-9]\\.[0-9]{7,}"));
+  EXPECT_FALSE(QString::fromUtf8(r.out).contains(long_decimal)) << r.out.toStdString();
   const QJsonObject o = json_of(r);
   EXPECT_EQ(o[QStringLiteral("char_id")].toInt(), 101);
   EXPECT_EQ(o[QStringLiteral("chart")].toString(), QStringLiteral("Xbar-R"));
@@ -113,8 +118,9 @@ TEST_F(ChartCli, PrintsTheChartOfTheNewestSamples) {
     EXPECT_EQ(p[QStringLiteral("measure_dt")].toString().size(), 19);
   }
   EXPECT_LT(points[0][QStringLiteral("group_id")].toInteger(), points[2][QStringLiteral("group_id")].toInteger());
-  EXPECT_NEAR(o[QStringLiteral("center")].toDouble(), 31.4 / 3.0, 1e-9);
-  EXPECT_NEAR(o[QStringLiteral("sigma_within")].toDouble(), (2.0 / 2.326 + 2.0 / 2.326 + 0.0) / 3.0, 1e-9)
+  // Printed to six decimals: within half of the sixth.
+  EXPECT_NEAR(o[QStringLiteral("center")].toDouble(), 31.4 / 3.0, 5e-7);
+  EXPECT_NEAR(o[QStringLiteral("sigma_within")].toDouble(), (2.0 / 2.326 + 2.0 / 2.326 + 0.0) / 3.0, 5e-7)
       << "the sample with a range of 0 counts too, with n = 5";
   const QJsonObject cap = o[QStringLiteral("capability")].toObject();
   EXPECT_EQ(cap[QStringLiteral("usl")].toDouble(), 12.0);

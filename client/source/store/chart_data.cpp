@@ -1,7 +1,8 @@
 #include "store/chart_data.h"
 
-#include "store/data_store.h"
 #include "base/spc_error.h"
+#include "store/data_logic.h"
+#include "store/data_store.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +23,12 @@ QString error_text(const std::exception& e) {
     return spc->message();
   }
   return QString::fromUtf8(e.what());
+}
+
+// A computed figure as stored values are kept: six decimals, so that the
+// output reads 9.93464 and not 9.934639999999998.
+QJsonValue six(const std::optional<double>& v) {
+  return json_number(v ? std::optional<double>(data_logic::round6(*v)) : std::nullopt);
 }
 
 }  // namespace
@@ -60,28 +67,28 @@ QJsonObject to_json(int char_id, const spc_stats::Chart& chart) {
     points.append(QJsonObject{{QStringLiteral("group_id"), p.group_id},
                               {QStringLiteral("measure_dt"), p.measure_dt},
                               {QStringLiteral("n"), p.n},
-                              {QStringLiteral("x"), p.x},
-                              {QStringLiteral("r"), json_number(p.r)},
-                              {QStringLiteral("ucl"), json_number(p.ucl)},
-                              {QStringLiteral("lcl"), json_number(p.lcl)},
-                              {QStringLiteral("r_ucl"), json_number(p.r_ucl)},
-                              {QStringLiteral("r_lcl"), json_number(p.r_lcl)},
+                              {QStringLiteral("x"), six(p.x)},
+                              {QStringLiteral("r"), six(p.r)},
+                              {QStringLiteral("ucl"), six(p.ucl)},
+                              {QStringLiteral("lcl"), six(p.lcl)},
+                              {QStringLiteral("r_ucl"), six(p.r_ucl)},
+                              {QStringLiteral("r_lcl"), six(p.r_lcl)},
                               {QStringLiteral("rules"), rules}});
   }
   const spc_stats::Capability& c = chart.capability;
   return {{QStringLiteral("char_id"), char_id},
           {QStringLiteral("chart"), spc_stats::chart_type_name(chart.type)},
-          {QStringLiteral("center"), json_number(chart.center)},
-          {QStringLiteral("sigma_within"), json_number(chart.sigma_within)},
-          {QStringLiteral("r_center"), json_number(chart.r_center)},
+          {QStringLiteral("center"), six(chart.center)},
+          {QStringLiteral("sigma_within"), six(chart.sigma_within)},
+          {QStringLiteral("r_center"), six(chart.r_center)},
           {QStringLiteral("points"), points},
           {QStringLiteral("capability"),
-           QJsonObject{{QStringLiteral("usl"), json_number(c.usl)},
-                       {QStringLiteral("lsl"), json_number(c.lsl)},
-                       {QStringLiteral("cp"), json_number(c.cp)},
-                       {QStringLiteral("cpk"), json_number(c.cpk)},
-                       {QStringLiteral("pp"), json_number(c.pp)},
-                       {QStringLiteral("ppk"), json_number(c.ppk)}}}};
+           QJsonObject{{QStringLiteral("usl"), six(c.usl)},
+                       {QStringLiteral("lsl"), six(c.lsl)},
+                       {QStringLiteral("cp"), six(c.cp)},
+                       {QStringLiteral("cpk"), six(c.cpk)},
+                       {QStringLiteral("pp"), six(c.pp)},
+                       {QStringLiteral("ppk"), six(c.ppk)}}}};
 }
 
 int run_command(DataStore& store, int char_id, int subgroups, const std::set<int>& tests) {
