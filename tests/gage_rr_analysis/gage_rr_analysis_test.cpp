@@ -165,6 +165,41 @@ ga::StudyValues crossed_interaction() {
   return v;
 }
 
+// Sums of squares from deviations: a study far from zero keeps the sums of
+// the same study near zero, and identical repeats leave exactly no
+// repeatability (an interaction that cannot be tested, not F = 4e13).
+TEST(SumsOfSquares, KeepTheirDigitsFarFromZeroAndAreZeroForIdenticalRepeats) {
+  ga::StudyValues near_zero = crossed_interaction();
+  ga::StudyValues far = near_zero;
+  for (double& x : far.values) {
+    x = 1'000'000.0 + x * 1e-4;
+  }
+  for (double& x : near_zero.values) {
+    x *= 1e-4;
+  }
+  const ga::Result a = ga::analyse(near_zero);
+  const ga::Result b = ga::analyse(far);
+  for (ga::Source s : {ga::Source::Part, ga::Source::Operator, ga::Source::PartXOperator, ga::Source::Repeatability}) {
+    const ga::AnovaRow* x = find(a.anova.full_rows, s);
+    const ga::AnovaRow* y = find(b.anova.full_rows, s);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    // Within what storing 1,000,000.00012 as a double costs (its last bit is
+    // 1.2e-10): a sum of 8e-10 to about 1e-5 of itself.
+    EXPECT_NEAR(y->ss, x->ss, 1e-18 + 1e-5 * x->ss) << static_cast<int>(s);
+  }
+
+  ga::StudyValues same = crossed_interaction();
+  same.values = {1.1, 1.1, 5.1, 5.1, 3.1, 3.1, 3.1, 3.1};
+  const ga::Result c = ga::analyse(same);
+  const ga::AnovaRow* rep = find(c.anova.full_rows, ga::Source::Repeatability);
+  const ga::AnovaRow* inter = find(c.anova.full_rows, ga::Source::PartXOperator);
+  ASSERT_NE(rep, nullptr);
+  ASSERT_NE(inter, nullptr);
+  EXPECT_EQ(rep->ss, 0.0);
+  EXPECT_FALSE(inter->f.has_value()) << "untestable, not " << inter->f.value_or(-1);
+}
+
 TEST(StrongInteraction, StaysInTheModelAndDominatesTheComponents) {
   const ga::Result r = ga::analyse(crossed_interaction());
   EXPECT_FALSE(r.anova.interaction_pooled);

@@ -149,6 +149,27 @@ TEST(StudyReport, TextIsAKoreanTable) {
   EXPECT_EQ(width(lines[part_line]), width(lines[part_line - 1]));
 }
 
+// A study whose values are all the same has no variation to judge: it is
+// not "적합" by a default of 0 %, in any face of the report.
+TEST(StudyReport, AStudyWithoutVariationCannotBeJudged) {
+  gr::Input in = reference_study::input();
+  for (gr::Row& row : in.rows) {
+    row.value = 0.5;
+  }
+  const gr::Report r = gr::build(in);
+  EXPECT_EQ(r.result.verdict, gage_rr_analysis::Verdict::Undetermined);
+  const QString text = gr::to_text(r);
+  EXPECT_TRUE(text.contains(QStringLiteral("판정        : 판정 불가 (undetermined)"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(gr::UNDETERMINED_REASON));
+  EXPECT_FALSE(text.contains(QStringLiteral("—%"))) << "no percent sign after a missing value";
+  const QJsonObject j = gr::to_json(r);
+  EXPECT_EQ(j.value(QStringLiteral("verdict")).toString(), QStringLiteral("undetermined"));
+  EXPECT_EQ(j.value(QStringLiteral("verdict_reason")).toString(), gr::UNDETERMINED_REASON);
+  const QString html = gage_rr_html::render(r, QStringLiteral("2026-03-02 10:00"));
+  EXPECT_TRUE(html.contains(QStringLiteral("판정: 판정 불가"))) << "in the HTML report";
+  EXPECT_TRUE(html.contains(gr::UNDETERMINED_REASON));
+}
+
 TEST(StudyReport, TextOfAStudyWithInteractionKeepsItsRow) {
   // Appraiser C reads parts 1 to 5 high by 0.9: a strong part × operator
   // interaction.

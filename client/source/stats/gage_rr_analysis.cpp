@@ -126,6 +126,8 @@ const char* verdict_key(Verdict v) {
       return "acceptable";
     case Verdict::Marginal:
       return "marginal";
+    case Verdict::Undetermined:
+      return "undetermined";
     case Verdict::Unacceptable:
       break;
   }
@@ -200,39 +202,59 @@ Result analyse(const StudyValues& v, double alpha_interaction) {
   const int b = v.operators;
   const int r = v.trials;
 
-  double grand = 0.0;
-  for (double x : v.values) {
-    grand += x;
-  }
-  grand /= static_cast<double>(n);
-  std::vector<double> part_mean(static_cast<size_t>(a), 0.0);
-  std::vector<double> op_mean(static_cast<size_t>(b), 0.0);
-  double ss_total = 0.0;
-  double ss_cells = 0.0;
+  // Means and sums of squares from deviations, never as differences of
+  // large sums: every mean is taken of the values less the study's first
+  // value (so a study of 1,000,000 ± 0.0001 keeps its digits, and equal
+  // values give means and deviations of exactly 0), and the within-cell and
+  // interaction sums are summed directly instead of subtracted.
+  const double shift = v.values.front();
+  double grand_d = 0.0;
+  std::vector<double> part_d(static_cast<size_t>(a), 0.0);
+  std::vector<double> op_d(static_cast<size_t>(b), 0.0);
+  std::vector<double> cell_d(static_cast<size_t>(a * b), 0.0);
   for (int o = 0; o < b; ++o) {
     for (int p = 0; p < a; ++p) {
-      double cell = 0.0;
       for (int t = 0; t < r; ++t) {
-        const double x = v.value(o, p, t);
-        cell += x;
-        ss_total += sq(x - grand);
+        const double d = v.value(o, p, t) - shift;
+        grand_d += d;
+        part_d[static_cast<size_t>(p)] += d;
+        op_d[static_cast<size_t>(o)] += d;
+        cell_d[static_cast<size_t>(o * a + p)] += d;
       }
-      part_mean[static_cast<size_t>(p)] += cell / (b * r);
-      op_mean[static_cast<size_t>(o)] += cell / (a * r);
-      ss_cells += r * sq(cell / r - grand);
+    }
+  }
+  grand_d /= static_cast<double>(n);
+  for (double& m : part_d) {
+    m /= static_cast<double>(b * r);
+  }
+  for (double& m : op_d) {
+    m /= static_cast<double>(a * r);
+  }
+  for (double& m : cell_d) {
+    m /= static_cast<double>(r);
+  }
+  double ss_total = 0.0;
+  double ss_rep = 0.0;
+  double ss_int = 0.0;
+  for (int o = 0; o < b; ++o) {
+    for (int p = 0; p < a; ++p) {
+      const double cell = cell_d[static_cast<size_t>(o * a + p)];
+      for (int t = 0; t < r; ++t) {
+        const double d = v.value(o, p, t) - shift;
+        ss_total += sq(d - grand_d);
+        ss_rep += sq(d - cell);
+      }
+      ss_int += r * sq(cell - part_d[static_cast<size_t>(p)] - op_d[static_cast<size_t>(o)] + grand_d);
     }
   }
   double ss_part = 0.0;
-  for (double m : part_mean) {
-    ss_part += b * r * sq(m - grand);
+  for (double m : part_d) {
+    ss_part += b * r * sq(m - grand_d);
   }
   double ss_op = 0.0;
-  for (double m : op_mean) {
-    ss_op += a * r * sq(m - grand);
+  for (double m : op_d) {
+    ss_op += a * r * sq(m - grand_d);
   }
-  // Rounding may leave tiny negative differences.
-  const double ss_int = std::max(0.0, ss_cells - ss_part - ss_op);
-  const double ss_rep = std::max(0.0, ss_total - ss_cells);
 
   AnovaRow part = row(Source::Part, a - 1, ss_part);
   AnovaRow oper = row(Source::Operator, b - 1, ss_op);
@@ -294,7 +316,8 @@ Result analyse(const StudyValues& v, double alpha_interaction) {
   if (c.grr.sd > 0.0) {
     res.ndc = static_cast<int>(std::floor(1.41 * c.part.sd / c.grr.sd));
   }
-  res.verdict = verdict_for(c.grr.pct_study_var.value_or(0.0));
+  // Without any variation there is no percentage to judge (it is not 0 %).
+  res.verdict = c.grr.pct_study_var ? verdict_for(*c.grr.pct_study_var) : Verdict::Undetermined;
   res.average_range = average_range(v);
   return res;
 }

@@ -72,8 +72,10 @@ struct Components {
   Component total;
 };
 
-enum class Verdict { Acceptable, Marginal, Unacceptable };
-// "acceptable", "marginal", "unacceptable"
+// Undetermined: the study has no variation at all (every value the same),
+// so no share of it can be judged.
+enum class Verdict { Acceptable, Marginal, Unacceptable, Undetermined };
+// "acceptable", "marginal", "unacceptable", "undetermined"
 const char* verdict_key(Verdict v);
 // % study variation of GRR: below 10 acceptable, 10 to 30 marginal, above 30
 // unacceptable.

@@ -51,9 +51,13 @@ struct Plot {
   double step = 0.1;
 
   Plot(int width, int height, double lo, double hi) : w(width), h(height) {
-    if (!(hi > lo)) {
-      lo -= 1.0;
-      hi += 1.0;
+    // A span too narrow for a tick step that moves a double (a study whose
+    // values are all the same, give or take rounding) gets a unit around it.
+    const double scale = std::max({1.0, std::fabs(lo), std::fabs(hi)});
+    if (!(hi - lo > scale * 1e-9)) {
+      const double mid = std::isfinite(lo + hi) ? (lo + hi) / 2.0 : 0.0;
+      lo = mid - 1.0;
+      hi = mid + 1.0;
     }
     const double raw = (hi - lo) / 5.0;
     const double mag = std::pow(10.0, std::floor(std::log10(raw)));
@@ -78,7 +82,9 @@ struct Plot {
                     .arg(w)
                     .arg(h)
                     .arg(esc(label));
-    for (double t = y0; t <= y1 + step / 2; t += step) {
+    // At most a few dozen ticks, whatever the numbers.
+    for (int i = 0; i <= 60 && y0 + i * step <= y1 + step / 2; ++i) {
+      const double t = y0 + i * step;
       const double yy = y(t);
       s += QStringLiteral("<line x1='%1' y1='%2' x2='%3' y2='%2' stroke='#eceff1'/>"
                           "<text x='%4' y='%5' font-size='11' text-anchor='end' fill='#546e7a'>%6</text>")
@@ -413,7 +419,7 @@ dt{color:#666;}dd{margin:0;}
 .verdict{border-radius:8px;padding:14px 18px;margin:0 0 16px;color:white;display:flex;gap:28px;align-items:center;}
 .verdict b{font-size:24px;}
 .verdict span{font-size:14px;}
-.acceptable{background:#2e7d32;}.marginal{background:#ef6c00;}.unacceptable{background:#c62828;}
+.acceptable{background:#2e7d32;}.marginal{background:#ef6c00;}.unacceptable{background:#c62828;}.undetermined{background:#546e7a;}
 .note{font-size:12px;color:#555;margin:6px 0 0;}
 .proxy{background:#fff3e0;border-left:4px solid #fb8c00;color:#bf360c;font-size:13px;padding:8px 12px;margin:0 0 16px;}
 table{border-collapse:collapse;width:100%;font-size:13px;margin:4px 0;}
@@ -447,11 +453,15 @@ QString render(const gage_rr_report::Report& r, const QString& generated_at) {
   h += QStringLiteral("<header><h1>Gage R&amp;R 분석 보고서</h1><p>%1 · %2</p></header><main>")
            .arg(esc(in.study_code), esc(in.study_name));
 
-  h += QStringLiteral("<div class='verdict %1'><b>판정: %2</b><span>%GRR (연구변동) <b>%3%</b></span>"
+  h += QStringLiteral("<div class='verdict %1'><b>판정: %2</b><span>%GRR (연구변동) <b>%3</b></span>"
                       "<span>%공차 <b>%4</b></span><span>ndc <b>%5</b></span></div>")
-           .arg(verdict_class, gage_rr_report::verdict_text(res.verdict), pct(c.grr.pct_study_var),
+           .arg(verdict_class, gage_rr_report::verdict_text(res.verdict),
+                c.grr.pct_study_var ? pct(c.grr.pct_study_var) + QLatin1Char('%') : QStringLiteral("—"),
                 c.grr.pct_tolerance ? pct(c.grr.pct_tolerance) + QLatin1Char('%') : QStringLiteral("—"),
                 res.ndc ? QString::number(*res.ndc) : QStringLiteral("—"));
+  if (res.verdict == ga::Verdict::Undetermined) {
+    h += QStringLiteral("<div class='proxy'>%1</div>").arg(esc(gage_rr_report::UNDETERMINED_REASON));
+  }
   if (r.proxy_count > 0) {
     QStringList who;
     for (const auto& p : r.proxy_by_operator) {
@@ -496,8 +506,8 @@ QString render(const gage_rr_report::Report& r, const QString& generated_at) {
       "<table><thead><tr><th>성분</th><th>분산</th><th>표준편차</th><th>연구변동 (6σ)</th><th>% 기여</th>"
       "<th>% 연구변동</th><th>% 공차</th></tr></thead><tbody>");
   h += component_row(QStringLiteral("Gage R&amp;R"), c.grr, true);
-  h += component_row(QStringLiteral("&nbsp;&nbsp;반복성 (EV)"), c.repeatability);
-  h += component_row(QStringLiteral("&nbsp;&nbsp;재현성 (AV)"), c.reproducibility);
+  h += component_row(QStringLiteral("&nbsp;&nbsp;반복성 (EV, ANOVA)"), c.repeatability);
+  h += component_row(QStringLiteral("&nbsp;&nbsp;재현성 (AV, ANOVA)"), c.reproducibility);
   h += component_row(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;측정자"), c.operator_);
   if (c.part_x_operator) {
     h += component_row(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;부품 × 측정자"), *c.part_x_operator);

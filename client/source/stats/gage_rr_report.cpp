@@ -129,6 +129,8 @@ QString verdict_text(ga::Verdict v) {
       return QStringLiteral("적합");
     case ga::Verdict::Marginal:
       return QStringLiteral("조건부");
+    case ga::Verdict::Undetermined:
+      return QStringLiteral("판정 불가");
     case ga::Verdict::Unacceptable:
       break;
   }
@@ -264,6 +266,8 @@ QJsonObject to_json(const Report& r) {
           {QStringLiteral("components"), comps},
           {QStringLiteral("ndc"), opt(res.ndc)},
           {QStringLiteral("verdict"), QLatin1String(ga::verdict_key(res.verdict))},
+          {QStringLiteral("verdict_reason"),
+           res.verdict == ga::Verdict::Undetermined ? QJsonValue(UNDETERMINED_REASON) : QJsonValue()},
           {QStringLiteral("average_range"), ar},
           {QStringLiteral("operator_list"), roster},
           {QStringLiteral("values"), values}};
@@ -344,9 +348,12 @@ QString to_text(const Report& r) {
   }
   s << '\n';
   s << "판정        : " << verdict_text(res.verdict) << " (" << ga::verdict_key(res.verdict) << ")"
-    << "   %GRR(연구변동) " << pct(c.grr.pct_study_var) << "%"
+    << "   %GRR(연구변동) " << pct(c.grr.pct_study_var) << (c.grr.pct_study_var ? "%" : "")
     << "   %공차 " << pct(c.grr.pct_tolerance) << (c.grr.pct_tolerance ? "%" : "")
     << "   ndc " << (res.ndc ? QString::number(*res.ndc) : QStringLiteral("—")) << '\n';
+  if (res.verdict == ga::Verdict::Undetermined) {
+    s << "              " << UNDETERMINED_REASON << '\n';
+  }
   s << "              (%연구변동 10 미만 적합, 10 ~ 30 조건부, 30 초과 부적합)\n\n";
 
   s << "[ANOVA 분석표]";
@@ -392,7 +399,7 @@ QString to_text(const Report& r) {
     const ga::AverageRange& a = *res.average_range;
     s << "EV " << num(a.ev, 5) << "   AV " << num(a.av, 5) << "   GRR " << num(a.grr, 5) << "   PV "
       << num(a.pv, 5) << "   TV " << num(a.tv, 5) << '\n';
-    s << "%GRR " << pct(a.pct_grr) << "%   ndc " << (a.ndc ? QString::number(*a.ndc) : QStringLiteral("—"))
+    s << "%GRR " << pct(a.pct_grr) << (a.pct_grr ? "%" : "") << "   ndc " << (a.ndc ? QString::number(*a.ndc) : QStringLiteral("—"))
       << "   (R̿ " << num(a.r_double_bar, 5) << ", X̄diff " << num(a.x_diff, 5) << ", Rp " << num(a.r_p, 5)
       << ")\n";
   } else {

@@ -85,7 +85,11 @@ QString to_text(const Report& r);
 // registered_by, registered_at; a header line first; RFC 4180 quoting.
 QString to_csv(const Input& in);
 
-// Korean name of a verdict: "적합", "조건부", "부적합".
+// Why a study without variation cannot be judged.
+inline const QString UNDETERMINED_REASON =
+    QStringLiteral("측정값이 모두 같아 변동이 없으므로 판정할 수 없습니다 (총변동 0).");
+
+// Korean name of a verdict: "적합", "조건부", "부적합", "판정 불가".
 QString verdict_text(gage_rr_analysis::Verdict v);
 // Number formats shared by the faces.
 QString num(double v, int significant = 6);

@@ -49,6 +49,8 @@ QString verdict_color(ga::Verdict v) {
       return QStringLiteral("#2e7d32");
     case ga::Verdict::Marginal:
       return QStringLiteral("#ef6c00");
+    case ga::Verdict::Undetermined:
+      return QStringLiteral("#546e7a");
     case ga::Verdict::Unacceptable:
       break;
   }
@@ -145,6 +147,9 @@ GageRRResultsDialog::GageRRResultsDialog(gage_rr_report::Report report, QWidget*
   QLabel* verdict = label(QStringLiteral("판정: %1").arg(gage_rr_report::verdict_text(res.verdict)), true, 18,
                           QStringLiteral("white"));
   verdict->setObjectName(QStringLiteral("lbl_verdict"));
+  if (res.verdict == ga::Verdict::Undetermined) {
+    verdict->setToolTip(gage_rr_report::UNDETERMINED_REASON);
+  }
   vl->addWidget(verdict);
   const auto figure = [&](const char* name, const QString& title, const QString& value) {
     QLabel* l = label(QStringLiteral("%1 <b>%2</b>").arg(title, value), false, 12, QStringLiteral("white"));
@@ -158,6 +163,11 @@ GageRRResultsDialog::GageRRResultsDialog(gage_rr_report::Report report, QWidget*
   figure("lbl_ndc", QStringLiteral("ndc"), res.ndc ? QString::number(*res.ndc) : QStringLiteral("—"));
   vl->addStretch();
   root->addWidget(card);
+  if (res.verdict == ga::Verdict::Undetermined) {
+    QLabel* why = label(gage_rr_report::UNDETERMINED_REASON, true, 11, QStringLiteral("#546e7a"));
+    why->setObjectName(QStringLiteral("lbl_verdict_reason"));
+    root->addWidget(why);
+  }
 
   if (report_.proxy_count > 0) {
     QStringList who;
@@ -180,8 +190,8 @@ GageRRResultsDialog::GageRRResultsDialog(gage_rr_report::Report report, QWidget*
     const ga::Component* k;
   };
   std::vector<Line> lines = {{QStringLiteral("Gage R&R"), &c.grr},
-                             {QStringLiteral("  반복성 (EV)"), &c.repeatability},
-                             {QStringLiteral("  재현성 (AV)"), &c.reproducibility},
+                             {QStringLiteral("  반복성 (EV, ANOVA)"), &c.repeatability},
+                             {QStringLiteral("  재현성 (AV, ANOVA)"), &c.reproducibility},
                              {QStringLiteral("    측정자"), &c.operator_}};
   if (c.part_x_operator) {
     lines.push_back({QStringLiteral("    부품 × 측정자"), &*c.part_x_operator});

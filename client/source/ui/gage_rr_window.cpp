@@ -390,7 +390,7 @@ void GageRRWindow::_on_auth_submit() {
 void GageRRWindow::_build_step1_admin() {
   _add_heading(QStringLiteral("Step 1.  ADMIN 대리측정 — 스터디 선택"));
   body_layout_->addWidget(_box(
-      QStringLiteral("⚠ <b>대리측정 모드</b> — admin이 측정 가능한 모든 WAITING/IN_MEASURE 스터디를 "
+      QStringLiteral("⚠ <b>대리측정 모드</b> — admin이 측정 가능한 모든 스터디(대기 중·측정 중)를 "
                      "표시합니다.<br>측정 시 어떤 측정자 명의로 등록할지 선택해야 하며, 등록 데이터는 "
                      "감사 로그에 표시됩니다."),
       QStringLiteral("amber")));
