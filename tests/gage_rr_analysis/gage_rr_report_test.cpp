@@ -210,6 +210,11 @@ TEST(StudyReport, HtmlIsOneSelfContainedPage) {
   // Nothing to fetch: no URL, no src or href attribute.
   EXPECT_FALSE(html.contains(QRegularExpression(QStringLiteral("https?:|\\ssrc=|\\shref="))));
   EXPECT_TRUE(html.contains(QStringLiteral("default-src 'none'")));
+  // The style's Korean font name as written, and a font whose decimal
+  // point is a point before one that draws it like a comma.
+  EXPECT_TRUE(html.contains(QStringLiteral("'맑은 고딕'")));
+  EXPECT_LT(html.indexOf(QStringLiteral("'Noto Sans CJK KR'")), html.indexOf(QStringLiteral("'NanumGothic'")));
+  EXPECT_TRUE(html.contains(QStringLiteral("<th>부품 1</th>"))) << "the value table names its part columns";
   // The verdict, the bar chart, two value charts, the X-bar and R charts.
   EXPECT_TRUE(html.contains(QStringLiteral("판정: 조건부")));
   EXPECT_EQ(html.count(QStringLiteral("<svg ")), 5);

@@ -387,7 +387,7 @@ QString values_table(const gage_rr_report::Report& r) {
   }
   QString s = QStringLiteral("<table class='data'><thead><tr><th>측정자</th><th class='c'>반복</th>");
   for (int pt = 0; pt < v.parts; ++pt) {
-    s += QStringLiteral("<th>%1</th>").arg(pt + 1);
+    s += QStringLiteral("<th>부품 %1</th>").arg(pt + 1);
   }
   s += QStringLiteral("</tr></thead><tbody>");
   for (int o = 0; o < v.operators; ++o) {
@@ -407,7 +407,7 @@ QString values_table(const gage_rr_report::Report& r) {
 }
 
 const char* const STYLE = R"(
-body{font-family:'Malgun Gothic','맑은 고딕','NanumGothic','Noto Sans CJK KR',sans-serif;margin:0;background:#f5f7fa;color:#212529;}
+body{font-family:'Malgun Gothic','맑은 고딕','Noto Sans CJK KR','NanumGothic',sans-serif;margin:0;background:#f5f7fa;color:#212529;}
 header{background:linear-gradient(90deg,#1a237e,#283593);color:white;padding:18px 28px;}
 header h1{margin:0;font-size:22px;}
 header p{margin:4px 0 0;color:#c5cae9;font-size:13px;}
@@ -449,7 +449,7 @@ QString render(const gage_rr_report::Report& r, const QString& generated_at) {
                       "style-src 'unsafe-inline'; img-src data:\">"
                       "<meta name='viewport' content='width=device-width, initial-scale=1'>"
                       "<title>Gage R&amp;R 분석 — %1</title><style>%2</style></head><body>")
-           .arg(esc(in.study_code), QLatin1String(STYLE));
+           .arg(esc(in.study_code), QString::fromUtf8(STYLE));
   h += QStringLiteral("<header><h1>Gage R&amp;R 분석 보고서</h1><p>%1 · %2</p></header><main>")
            .arg(esc(in.study_code), esc(in.study_name));
 
