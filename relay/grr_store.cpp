@@ -72,6 +72,14 @@ bool outside(double v, const std::optional<double>& upper, const std::optional<d
   return (upper && v > *upper) || (lower && v < *lower);
 }
 
+// A stored answer read back as progress.
+Progress progress_from_json(const QJsonObject& o) {
+  Progress p;
+  p.my_done = o.value(QStringLiteral("my_done")).toInt();
+  p.my_total = o.value(QStringLiteral("my_total")).toInt();
+  return p;
+}
+
 }  // namespace
 
 Tables tables(const DatabaseConfig& db, bool test_mode) {
@@ -361,13 +369,6 @@ void check_pin_in(DbConnection& conn, Transaction& tx, const Tables& t, qint64 s
 
 QJsonObject progress_json(const Progress& p) {
   return {{QStringLiteral("my_done"), p.my_done}, {QStringLiteral("my_total"), p.my_total}};
-}
-
-Progress progress_from_json(const QJsonObject& o) {
-  Progress p;
-  p.my_done = o.value(QStringLiteral("my_done")).toInt();
-  p.my_total = o.value(QStringLiteral("my_total")).toInt();
-  return p;
 }
 
 void check_pin(DbConnection& conn, const Tables& t, qint64 study_id, const QString& operator_id,

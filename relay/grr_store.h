@@ -159,6 +159,5 @@ Progress post_measurement(DbConnection& conn, const Tables& t, const Registratio
 
 // The progress as an answer travels: {my_done, my_total}.
 QJsonObject progress_json(const Progress& p);
-Progress progress_from_json(const QJsonObject& o);
 
 }  // namespace grr_store

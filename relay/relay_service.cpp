@@ -172,8 +172,6 @@ RelayService::RelayService(const DatabaseConfig& db, const QString& api_key, Log
   add_grr_actions(actions_);
 }
 
-const QString RelayService::DB_UNREACHABLE_TEXT = QString::fromUtf8(relay_actions::DB_UNREACHABLE_TEXT);
-
 bool RelayService::count_outage_refusal() const {
   const std::lock_guard<std::mutex> lock(outage_mutex_);
   if (!in_outage_) {
@@ -295,7 +293,7 @@ QJsonObject RelayService::answer(const FormFields& form, const QString& client_h
                  .arg(action, request_log::field(QStringLiteral("detail"), one_line(e.message()))),
              request_log::Level::Error);
       }
-      return refusal(DB_UNREACHABLE_TEXT);
+      return refusal(QString::fromUtf8(relay_actions::DB_UNREACHABLE_TEXT));
     }
     // The driver's text stays in the relay's log; the client gets a
     // reference to it.

@@ -131,11 +131,10 @@ class RelayService {
   std::shared_ptr<KeptConnection> worker_scope() const;
 
   // While the database cannot be reached, requests are refused at once
-  // with DB_UNREACHABLE_TEXT; the first refusal of an outage is logged in
+  // with relay_actions::DB_UNREACHABLE_TEXT; the first refusal of an outage is logged in
   // full, the rest are counted and summed up in one line per interval
   // ("최근 10초 동안 데이터베이스 연결 실패로 N건 거절"), and once more when a
   // request gets through again.
-  static const QString DB_UNREACHABLE_TEXT;
   void set_outage_interval_ms(qint64 ms) { outage_interval_ms_ = ms; }
 
  private:

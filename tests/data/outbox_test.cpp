@@ -7,16 +7,13 @@
 #include "store/outbox_store.h"
 #include "store/request_ledger.h"
 #include "store/sql_store.h"
+#include "support/loopback.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 
@@ -25,19 +22,6 @@ namespace {
 const QString kDt = QStringLiteral("DT");
 const QString kWorker = QStringLiteral("op01");
 constexpr char kTime[] = "yyyy-MM-dd HH:mm:ss";
-
-// A loopback port nobody listens on (connections to it are refused).
-QString closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return QString::number(ntohs(addr.sin_port));
-}
 
 class OutboxTest : public DataTest {
  protected:
@@ -55,7 +39,7 @@ class OutboxTest : public DataTest {
     if (away.engine == Engine::Sqlite) {
       away.path += QStringLiteral(".away");
     } else {
-      away.port = closed_port();
+      away.port = QString::number(free_loopback_port());  // refused
     }
     auto inner = std::make_unique<SqlStore>(
         [db = db_->db(), away, down = &down_](int timeout_s) {
@@ -142,8 +126,7 @@ TEST_P(OutboxTest, AForwardRepeatedAfterACrashDoublesNothing) {
   station_.reset();
   make_store();
   EXPECT_EQ(station_->outbox().queued_count(), 1) << "the outbox file outlives the program";
-  const OutboxStore::Forwarded f = station_->forward();
-  EXPECT_EQ(f.stored, 1);
+  EXPECT_EQ(station_->forward(), 1);
   EXPECT_EQ(stored(), 1);
   EXPECT_EQ(station_->outbox().queued_count(), 0);
 }
@@ -166,7 +149,7 @@ TEST_P(OutboxTest, AKeptSampleIsStoredWithItsTimeAndDayOfMeasurement) {
   const QDateTime at = QDateTime::currentDateTime().addSecs(-26 * 3600);  // yesterday
   const OutboxEntry e = kept_at(at);
   station_->outbox().add(e);
-  EXPECT_EQ(station_->forward().stored, 1);
+  EXPECT_EQ(station_->forward(), 1);
   const auto rows = stored_rows();
   ASSERT_EQ(rows.size(), 1);
   EXPECT_EQ(std::get<2>(rows[0]), e.measured_at);

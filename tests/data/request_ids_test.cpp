@@ -139,9 +139,10 @@ TEST_P(RequestIds, AMissingTableIsNamedOnceAndTheSaveGoesOn) {
     DbConnection c = connection();
     c.exec(QStringLiteral("DROP TABLE %1").arg(tables().request));
   }
-  auto* sql = dynamic_cast<SqlStore*>(&store());
-  ASSERT_NE(sql, nullptr);
-  EXPECT_FALSE(sql->keeps_request_ids());
+  {
+    DbConnection c = connection();
+    EXPECT_FALSE(request_ledger::kept(c, tables().request));
+  }
   save(1.0, request_ledger::new_id());
   save(2.0, request_ledger::new_id());
   EXPECT_EQ(count(tables().raw), 2);

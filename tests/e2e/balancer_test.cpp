@@ -12,6 +12,7 @@
 #include "store/relay_store.h"
 #include "store/request_ledger.h"
 #include "support/https_test_server.h"
+#include "support/loopback.h"
 #include "support/temp_database.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,19 +38,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A loopback port free right now.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // haproxy in the foreground with a configuration of the test's own.
 class Haproxy {
@@ -96,17 +81,8 @@ class Haproxy {
 // A ping through the balancer from a chosen loopback address, over a
 // connection of its own; true when answered ok.
 bool ping_from(const char* source, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  inet_pton(AF_INET, source, &from.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
+  const int fd = connect_from(source, port);
+  if (fd < 0) {
     return false;
   }
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -140,7 +116,7 @@ TEST(Balancer, ThreeRelaysBehindHaproxyStoreEverySaveOnceThroughARestartAndAKill
   std::signal(SIGPIPE, SIG_IGN);
   const std::unique_ptr<TempDatabase> db = fresh_database(Engine::PostgreSql);
   add_test_char(db->db());
-  const std::vector<int> ports{free_port(), free_port(), free_port()};
+  const std::vector<int> ports{free_loopback_port(), free_loopback_port(), free_loopback_port()};
   const auto start_relay = [&](int i) {
     return std::make_unique<RelayChild>(
         QStringLiteral(SPC_RELAY_EXE), db->db(), QString::fromLatin1(E2E_RELAY_KEY), 4,
@@ -152,7 +128,7 @@ TEST(Balancer, ThreeRelaysBehindHaproxyStoreEverySaveOnceThroughARestartAndAKill
   for (int i = 0; i < 3; ++i) {
     relays.push_back(start_relay(i));
   }
-  const int front = free_port();
+  const int front = free_loopback_port();
   Haproxy haproxy(front, ports);
   std::this_thread::sleep_for(1500ms);  // the first health checks pass
   const RelayEndpoint endpoint{QStringLiteral("https://127.0.0.1:%1/api/spc_api.php").arg(front),

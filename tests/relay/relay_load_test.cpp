@@ -5,6 +5,8 @@
 // at their deadlines. Short deadlines keep the test to seconds.
 #include "relay_fixture.h"
 
+#include "support/loopback.h"
+
 #include "support/https_test_server.h"
 
 #include <httplib.h>
@@ -14,8 +16,6 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -30,27 +30,6 @@ namespace {
 constexpr int kHandshakeMs = 1500;
 constexpr int kHeaderMs = 2000;
 constexpr int kBodyMs = 2000;
-
-// A TCP connection from a chosen loopback address.
-int connect_from(const char* source, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) {
-    return -1;
-  }
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  inet_pton(AF_INET, source, &from.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // True once the peer has closed (or reset) the connection. Data to read is
 // not a close: TLS 1.3 servers send session tickets after the handshake.

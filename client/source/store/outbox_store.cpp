@@ -61,29 +61,27 @@ bool OutboxStore::unreachable(const std::exception& e) {
   return db != nullptr && db->is_connection_failure();
 }
 
-OutboxStore::Forwarded OutboxStore::forward() {
-  Forwarded done;
+int OutboxStore::forward() {
+  int stored = 0;
   for (const OutboxEntry& e : outbox_->queued()) {
     try {
       inner_->save_measurement(e.char_id, e.prd_grp_1, e.worker_id, e.values, e.lot_no, e.memo, std::nullopt,
                                e.request_id, e.measured_at);
       outbox_->remove(e.seq);
-      ++done.stored;
+      ++stored;
     } catch (const std::exception& ex) {
       if (dynamic_cast<const DbError*>(&ex) != nullptr) {
         inner_->after_failure();
       }
       if (unreachable(ex) || passing(ex)) {
         qCDebug(lc_db) << "outbox not forwarded now:" << error_text(ex);
-        done.reached = !unreachable(ex);
-        return done;
+        return stored;
       }
       // Refused for good: kept aside with the reason, never dropped.
       outbox_->refuse(e.seq, error_text(ex));
-      ++done.refused;
     }
   }
-  return done;
+  return stored;
 }
 
 std::pair<double, QString> OutboxStore::save_measurement(int char_id, const QString& prd_grp_1,

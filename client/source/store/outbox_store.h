@@ -30,14 +30,10 @@ class OutboxStore : public DataStore {
   // relay that cannot reach its database.
   static bool unreachable(const std::exception& e);
 
-  struct Forwarded {
-    int stored = 0;    // stored by this forward
-    int refused = 0;   // refused for good by this forward (moved aside)
-    bool reached = true;  // false when the route could not be reached
-  };
   // Sends the outbox's samples in order until it is empty or the route
-  // cannot be reached. Throws only what the outbox file throws.
-  Forwarded forward();
+  // cannot be reached; returns how many were stored (those refused for good
+  // move aside). Throws only what the outbox file throws.
+  int forward();
 
   Outbox& outbox() { return *outbox_; }
 

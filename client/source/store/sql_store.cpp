@@ -383,11 +383,6 @@ QJsonValue SqlStore::once(const QString& request_id, const QString& action,
   }
 }
 
-bool SqlStore::keeps_request_ids() {
-  DbConnection conn = connection();
-  return request_ledger::kept(conn, tables_.request);
-}
-
 std::pair<double, QString> SqlStore::save_measurement(int char_id, const QString& prd_grp_1,
                                                       const QString& worker_id,
                                                       const QVariantList& values, const QString& lot_no,

@@ -46,10 +46,6 @@ class SqlStore : public DataStore {
   QJsonValue once(const QString& request_id, const QString& action,
                   const std::function<QJsonValue(DbConnection&)>& change);
 
-  // True when this store's database keeps request ids (a change sent again
-  // is recognised). Throws DbError.
-  bool keeps_request_ids();
-
   bool via_relay() const override { return false; }
   void after_failure() override {
     if (discard_) {

@@ -177,11 +177,11 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
     return;
   }
   if (alert != nullptr) {
-    // A kept sample is in specification but not stored yet.
+    // A kept sample is within its limits but not stored yet.
     alert->setText((_last_save_kept ? QStringLiteral("✅ 규격 내  REP_VAL = %1") : QStringLiteral("✅ 정상 저장  REP_VAL = %1"))
                        .arg(value) +
                    tail);
-    // In specification but flagged on the chart, or kept: a warning colour.
+    // Within its limits but flagged on the chart, or kept: a warning colour.
     alert->setStyleSheet(QStringLiteral("color:white;font-weight:bold;background:%1;border-radius:4px;"
                                         "padding:4px 10px;")
                              .arg(rules.isEmpty() && !_last_save_kept ? QStringLiteral("#2e7d32")
