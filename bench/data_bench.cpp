@@ -202,6 +202,68 @@ void kept_save_row(Engine e) {
                          r, "<= 1.3");
 }
 
+// Stores `rows` samples of today for characteristic 1 (lots drawn by
+// another station that counts: DT-<day>-01 ...).
+void fill_today(Engine e, const Database& db, int rows) {
+  DbConnection c = db.connection();
+  Transaction tx(c);
+  const QString g = db.tables().group;
+  const QString r = db.tables().raw;
+  const QString day = data_logic::today();
+  const QString lot = QStringLiteral("DT-%1-").arg(QString(day).remove(QLatin1Char('-')));
+  if (e == Engine::PostgreSql) {
+    c.exec(QStringLiteral("INSERT INTO %1 (MEASURE_DATE, MEASURE_DT, LOT_NO, WORKER_ID, PRD_GRP_1) "
+                          "SELECT ?, clock_timestamp(), ? || lpad(i::text, 2, '0'), 'w', 'DT' "
+                          "FROM generate_series(1, %2) AS i")
+               .arg(g)
+               .arg(rows),
+           {day, lot});
+  } else {
+    c.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
+                          "INSERT INTO %1 (MEASURE_DATE, MEASURE_DT, LOT_NO, WORKER_ID, PRD_GRP_1) "
+                          "SELECT ?, strftime('%Y-%m-%d %H:%M:%f', 'now'), "
+                          "? || CASE WHEN i < 10 THEN '0' ELSE '' END || i, 'w', 'DT' FROM n")
+               .arg(g)
+               .arg(rows),
+           {day, lot});
+  }
+  c.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, VAL_1, REP_VAL) "
+                        "SELECT GROUP_ID, 1, MEASURE_DATE, MEASURE_DT, 1, 1 FROM %2")
+             .arg(r, g));
+  tx.commit();
+  c.exec(QStringLiteral("ANALYZE"));
+}
+
+// A save with a drawn lot number on a day of 30,000 samples against one of
+// 100: drawing the number must not read the day.
+void lot_row(Engine e) {
+  const std::string name = engine_name(e).toStdString();
+  struct Side {
+    Database db;
+    std::unique_ptr<DataStore> kept;
+    qint64 last = 0;
+  };
+  const auto side = [&](int rows) {
+    Side s{make_database(e), {}, 0};
+    add_char(s.db, 1);
+    fill_today(e, s.db, rows);
+    s.kept = route::worker_store(s.db.temp->app_config(true), false)();
+    // The day's first draw reads the day once; the rounds measure the rest.
+    s.kept->save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), kValues);
+    s.last = last_group_id(s.db);
+    return s;
+  };
+  const Side big = side(30000);
+  const Side small = side(100);
+  const auto save = [](const Side& s) {
+    s.kept->save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), kValues);
+  };
+  const pair_bench::Result r = pair_bench::run({[&] { save(big); }, [&] { remove_after(e, big.db, big.last); }},
+                                               {[&] { save(small); }, [&] { remove_after(e, small.db, small.last); }});
+  pair_bench::print_pair("lot/" + name, "save with a drawn lot number, 30,000 / 100 samples that day, " + name, r,
+                         "<= 1.5");
+}
+
 void today_row(Engine e) {
   const std::string name = engine_name(e).toStdString();
   const Database big = make_database(e);
@@ -214,7 +276,7 @@ void today_row(Engine e) {
   const pair_bench::Result r =
       pair_bench::run({[&] { today_queries(big); }, {}}, {[&] { today_queries(small); }, {}});
   pair_bench::print_pair("today/" + name,
-                         "today's history + lot count, 1,000,000 / 1,000 samples, " + name, r, "<= 2");
+                         "today's history + lot draw, 1,000,000 / 1,000 samples, " + name, r, "<= 2");
 }
 
 }  // namespace
@@ -232,6 +294,7 @@ int main(int argc, char** argv) {
     kept_save_row(e);
   }
   for (Engine e : engines) {
+    lot_row(e);
     today_row(e);
   }
   return 0;

@@ -3,6 +3,8 @@
 
 #include <QDate>
 
+#include <vector>
+
 namespace {
 
 using namespace data_logic;
@@ -15,6 +17,27 @@ class DataDirect : public DataTest {
  protected:
   int groups() { return scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().group)); }
   int raws() { return scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().raw)); }
+
+  // Stores today's samples of a characteristic straight into the tables, as
+  // another station would, one per lot number (null: none).
+  void add_samples(int char_id, const QString& group, const std::vector<QVariant>& lots) {
+    DbConnection c = connection();
+    Transaction tx(c);
+    for (const QVariant& lot : lots) {
+      QSqlQuery q = c.exec(c.dialect().insert_returning_identity(
+                               QStringLiteral("INSERT INTO %1 (MEASURE_DATE, MEASURE_DT, PRD_GRP_1, LOT_NO) "
+                                              "VALUES (?, %2, ?, ?)")
+                                   .arg(tables().group, c.dialect().now()),
+                               QStringLiteral("GROUP_ID")),
+                           {today(), group, lot.isValid() ? lot : QVariant(QMetaType::fromType<QString>())});
+      const qint64 id = c.dialect().read_identity(q);
+      c.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, REP_VAL) "
+                            "VALUES (?, ?, ?, %2, 1)")
+                 .arg(tables().raw, c.dialect().now()),
+             {id, char_id, today()});
+    }
+    tx.commit();
+  }
 };
 
 TEST_P(DataDirect, CharacteristicMasterWithDefaults) {
@@ -81,26 +104,41 @@ TEST_P(DataDirect, SavingGeneratesLotNumbersAndStoresTenValues) {
 
 TEST_P(DataDirect, LotNumberPast99) {
   add_char(5, QStringLiteral("NPC"), QStringLiteral("x"));
-  {
-    DbConnection c = connection();
-    Transaction tx(c);
-    for (int i = 0; i < 99; ++i) {
-      QSqlQuery q = c.exec(c.dialect().insert_returning_identity(
-                               QStringLiteral("INSERT INTO %1 (MEASURE_DATE, MEASURE_DT, PRD_GRP_1) "
-                                              "VALUES (?, %2, 'NPC')")
-                                   .arg(tables().group, c.dialect().now()),
-                               QStringLiteral("GROUP_ID")),
-                           {today()});
-      const qint64 id = c.dialect().read_identity(q);
-      c.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, REP_VAL) "
-                            "VALUES (?, 5, ?, %2, 1)")
-                 .arg(tables().raw, c.dialect().now()),
-             {id, today()});
-    }
-    tx.commit();
-  }
+  add_samples(5, QStringLiteral("NPC"), std::vector<QVariant>(99));
   EXPECT_EQ(store().save_measurement(5, QStringLiteral("NPC"), QStringLiteral("w"), {1.0}).second,
             QStringLiteral("NPC-%1-100").arg(today_compact()));
+}
+
+// A deleted sample's number is never drawn again, a number that a station
+// still counting took is skipped, and the day's first draw starts past the
+// day's count and past the highest number stored, with or without the
+// counter table.
+TEST_P(DataDirect, LotNumbersAreNeverDrawnTwice) {
+  add_char(7, QStringLiteral("DT"), QStringLiteral("x"));
+  const auto lot = [](int n) { return QStringLiteral("DT-%1-%2").arg(today_compact()).arg(n, 2, 10, QLatin1Char('0')); };
+  const auto draw = [this] { return store().save_measurement(7, QStringLiteral("DT"), QStringLiteral("w"), {1.0}).second; };
+
+  // Stored before the counter existed: a typed lot, 01 and 05 (its 02..04 deleted).
+  add_samples(7, QStringLiteral("DT"), {QStringLiteral("L-7"), lot(1), lot(5)});
+  EXPECT_EQ(draw(), lot(6)) << "past the highest stored number, not the count (3)";
+  EXPECT_EQ(draw(), lot(7));
+  store().delete_cycle_record(7, QStringLiteral("DT"), 0);
+  store().delete_cycle_record(7, QStringLiteral("DT"), 0);
+  EXPECT_EQ(draw(), lot(8)) << "deletions lower the count, not the numbers";
+  add_samples(7, QStringLiteral("DT"), {lot(9)});  // a station that counts
+  EXPECT_EQ(draw(), lot(10));
+
+  add_char(8, QStringLiteral("DT"), QStringLiteral("y"));
+  add_samples(8, QStringLiteral("DT"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+  EXPECT_EQ(store().save_measurement(8, QStringLiteral("DT"), QStringLiteral("w"), {1.0}).second, lot(4))
+      << "past the day's count when no number was drawn";
+
+  {
+    DbConnection c = connection();
+    c.exec(QStringLiteral("DROP TABLE %1").arg(tables().lot_counter));
+  }
+  store().delete_cycle_record(7, QStringLiteral("DT"), 0);
+  EXPECT_EQ(draw(), lot(11)) << "without the counter the day is read at every draw";
 }
 
 TEST_P(DataDirect, NothingValidIsRefusedBeforeTheDatabase) {

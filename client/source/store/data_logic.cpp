@@ -1,6 +1,7 @@
 #include "store/data_logic.h"
 
 #include "base/spc_error.h"
+#include "store/audit_trail.h"
 #include "store/db_connection.h"
 #include "store/field_widths.h"
 
@@ -8,7 +9,9 @@
 #include <QDate>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace data_logic {
 namespace {
@@ -23,7 +26,114 @@ qint64 lot_lock_key(const db_manager::TableSet& tables, const QString& prd_grp_1
   return qFromBigEndian<qint64>(h.constData());
 }
 
+// "DT-20261215-": the part of a drawn lot number before its count.
+QString lot_prefix(const QString& prd_grp_1, const QString& date) {
+  return QStringLiteral("%1-%2-").arg(prd_grp_1.trimmed(), QString(date).remove(QLatin1Char('-')));
+}
+
+QString lot_text(const QString& prefix, int number) {
+  return prefix + QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+// ` AND r.MEASURE_DATE = ?` where the engine keys the raw rows by their own
+// day (see the day queries), with its parameter appended.
+QString raw_date_filter(const SqlDialect& d, QVariantList& params, const QString& date) {
+  if (!d.match_raw_date()) {
+    return {};
+  }
+  params.append(date);
+  return QStringLiteral(" AND r.MEASURE_DATE = ?");
+}
+
+bool counter_missing(const DbError& e, const QString& table) {
+  if (!e.is_missing_table()) {
+    return false;
+  }
+  audit_trail::report_missing_table(table, lot_counter_missing_text(table));
+  return true;
+}
+
+// The last number drawn, or nothing when none was drawn through the counter
+// today (or the counter table is missing: then every draw reads the day).
+std::optional<int> read_counter(DbConnection& conn, const db_manager::TableSet& tables,
+                                const QString& prd_grp_1, int char_id, const QString& date) {
+  try {
+    QSqlQuery q = conn.exec(QStringLiteral("SELECT LAST_NO FROM %1%2 WHERE PRD_GRP_1 = ? AND CHAR_ID = ? "
+                                           "AND MEASURE_DATE = ?")
+                                .arg(tables.lot_counter, conn.dialect().serialising_hint()),
+                            {prd_grp_1, char_id, date});
+    if (q.next()) {
+      return q.value(0).toInt();
+    }
+  } catch (const DbError& e) {
+    if (!counter_missing(e, tables.lot_counter)) {
+      throw;
+    }
+  }
+  return std::nullopt;
+}
+
+void write_new_counter(DbConnection& conn, const db_manager::TableSet& tables, const QString& prd_grp_1,
+                       int char_id, const QString& date, int number) {
+  try {
+    conn.exec(QStringLiteral("INSERT INTO %1 (PRD_GRP_1, CHAR_ID, MEASURE_DATE, LAST_NO) VALUES (?, ?, ?, ?)")
+                  .arg(tables.lot_counter),
+              {prd_grp_1, char_id, date, number});
+  } catch (const DbError& e) {
+    if (!counter_missing(e, tables.lot_counter)) {
+      throw;
+    }
+  }
+}
+
+// The highest of the day's count and the numbers drawn today for this
+// product group and characteristic: read once a day per characteristic.
+int day_floor(DbConnection& conn, const db_manager::TableSet& tables, int char_id, const QString& prd_grp_1,
+              const QString& date, const QString& prefix) {
+  const SqlDialect& d = conn.dialect();
+  QVariantList params{prd_grp_1, char_id, date};
+  const QString raw_date = raw_date_filter(d, params, date);
+  QSqlQuery q = conn.exec(QStringLiteral("SELECT g.LOT_NO FROM %1 g%2 JOIN %3 r%2 ON g.GROUP_ID = r.GROUP_ID "
+                                         "WHERE g.PRD_GRP_1 = ? AND r.CHAR_ID = ? AND g.MEASURE_DATE = ?%4")
+                              .arg(tables.group, d.serialising_hint(), tables.raw, raw_date),
+                          params);
+  int count = 0;
+  int highest = 0;
+  while (q.next()) {
+    ++count;
+    const QString lot = q.value(0).toString();
+    if (lot.startsWith(prefix)) {
+      bool ok = false;
+      const int n = QStringView(lot).mid(prefix.size()).toInt(&ok);
+      if (ok && n > highest) {
+        highest = n;
+      }
+    }
+  }
+  return std::max(count, highest);
+}
+
+bool lot_taken(DbConnection& conn, const db_manager::TableSet& tables, int char_id, const QString& prd_grp_1,
+               const QString& date, const QString& lot) {
+  const SqlDialect& d = conn.dialect();
+  QVariantList params{lot, prd_grp_1, date, char_id};
+  const QString raw_date = raw_date_filter(d, params, date);
+  QSqlQuery q = conn.exec(
+      d.select_top(1, QStringLiteral("1 FROM %1 g%2 JOIN %3 r%2 ON g.GROUP_ID = r.GROUP_ID WHERE g.LOT_NO = ? "
+                                     "AND g.PRD_GRP_1 = ? AND g.MEASURE_DATE = ? AND r.CHAR_ID = ?%4")
+                          .arg(tables.group, d.serialising_hint(), tables.raw, raw_date)),
+      params);
+  return q.next();
+}
+
 }  // namespace
+
+QString lot_counter_missing_text(const QString& table) {
+  return QStringLiteral("로트 번호 카운터 테이블이 없습니다: %1\n"
+                        "로트 번호는 그날의 기록을 모두 읽어 정하므로 기록이 많은 날에는 저장이 느려집니다.\n"
+                        "데이터베이스 관리자에게 테이블 생성을 요청하세요.")
+      .arg(table);
+}
 
 QString today() { return QDate::currentDate().toString(Qt::ISODate); }
 
@@ -73,21 +183,23 @@ QString next_lot_number(DbConnection& conn, const db_manager::TableSet& tables, 
   if (!d.advisory_lock_statement().isEmpty()) {
     conn.exec(d.advisory_lock_statement(), {lot_lock_key(tables, prd_grp_1, char_id, date)});
   }
-  const QString hint = d.serialising_hint();
-  QVariantList params{prd_grp_1, char_id, date};
-  QString raw_date;
-  if (d.match_raw_date()) {
-    raw_date = QStringLiteral(" AND r.MEASURE_DATE = ?");
-    params.append(date);
+  const QString prefix = lot_prefix(prd_grp_1, date);
+  const std::optional<int> last = read_counter(conn, tables, prd_grp_1, char_id, date);
+  // The day's first draw here reads the day once: past every number drawn
+  // so far and past the day's count, as stations that count draw it.
+  int number = (last ? *last : day_floor(conn, tables, char_id, prd_grp_1, date, prefix)) + 1;
+  // A station that still counts may have taken a number since.
+  while (lot_taken(conn, tables, char_id, prd_grp_1, date, lot_text(prefix, number))) {
+    ++number;
   }
-  QSqlQuery q = conn.exec(QStringLiteral("SELECT COUNT(*) FROM %1 g%2 JOIN %3 r%2 ON g.GROUP_ID = r.GROUP_ID "
-                                         "WHERE g.PRD_GRP_1 = ? AND r.CHAR_ID = ? AND g.MEASURE_DATE = ?%4")
-                              .arg(tables.group, hint, tables.raw, raw_date),
-                          params);
-  const int count = q.next() ? q.value(0).toInt() : 0;
-  return QStringLiteral("%1-%2-%3")
-      .arg(prd_grp_1.trimmed(), QString(date).remove(QLatin1Char('-')))
-      .arg(count + 1, 2, 10, QLatin1Char('0'));
+  if (last) {
+    conn.exec(QStringLiteral("UPDATE %1 SET LAST_NO = ? WHERE PRD_GRP_1 = ? AND CHAR_ID = ? AND MEASURE_DATE = ?")
+                  .arg(tables.lot_counter),
+              {number, prd_grp_1, char_id, date});
+  } else {
+    write_new_counter(conn, tables, prd_grp_1, char_id, date, number);
+  }
+  return lot_text(prefix, number);
 }
 
 }  // namespace data_logic

@@ -48,10 +48,16 @@ void check_sample_texts(const QString& prd_grp_1, const QString& worker_id, cons
 QString required_prod(const std::optional<QString>& prod);
 
 // The lot number a new sample gets when its lot field is left empty:
-// product group, date as YYYYMMDD and the day's count of this group and
-// characteristic in tables plus one. Saving calls it inside its
-// transaction.
+// product group, date as YYYYMMDD and a count of at least two digits, one
+// past the last number drawn for this group and characteristic that day
+// (lot_counter), so a deleted sample's number is never drawn again. The
+// day's first draw starts past both the day's count of samples and the
+// highest number stored; a number that a station still counting took in
+// the meantime is skipped. Saving calls it inside its transaction.
 QString next_lot_number(DbConnection& conn, const db_manager::TableSet& tables, int char_id,
                         const QString& prd_grp_1, const QString& date);
+
+// What the station is told once when the lot counter table is missing.
+QString lot_counter_missing_text(const QString& table);
 
 }  // namespace data_logic

@@ -30,6 +30,8 @@ struct TableSet {
   QString account_audit;
   // Changes recognised by their request id (request_ledger).
   QString request;
+  // The last lot number drawn per product group, characteristic and day.
+  QString lot_counter;
 };
 
 // SQL Server: ZAR.dbo.<table>; PostgreSQL: <schema>.<table>; SQLite: the
