@@ -276,6 +276,10 @@ QJsonObject RelayService::answer(const FormFields& form, const QString& client_h
       worker->discard();
     }
   };
+  std::unique_lock<std::mutex> write_turn;
+  if (db_.engine == Engine::Sqlite && !relay_actions::changes_nothing(action.toStdString())) {
+    write_turn = std::unique_lock<std::mutex>(sqlite_writes_);
+  }
   try {
     const QJsonValue data = it->second(ActionContext{fields, store, db_, *test_mode, client_host});
     flush_outage(true);

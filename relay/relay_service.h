@@ -150,6 +150,9 @@ class RelayService {
   Logger log_;
   ActionTable actions_;
   qint64 outage_interval_ms_ = 10000;
+  // On SQLite one write at a time: writers of one file otherwise compete
+  // for its lock, and under load some give up after the busy time-out.
+  mutable std::mutex sqlite_writes_;
   mutable std::mutex outage_mutex_;
   mutable long outage_count_ = 0;    // refusals not yet summed up
   mutable bool in_outage_ = false;

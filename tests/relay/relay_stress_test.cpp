@@ -8,7 +8,10 @@
 
 #include "store/db_connection.h"
 #include "store/db_manager.h"
+#include "store/kept_connection.h"
 #include "store/relay_client.h"
+#include "store/request_ledger.h"
+#include "relay/form_body.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -110,6 +113,45 @@ TEST_P(RelayStress, ConcurrentClientsStoreEverySaveExactlyOnce) {
               kClients * kSaves * 1000.0 / static_cast<double>(std::max<qint64>(wall_ms, 1)),
               static_cast<long long>(latencies[latencies.size() / 2]),
               static_cast<long long>(latencies[latencies.size() * 99 / 100]));
+}
+
+// 32 workers saving at once, each on its own kept connection, as the
+// relay's pool runs them, with no HTTPS between to spread them out: on
+// SQLite the writers take turns instead of competing for the file's lock
+// until some give up with "database is locked".
+TEST_P(RelayStress, WorkersSavingAtOnceAllGetTheirTurn) {
+  const auto t = db_manager::table_set(db_->db(), true);
+  constexpr int kWorkers = 32;
+  constexpr int kSaves = 40;
+  std::atomic<int> failed{0};
+  std::mutex m;
+  QString first_failure;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      const std::shared_ptr<KeptConnection> kept = service_->worker_scope();
+      FormFields form;
+      for (const auto& [key, value] : save_form(101 + w % 2)) {
+        form.insert(key, value.typeId() == QMetaType::QVariantList
+                             ? QStringLiteral("[10.0,10.2,9.8,10.4,10.1]")
+                             : value.toString());
+      }
+      for (int i = 0; i < kSaves; ++i) {
+        form.insert(QStringLiteral("request_id"), request_ledger::new_id());
+        const QJsonObject answer = service_->answer(form, QStringLiteral("127.0.0.1"), nullptr, kept.get());
+        if (!answer.value(QStringLiteral("ok")).toBool()) {
+          ++failed;
+          std::lock_guard<std::mutex> lock(m);
+          first_failure = answer.value(QStringLiteral("msg")).toString();
+        }
+      }
+    });
+  }
+  for (std::thread& th : workers) {
+    th.join();
+  }
+  EXPECT_EQ(failed.load(), 0) << first_failure.toStdString();
+  EXPECT_EQ(rows(t.group), kWorkers * kSaves);
 }
 
 // Requests built from valid ones by a seeded generator: fields dropped,

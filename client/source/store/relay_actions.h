@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 // The relay's action names, and for each whether carrying it out changes
 // anything on the relay's side. relay_client::changes_nothing reads this
 // table (a request that changes nothing may be sent once more after a broken
@@ -8,6 +10,7 @@
 // change.
 //
 // Plain constants; usable from any thread.
+
 namespace relay_actions {
 
 // Connection, accounts and measurement data.
@@ -81,5 +84,15 @@ inline constexpr Action ACTIONS[] = {
     // decided on its own.
     {GRR_GET_REPORT, false},
 };
+
+// The table's word on an action; an action not in it counts as a change.
+inline bool changes_nothing(std::string_view action) {
+  for (const Action& a : ACTIONS) {
+    if (action == a.name) {
+      return a.changes_nothing;
+    }
+  }
+  return false;
+}
 
 }  // namespace relay_actions

@@ -312,12 +312,7 @@ Fields envelope(const RelayEndpoint& to, const QString& action, const Fields& fi
 }
 
 bool changes_nothing(const QString& action) {
-  for (const relay_actions::Action& a : relay_actions::ACTIONS) {
-    if (action == QLatin1String(a.name)) {
-      return a.changes_nothing;
-    }
-  }
-  return false;
+  return relay_actions::changes_nothing(action.toStdString());
 }
 
 HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
