@@ -114,6 +114,7 @@ TEST_F(ChartCli, PrintsTheChartOfTheNewestSamples) {
     EXPECT_NEAR(p[QStringLiteral("r")].toDouble(), range[i], 1e-9) << i;
     EXPECT_EQ(p[QStringLiteral("n")].toInt(), 5);
     EXPECT_TRUE(p[QStringLiteral("ucl")].isDouble() && p[QStringLiteral("r_lcl")].isDouble());
+    EXPECT_NEAR(p[QStringLiteral("r_cl")].toDouble(), 4.0 / 3.0, 5e-6) << "d2(5)·σ̂, R̄ at equal sizes";
     EXPECT_TRUE(p[QStringLiteral("rules")].isArray());
     EXPECT_EQ(p[QStringLiteral("measure_dt")].toString().size(), 19);
   }

@@ -158,8 +158,14 @@ TEST(SpcStats, ZonesFollowTheSubgroupSizeOfEachPoint) {
   const double sigma = (0.4 / 2.326 + 0.4 / 2.326 + 0.1 / 1.128) / 3.0;
   ASSERT_EQ(c.points.size(), 3u);
   EXPECT_NEAR(*c.sigma_within, sigma, 1e-12);
-  EXPECT_NEAR(*c.center, (1.2 + 1.2 + 1.55) / 3.0, 1e-12);
+  EXPECT_NEAR(*c.center, (5 * 1.2 + 5 * 1.2 + 2 * 1.55) / 12.0, 1e-12) << "the grand mean weighs by size";
   EXPECT_NEAR(*c.r_center, 0.3, 1e-12);
+  EXPECT_NEAR(*c.points[0].r_cl, 2.326 * sigma, 1e-12) << "the R centre follows the size of each point";
+  EXPECT_NEAR(*c.points[2].r_cl, 1.128 * sigma, 1e-12);
+  const auto with_usl = spc_stats::compute(
+      ChartType::XbarR, subgroups({{1.0, 1.2, 1.4, 1.1, 1.3}, {1.0, 1.4, 1.2, 1.2, 1.2}, {1.5, 1.6}}), 2.0,
+      std::nullopt);
+  EXPECT_NEAR(*with_usl.capability.cpk, (2.0 - *c.center) / (3.0 * sigma), 1e-12) << "Cpk from the grand mean";
   EXPECT_NEAR(*c.points[0].ucl - *c.center, 3.0 * sigma / std::sqrt(5.0), 1e-12);
   EXPECT_NEAR(*c.points[2].ucl - *c.center, 3.0 * sigma / std::sqrt(2.0), 1e-12);
   EXPECT_NEAR(*c.points[2].r_ucl, 3.267 * 1.128 * sigma, 1e-12);

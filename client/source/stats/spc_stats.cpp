@@ -244,7 +244,9 @@ Chart compute(ChartType type, const std::vector<SampleInput>& samples,
   for (const Point& p : chart.points) {
     x.push_back(p.x);
   }
-  chart.center = mean(x);
+  // The grand mean Σnᵢx̄ᵢ / Σnᵢ: each subgroup weighs with its size (the
+  // plain mean of x̄ᵢ when all sizes are equal, and on an I chart).
+  chart.center = type == ChartType::IMR ? mean(x) : mean(individual);
 
   // Ranges and the within-sample sigma.
   std::vector<double> ranges;
@@ -282,9 +284,11 @@ Chart compute(ChartType type, const std::vector<SampleInput>& samples,
       if (type == ChartType::IMR) {
         p.r_ucl = kMrD4 * *chart.r_center;
         p.r_lcl = 0.0;
+        p.r_cl = *chart.r_center;
       } else if (p.n >= 2) {
         p.r_ucl = d4_factor(p.n) * d2(p.n) * sw;
         p.r_lcl = d3_factor(p.n) * d2(p.n) * sw;
+        p.r_cl = d2(p.n) * sw;
       }
     }
   }

@@ -14,8 +14,9 @@
 // values (the subgroup size n may vary from sample to sample). I-MR: one
 // point per sample, the stored representative value. The within-sample
 // sigma is MR̄/1.128 (I-MR) or the mean of R_i/d2(n_i) over the samples
-// with n_i >= 2 (X̄-R; with a constant n this is R̄/d2). Limits of a point
-// are centre ± 3·σ̂/√n_i.
+// with n_i >= 2 (X̄-R; with a constant n this is R̄/d2). The X̄ centre is
+// the grand mean Σn_i·x̄_i / Σn_i. Limits of a point are centre ± 3·σ̂/√n_i;
+// the R chart's centre and limits of a point are d2(n_i)·σ̂, D3/D4 of it.
 namespace spc_stats {
 
 enum class ChartType { XbarR, IMR };
@@ -39,6 +40,9 @@ struct Point {
   std::optional<double> r;  // range, or moving range (none for the first I-MR point)
   std::optional<double> ucl, lcl;
   std::optional<double> r_ucl, r_lcl;
+  // The range chart's centre at this point: d2(n)·σ̂ (R̄ when all sizes are
+  // equal), or MR̄.
+  std::optional<double> r_cl;
   std::vector<int> rules;  // run tests this point completes, ascending
 };
 
@@ -51,7 +55,7 @@ struct Chart {
   ChartType type = ChartType::IMR;
   std::optional<double> center;
   std::optional<double> sigma_within;
-  std::optional<double> r_center;  // R̄, or MR̄
+  std::optional<double> r_center;  // R̄ (the plain mean of the ranges), or MR̄
   std::vector<Point> points;       // oldest first
   Capability capability;
   int value_count = 0;  // individual values in the window

@@ -73,6 +73,7 @@ QJsonObject to_json(int char_id, const spc_stats::Chart& chart) {
                               {QStringLiteral("lcl"), six(p.lcl)},
                               {QStringLiteral("r_ucl"), six(p.r_ucl)},
                               {QStringLiteral("r_lcl"), six(p.r_lcl)},
+                              {QStringLiteral("r_cl"), six(p.r_cl)},
                               {QStringLiteral("rules"), rules}});
   }
   const spc_stats::Capability& c = chart.capability;

@@ -415,7 +415,7 @@ void ChartPanel::_draw_r(QChart* chart) {
   chart->setTitleFont(style::font(8, true));
   Range y;
   y.add(0.0);
-  std::vector<std::pair<int, double>> ucl, lcl;
+  std::vector<std::pair<int, double>> ucl, lcl, cl;
   QLineSeries* path = line(chart, xbar ? QStringLiteral("R") : QStringLiteral("MR"), kPointColor,
                            Qt::SolidLine, 1.2);
   auto* dots = new QScatterSeries(chart);
@@ -429,17 +429,16 @@ void ChartPanel::_draw_r(QChart* chart) {
       dots->append(i + 1, *p.r);
       y.add(*p.r);
     }
-    if (p.r_ucl && p.r_lcl) {
+    if (p.r_ucl && p.r_lcl && p.r_cl) {
       ucl.push_back({i, *p.r_ucl});
       lcl.push_back({i, *p.r_lcl});
+      cl.push_back({i, *p.r_cl});
       y.add(*p.r_ucl);
     }
   }
   chart->addSeries(dots);
-  if (c.r_center) {
-    QLineSeries* cl = line(chart, QStringLiteral("CL"), kCenterColor, Qt::SolidLine, 1.2);
-    cl->append(0.5, *c.r_center);
-    cl->append(static_cast<double>(c.points.size()) + 0.5, *c.r_center);
+  if (!cl.empty()) {
+    add_steps(line(chart, QStringLiteral("CL"), kCenterColor, Qt::SolidLine, 1.2), cl);
   }
   if (!ucl.empty()) {
     add_steps(line(chart, QStringLiteral("UCL"), kLimitColor, Qt::SolidLine, 1.0), ucl);
