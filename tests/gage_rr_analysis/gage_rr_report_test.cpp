@@ -170,6 +170,31 @@ TEST(StudyReport, AStudyWithoutVariationCannotBeJudged) {
   EXPECT_TRUE(html.contains(gr::UNDETERMINED_REASON));
 }
 
+// Figures wider than their column (an F in exponent form) and Korean
+// headings keep a gap to their neighbours: every table line splits into its
+// cells at runs of two or more spaces.
+TEST(StudyReport, TextColumnsNeverRunTogether) {
+  gr::Input in = reference_study::input();
+  for (gr::Row& row : in.rows) {
+    row.value = row.part * 1000.0 + row.trial * 1e-7;  // parts far apart, repeats almost equal
+  }
+  const QString t = gr::to_text(gr::build(in));
+  static const QRegularExpression gap(QStringLiteral("\\s{2,}"));
+  const auto cells = [&](const QString& starts) -> qsizetype {
+    for (const QString& line : t.split(QLatin1Char('\n'))) {
+      if (line.startsWith(starts)) {
+        return line.trimmed().split(gap).size();
+      }
+    }
+    return -1;
+  };
+  EXPECT_EQ(cells(QStringLiteral("요인")), 6) << t.toStdString();
+  EXPECT_EQ(cells(QStringLiteral("부품  ")), 6) << "the part's F is " << t.toStdString();
+  EXPECT_EQ(cells(QStringLiteral("성분")), 7);
+  EXPECT_EQ(cells(QStringLiteral("Gage R&R    ")), 7);
+  EXPECT_FALSE(t.contains(QStringLiteral("ndc -"))) << "a count of categories past the int range is held, not wrapped";
+}
+
 TEST(StudyReport, TextOfAStudyWithInteractionKeepsItsRow) {
   // Appraiser C reads parts 1 to 5 high by 0.9: a strong part × operator
   // interaction.

@@ -6,10 +6,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace gage_rr_analysis {
 
 namespace {
+
+// floor(1.41 · part / grr), held at the largest int when the gauge's own
+// spread is so small that the count leaves the int range.
+int distinct_categories(double part, double grr) {
+  const double n = std::floor(1.41 * part / grr);
+  return n >= static_cast<double>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                     : static_cast<int>(n);
+}
 
 double sq(double x) { return x * x; }
 
@@ -97,7 +106,7 @@ std::optional<AverageRange> average_range(const StudyValues& v) {
     a.pct_grr = 100.0 * a.grr / a.tv;
   }
   if (a.grr > 0.0) {
-    a.ndc = static_cast<int>(std::floor(1.41 * a.pv / a.grr));
+    a.ndc = distinct_categories(a.pv, a.grr);
   }
   return a;
 }
@@ -314,7 +323,7 @@ Result analyse(const StudyValues& v, double alpha_interaction) {
   c.part = component(var_part, var_total, v);
   c.total = component(var_total, var_total, v);
   if (c.grr.sd > 0.0) {
-    res.ndc = static_cast<int>(std::floor(1.41 * c.part.sd / c.grr.sd));
+    res.ndc = distinct_categories(c.part.sd, c.grr.sd);
   }
   // Without any variation there is no percentage to judge (it is not 0 %).
   res.verdict = c.grr.pct_study_var ? verdict_for(*c.grr.pct_study_var) : Verdict::Undetermined;

@@ -57,13 +57,15 @@ bool is_wide(QChar c) {
          (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFF60);
 }
 
-// Pads to a terminal width, Hangul counting as two columns.
+// Pads to a terminal width, Hangul counting as two columns. A right-aligned
+// cell keeps two spaces before it even when its text is wider than the
+// column, so that it never runs into the cell on its left.
 QString pad(const QString& s, int width, bool right = false) {
   int w = 0;
   for (QChar c : s) {
     w += is_wide(c) ? 2 : 1;
   }
-  const QString fill(std::max(0, width - w), QLatin1Char(' '));
+  const QString fill(std::max(right ? 2 : 0, width - w), QLatin1Char(' '));
   return right ? fill + s : s + fill;
 }
 
@@ -321,8 +323,8 @@ QString to_text(const Report& r) {
   const ga::Components& c = res.components;
   QString out;
   QTextStream s(&out);
-  const QString rule(78, QLatin1Char('-'));
-  s << "Gage R&R 분석 보고서\n" << QString(78, QLatin1Char('=')) << '\n';
+  const QString rule(84, QLatin1Char('-'));
+  s << "Gage R&R 분석 보고서\n" << QString(84, QLatin1Char('=')) << '\n';
   s << "스터디      : " << in.study_code << "  " << in.study_name << '\n';
   s << "계측기      : " << (in.dev_id.isEmpty() ? QStringLiteral("—") : in.dev_id)
     << (in.dev_name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(in.dev_name)) << "   단위: "
@@ -367,23 +369,23 @@ QString to_text(const Report& r) {
   s << '\n' << rule << '\n';
   s << pad(QStringLiteral("요인"), 24) << pad(QStringLiteral("자유도"), 8, true)
     << pad(QStringLiteral("제곱합"), 14, true) << pad(QStringLiteral("평균제곱"), 14, true)
-    << pad(QStringLiteral("F"), 10, true) << pad(QStringLiteral("p"), 8, true) << '\n';
+    << pad(QStringLiteral("F"), 12, true) << pad(QStringLiteral("p"), 8, true) << '\n';
   for (const ga::AnovaRow& row : res.anova.rows) {
     s << pad(source_text(row.source, res.anova.interaction_pooled), 24)
       << pad(QString::number(row.df), 8, true) << pad(num(row.ss), 14, true)
       << pad(row.ms ? num(*row.ms) : QStringLiteral(""), 14, true)
-      << pad(row.f ? num(*row.f, 5) : QStringLiteral(""), 10, true)
+      << pad(row.f ? num(*row.f, 5) : QStringLiteral(""), 12, true)
       << pad(row.f ? p_value(row.p) : QStringLiteral(""), 8, true) << '\n';
   }
   s << rule << "\n\n[분산 성분]\n" << rule << '\n';
   s << pad(QStringLiteral("성분"), 20) << pad(QStringLiteral("분산"), 11, true)
     << pad(QStringLiteral("표준편차"), 11, true) << pad(QStringLiteral("연구변동"), 11, true)
-    << pad(QStringLiteral("%기여"), 8, true) << pad(QStringLiteral("%연구변동"), 10, true)
-    << pad(QStringLiteral("%공차"), 8, true) << '\n';
+    << pad(QStringLiteral("%기여"), 9, true) << pad(QStringLiteral("%연구변동"), 12, true)
+    << pad(QStringLiteral("%공차"), 9, true) << '\n';
   const auto line = [&](const QString& name, const ga::Component& k) {
     s << pad(name, 20) << pad(num(k.variance, 5), 11, true) << pad(num(k.sd, 5), 11, true)
-      << pad(num(k.study_var, 5), 11, true) << pad(pct(k.pct_contribution), 8, true)
-      << pad(pct(k.pct_study_var), 10, true) << pad(pct(k.pct_tolerance), 8, true) << '\n';
+      << pad(num(k.study_var, 5), 11, true) << pad(pct(k.pct_contribution), 9, true)
+      << pad(pct(k.pct_study_var), 12, true) << pad(pct(k.pct_tolerance), 9, true) << '\n';
   };
   line(QStringLiteral("Gage R&R"), c.grr);
   line(QStringLiteral("  반복성"), c.repeatability);
