@@ -28,6 +28,9 @@ class AutoCycleTest : public CycleTest {
     return out.join(QLatin1Char(' '));
   }
   QString alert() { return grid()->alert_label()->text(); }
+  // The grid's progress: the alert line's last line (a warning verdict
+  // stays above it).
+  QString progress() { return alert().section(QLatin1Char('\n'), -1); }
 
   void start() {
     open_window();
@@ -51,8 +54,8 @@ class AutoCycleTest : public CycleTest {
         << "received " << row(n).collected.size();
   }
   bool redrawn() {
-    return wait_until([&] { return alert().startsWith(QStringLiteral("📋")) ||
-                                   alert().startsWith(QStringLiteral("✅ 오늘")); },
+    return wait_until([&] { return progress().startsWith(QStringLiteral("📋")) ||
+                                   progress().startsWith(QStringLiteral("✅ 오늘")); },
                       2000);
   }
 };
@@ -100,7 +103,8 @@ TEST_F(AutoCycleTest, FiveValuesAreSavedJudgedAndRedrawnFromStorage) {
     t.start();
     ASSERT_TRUE(redrawn());
     EXPECT_LT(t.elapsed(), 1000);
-    EXPECT_EQ(alert(), QStringLiteral("📋 오늘 %1차까지 완료. %2차 측정을 진행하세요.").arg(n).arg(n + 1));
+    EXPECT_EQ(progress(), QStringLiteral("📋 오늘 %1차까지 완료. %2차 측정을 진행하세요.").arg(n).arg(n + 1));
+    EXPECT_EQ(alert().startsWith(QStringLiteral("⚠ 규격 이탈!")), c.out) << "the warning stays in view";
     EXPECT_TRUE(btn(n + 1)->styleSheet().contains(QStringLiteral("#1565c0"))) << "next cycle";
     // The redraw shows what is stored: grey values with 3 decimals.
     EXPECT_TRUE(row(n).val_labels[0]->styleSheet().contains(QStringLiteral("#bdbdbd")));
@@ -243,7 +247,7 @@ TEST_F(AutoCycleTest, RemeasuringCycleOneOfFiveMovesTheNewSampleLast) {
     store_sample({v, v, v, v, v});
   }
   start();
-  EXPECT_EQ(alert(), QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다. 재측정 시 버튼을 클릭하세요."));
+  EXPECT_EQ(progress(), QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다. 재측정 시 버튼을 클릭하세요."));
   press(1);
   feed(1, {6.0, 6.0, 6.0, 6.0, 6.0}, 5);
   ASSERT_TRUE(wait_until([&] { return grid()->active_cycle() == -1; }));
@@ -260,7 +264,7 @@ TEST_F(AutoCycleTest, TwoStoredAndTheFifthRowPressed) {
   store_sample({1.0, 1.0, 1.0, 1.0, 1.0});
   store_sample({2.0, 2.0, 2.0, 2.0, 2.0});
   start();
-  EXPECT_EQ(alert(), QStringLiteral("📋 오늘 2차까지 완료. 3차 측정을 진행하세요."));
+  EXPECT_EQ(progress(), QStringLiteral("📋 오늘 2차까지 완료. 3차 측정을 진행하세요."));
   EXPECT_TRUE(btn(3)->styleSheet().contains(QStringLiteral("#1565c0")));
   press(5);
   feed(5, {7.0, 7.0, 7.0, 7.0, 7.0}, 5);
@@ -270,7 +274,7 @@ TEST_F(AutoCycleTest, TwoStoredAndTheFifthRowPressed) {
   EXPECT_EQ(row(3).rep_label->text(), QStringLiteral("7.0000"));
   EXPECT_EQ(btn(3)->text(), QStringLiteral("3차 재측정"));
   EXPECT_TRUE(btn(4)->styleSheet().contains(QStringLiteral("#1565c0")));
-  EXPECT_EQ(alert(), QStringLiteral("📋 오늘 3차까지 완료. 4차 측정을 진행하세요."));
+  EXPECT_EQ(progress(), QStringLiteral("📋 오늘 3차까지 완료. 4차 측정을 진행하세요."));
   // The fifth row keeps its Saved look.
   EXPECT_EQ(btn(5)->text(), QStringLiteral("5차 재측정"));
   EXPECT_TRUE(row(5).rep_label->styleSheet().contains(QStringLiteral("#0073b7")));
@@ -542,7 +546,7 @@ TEST_F(AutoCycleTest, AFailedLoadStartsNoCycleUntilAReloadSucceeds) {
   settle();
   EXPECT_EQ(btn(1)->text(), QStringLiteral("1차 재측정"));
   EXPECT_TRUE(btn(2)->isEnabled());
-  EXPECT_EQ(alert(), QStringLiteral("📋 오늘 1차까지 완료. 2차 측정을 진행하세요."));
+  EXPECT_EQ(progress(), QStringLiteral("📋 오늘 1차까지 완료. 2차 측정을 진행하세요."));
 }
 
 }  // namespace

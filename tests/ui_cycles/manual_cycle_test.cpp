@@ -26,6 +26,9 @@ class ManualCycleTest : public CycleTest {
   }
   bool open(int n) { return field(n, 1)->isEnabled() && row(n).btn_save->isEnabled(); }
   QString alert() { return grid()->alert_label()->text(); }
+  // The grid's progress: the alert line's last line (a warning verdict
+  // stays above it).
+  QString progress() { return alert().section(QLatin1Char('\n'), -1); }
 
   void start() {
     open_window();
@@ -52,12 +55,12 @@ TEST_F(ManualCycleTest, RestoreOpensTheRowAfterTheStoredOnes) {
   EXPECT_TRUE(row(3).rep_label->styleSheet().contains(QStringLiteral("#f5f5f5")));
   EXPECT_TRUE(open(5));
   EXPECT_TRUE(field(5, 1)->hasFocus());
-  EXPECT_EQ(alert(), QStringLiteral("📋 오늘 4차까지 완료. 5차 값을 입력하세요."));
+  EXPECT_EQ(progress(), QStringLiteral("📋 오늘 4차까지 완료. 5차 값을 입력하세요."));
 
   type(5, {"5", "5", "5", "5", "5"});
   row(5).btn_save->click();
   settle();
-  EXPECT_EQ(alert(), QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다!"));
+  EXPECT_EQ(progress(), QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다!"));
   EXPECT_FALSE(open(5));
   EXPECT_EQ(row(5).btn_save->text(), QStringLiteral("완료"));
   EXPECT_EQ(row(5).rep_label->text(), QStringLiteral("5.0000"));
@@ -70,7 +73,7 @@ TEST_F(ManualCycleTest, RestoreOpensTheRowAfterTheStoredOnes) {
   for (int n = 1; n <= 5; ++n) {
     EXPECT_FALSE(open(n)) << n;
   }
-  EXPECT_EQ(alert(), QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다."));
+  EXPECT_EQ(progress(), QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다."));
 }
 
 // A failed load of today's samples is not an empty day: no row opens (an
@@ -95,7 +98,7 @@ TEST_F(ManualCycleTest, AFailedLoadOpensNoRowUntilAReloadSucceeds) {
   EXPECT_TRUE(row(1).saved) << "the stored cycle is shown as stored";
   EXPECT_FALSE(open(1));
   EXPECT_TRUE(open(2));
-  EXPECT_EQ(alert(), QStringLiteral("📋 오늘 1차까지 완료. 2차 값을 입력하세요."));
+  EXPECT_EQ(progress(), QStringLiteral("📋 오늘 1차까지 완료. 2차 값을 입력하세요."));
 }
 
 // A history that cannot be read shows no rows and says why, rather than
@@ -210,9 +213,38 @@ TEST_F(ManualCycleTest, WeightReferenceShowsTheStoredDifference) {
   EXPECT_EQ(row(2).rep_label->text(), QStringLiteral("0.5000")) << "stored: ΔW";
   EXPECT_EQ(label(QStringLiteral("lbl_reference"))->text(),
             QStringLiteral("⚖ ΔW = +0.5000  (REF = 10.0000)"));
-  EXPECT_EQ(alert(), QStringLiteral("✅ 2차 등록 완료. 3차 값을 입력하세요."));
+  EXPECT_EQ(progress(), QStringLiteral("✅ 2차 등록 완료. 3차 값을 입력하세요."));
   EXPECT_EQ(prod->text(), QStringLiteral("P-100")) << "kept from row to row";
   EXPECT_TRUE(open(3));
+}
+
+// An out-of-spec sample's warning stays on the alert line under the next
+// row's prompt; a sample within its limits after it shows the prompt alone.
+TEST_F(ManualCycleTest, TheWarningStaysInViewBesideTheProgress) {
+  add_char(106, QStringLiteral("DT"), QStringLiteral("PROCESS"), QStringLiteral("토크 n5"), 5, false, 12.0, 8.0,
+           QStringLiteral("Nm"));
+  open_window();
+  auto* chars = child<QComboBox>(QStringLiteral("cmb_char"));
+  chars->setCurrentIndex(chars->findData(106));
+  settle();
+  ASSERT_NE(grid(), nullptr);
+  // Ranges of 4 keep both points within the chart's limits.
+  type(1, {"13", "11", "15", "13", "13"});
+  {
+    ModalAnswerer answerer;
+    row(1).btn_save->click();
+    settle();
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("⚠ 규격 이탈"));
+  }
+  EXPECT_TRUE(alert().startsWith(QStringLiteral("⚠ 규격 이탈!  REP_VAL=13.0  USL(12.0) 초과"))) << alert().toStdString();
+  EXPECT_TRUE(alert().endsWith(QStringLiteral("\n✅ 1차 등록 완료. 2차 값을 입력하세요."))) << alert().toStdString();
+  EXPECT_TRUE(grid()->alert_label()->styleSheet().contains(QStringLiteral("#e53935"))) << "in the warning's red";
+
+  type(2, {"10", "10", "10", "10", "10"});
+  row(2).btn_save->click();
+  settle();
+  EXPECT_EQ(progress(), QStringLiteral("✅ 2차 등록 완료. 3차 값을 입력하세요."));
 }
 
 }  // namespace

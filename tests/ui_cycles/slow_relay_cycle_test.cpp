@@ -39,7 +39,8 @@ TEST_F(CycleTest, ManualCycleSaveThroughASlowRelay) {
   EXPECT_EQ(grid->alert_label()->text(), QStringLiteral("저장 중…"));
   row.btn_save->click();  // disabled: nothing more
   ASSERT_TRUE(relay.settle());
-  EXPECT_EQ(grid->alert_label()->text(), QStringLiteral("✅ 2차 등록 완료. 3차 값을 입력하세요."));
+  EXPECT_TRUE(grid->alert_label()->text().endsWith(QStringLiteral("\n✅ 2차 등록 완료. 3차 값을 입력하세요.")))
+      << "under the verdict, which its flagged point keeps in view";
   EXPECT_EQ(row.btn_save->text(), QStringLiteral("완료"));
   EXPECT_TRUE(grid->manual_cycle_rows().at(2).btn_save->isEnabled());
   EXPECT_EQ(stored_reps(), (QList<double>{1.0, 2.0}));

@@ -261,12 +261,13 @@ void AutoCycleLayout::_show_today_cycles(const QList<TodayRecord>& records) {
     _cycle_rows[k].btn->setStyleSheet(kNextCycleStyle);
   }
   if (k == kRows) {
-    lbl_alert->setText(
-        QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다. 재측정 시 버튼을 클릭하세요."));
-    lbl_alert->setStyleSheet(cycle_ui::all_done_style());
+    cycle_ui::show_progress(lbl_alert,
+                            QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다. 재측정 시 버튼을 클릭하세요."),
+                            cycle_ui::all_done_style());
   } else if (k > 0) {
-    lbl_alert->setText(QStringLiteral("📋 오늘 %1차까지 완료. %2차 측정을 진행하세요.").arg(k).arg(k + 1));
-    lbl_alert->setStyleSheet(cycle_ui::progress_style());
+    cycle_ui::show_progress(lbl_alert,
+                            QStringLiteral("📋 오늘 %1차까지 완료. %2차 측정을 진행하세요.").arg(k).arg(k + 1),
+                            cycle_ui::progress_style());
   }
 }
 

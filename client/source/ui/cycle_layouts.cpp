@@ -30,6 +30,17 @@ QString load_failed_text(const QString& error) {
       .arg(error);
 }
 
+void show_progress(QLabel* alert, const QString& text, const QString& style) {
+  const QString verdict = alert->property(InputLayout::WARNING_VERDICT).toString();
+  if (verdict.isEmpty()) {
+    alert->setText(text);
+    alert->setStyleSheet(style);
+    return;
+  }
+  alert->setWordWrap(true);
+  alert->setText(verdict + QLatin1Char('\n') + text);
+}
+
 QPushButton* reload_button(QWidget* parent) {
   auto* b = new QPushButton(QStringLiteral("다시 불러오기"), parent);
   b->setObjectName(QStringLiteral("btn_reload_cycles"));

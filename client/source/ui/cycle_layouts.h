@@ -46,6 +46,11 @@ QString progress_style();   // #0073b7 on #e3f2fd
 QString all_done_style();   // white bold on #2e7d32
 QString failure_style();    // white bold on #c62828
 
+// Writes the grid's progress on the alert line. A warning verdict written
+// there (InputLayout::WARNING_VERDICT) stays above it in its own colours,
+// so the next row's prompt never hides it.
+void show_progress(QLabel* alert, const QString& text, const QString& style);
+
 // The alert line when today's samples could not be read: no row opens
 // until they are, since what is stored is unknown.
 QString load_failed_text(const QString& error);

@@ -218,11 +218,11 @@ void ManualCycleLayout::_show_today_cycles(const QList<TodayRecord>& records) {
     _activate_manual_cycle(k);
   }
   if (k == kRows) {
-    lbl_alert->setText(QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다."));
-    lbl_alert->setStyleSheet(cycle_ui::all_done_style());
+    cycle_ui::show_progress(lbl_alert, QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다."),
+                            cycle_ui::all_done_style());
   } else if (k > 0) {
-    lbl_alert->setText(QStringLiteral("📋 오늘 %1차까지 완료. %2차 값을 입력하세요.").arg(k).arg(k + 1));
-    lbl_alert->setStyleSheet(cycle_ui::progress_style());
+    cycle_ui::show_progress(lbl_alert, QStringLiteral("📋 오늘 %1차까지 완료. %2차 값을 입력하세요.").arg(k).arg(k + 1),
+                            cycle_ui::progress_style());
   }
 }
 
@@ -318,12 +318,12 @@ void ManualCycleLayout::_on_saved(int row, double rep) {
     self->host_->refresh_history();
     if (row + 1 < kRows) {
       self->_activate_manual_cycle(row + 1);
-      self->lbl_alert->setText(
-          QStringLiteral("✅ %1차 등록 완료. %2차 값을 입력하세요.").arg(row + 1).arg(row + 2));
-      self->lbl_alert->setStyleSheet(cycle_ui::progress_style());
+      cycle_ui::show_progress(self->lbl_alert,
+                              QStringLiteral("✅ %1차 등록 완료. %2차 값을 입력하세요.").arg(row + 1).arg(row + 2),
+                              cycle_ui::progress_style());
     } else {
-      self->lbl_alert->setText(QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다!"));
-      self->lbl_alert->setStyleSheet(cycle_ui::all_done_style());
+      cycle_ui::show_progress(self->lbl_alert, QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다!"),
+                              cycle_ui::all_done_style());
     }
   });
 }

@@ -46,6 +46,10 @@ class InputLayout : public QWidget {
   virtual QString product_number() const { return {}; }
   // The layout's alert line, where the verdict of each save is written.
   virtual QLabel* alert_label() const { return nullptr; }
+  // A property of the alert line: the text of the last verdict that warns
+  // (out of specification, flagged on the chart, kept on this PC), empty
+  // after a plain one. Progress written after it keeps it in view.
+  static constexpr char WARNING_VERDICT[] = "warning_verdict";
   // The line under the alert line for the weight-reference note, if the
   // layout has one.
   virtual QLabel* reference_label() const { return nullptr; }

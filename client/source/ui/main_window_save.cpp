@@ -154,6 +154,7 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
                                    : QStringLiteral("LSL(%1) 미달").arg(limit_text(c.lsl));
     if (alert != nullptr) {
       alert->setText(QStringLiteral("⚠ 규격 이탈!  REP_VAL=%1  %2").arg(value, direction) + tail);
+      alert->setProperty(InputLayout::WARNING_VERDICT, alert->text());
       alert->setStyleSheet(QStringLiteral(
           "color:white;font-weight:bold;background:#e53935;border-radius:4px;padding:4px 10px;"));
     }
@@ -186,6 +187,7 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
                                         "padding:4px 10px;")
                              .arg(rules.isEmpty() && !_last_save_kept ? QStringLiteral("#2e7d32")
                                                                       : QStringLiteral("#ef6c00")));
+    alert->setProperty(InputLayout::WARNING_VERDICT, tail.isEmpty() ? QString() : alert->text());
   }
   _show_reference_note();
 }
