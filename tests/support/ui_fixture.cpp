@@ -28,7 +28,34 @@ void UiTest::SetUp() {
                                 QStringLiteral("manual_driver"))});
 }
 
+// With SPC_TEST_GRAB_DIR set, every window still open at the end of a test
+// is saved there as <suite>.<test>.<n>.png, first resized to
+// SPC_TEST_GRAB_SIZE (e.g. 1100x760) when that is set: pictures of the
+// windows as the tests left them, to look at.
+static void grab_open_windows() {
+  const QString dir = qEnvironmentVariable("SPC_TEST_GRAB_DIR");
+  if (dir.isEmpty()) {
+    return;
+  }
+  const QStringList size = qEnvironmentVariable("SPC_TEST_GRAB_SIZE").split(QLatin1Char('x'));
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  int n = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isWindow() || !w->isVisible()) {
+      continue;
+    }
+    if (size.size() == 2 && w->minimumSize() != w->maximumSize()) {
+      w->resize(size[0].toInt(), size[1].toInt());
+      process_events();
+    }
+    w->grab().save(QStringLiteral("%1/%2.%3.%4.png")
+                       .arg(dir, QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))
+                       .arg(++n));
+  }
+}
+
 void UiTest::TearDown() {
+  grab_open_windows();
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->isWindow() && w->isVisible()) {
       w->close();

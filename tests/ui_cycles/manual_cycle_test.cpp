@@ -241,10 +241,10 @@ TEST_F(ManualCycleTest, TheWarningStaysInViewBesideTheProgress) {
   EXPECT_TRUE(alert().endsWith(QStringLiteral("\n✅ 1차 등록 완료. 2차 값을 입력하세요."))) << alert().toStdString();
   EXPECT_TRUE(grid()->alert_label()->styleSheet().contains(QStringLiteral("#e53935"))) << "in the warning's red";
 
-  type(2, {"10", "10", "10", "10", "10"});
+  type(2, {"10", "8", "12", "10", "10"});
   row(2).btn_save->click();
   settle();
-  EXPECT_EQ(progress(), QStringLiteral("✅ 2차 등록 완료. 3차 값을 입력하세요."));
+  EXPECT_EQ(alert(), QStringLiteral("✅ 2차 등록 완료. 3차 값을 입력하세요."));
 }
 
 }  // namespace
