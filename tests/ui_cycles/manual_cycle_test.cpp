@@ -247,4 +247,33 @@ TEST_F(ManualCycleTest, TheWarningStaysInViewBesideTheProgress) {
   EXPECT_EQ(alert(), QStringLiteral("✅ 2차 등록 완료. 3차 값을 입력하세요."));
 }
 
+// At the window's smallest usual size (1100 × 760) the history shows its
+// headers, lot numbers and times whole.
+TEST_F(ManualCycleTest, TheHistoryReadsWholeAt1100By760) {
+  add_char(107, QStringLiteral("DT"), QStringLiteral("PROCESS"), QStringLiteral("토크 kgf"), 5, false, 12.0, 8.0,
+           QStringLiteral("kgf·cm"));
+  open_window();
+  window_->resize(1100, 760);
+  auto* chars = child<QComboBox>(QStringLiteral("cmb_char"));
+  chars->setCurrentIndex(chars->findData(107));
+  settle();
+  ASSERT_NE(grid(), nullptr);
+  type(1, {"10", "9", "11", "10", "10"});
+  row(1).btn_save->click();
+  settle();
+  auto* history = child<QTableWidget>(QStringLiteral("hist_table"));
+  ASSERT_EQ(history->rowCount(), 1);
+  QFont bold = history->font();
+  bold.setBold(true);
+  const QFontMetrics header(bold);
+  const QFontMetrics cells(history->font());
+  for (int col = 0; col < history->columnCount(); ++col) {
+    const QString title = history->horizontalHeaderItem(col)->text();
+    const QString text = history->item(0, col)->text();
+    EXPECT_GE(history->columnWidth(col), header.horizontalAdvance(title) + 8) << title.toStdString();
+    EXPECT_GE(history->columnWidth(col), cells.horizontalAdvance(text) + 6) << text.toStdString();
+  }
+  EXPECT_EQ(history->horizontalHeaderItem(7)->text(), QStringLiteral("REP_VAL (kgf·cm)"));
+}
+
 }  // namespace

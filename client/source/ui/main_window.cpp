@@ -791,6 +791,15 @@ void MainWindow::_fill_history(const CharRecord& c, const QList<TodayRecord>& re
   hist_table->clear();
   hist_table->setColumnCount(static_cast<int>(headers.size()));
   hist_table->setHorizontalHeaderLabels(headers);
+  // Lot, time, representative value and verdict as wide as they read; the
+  // values share what is left (in the one-value layout the representative
+  // value takes it).
+  QHeaderView* header = hist_table->horizontalHeader();
+  const int last = static_cast<int>(headers.size()) - 1;
+  for (int col = 0; col <= last; ++col) {
+    const bool shares = five ? col >= 2 && col < last - 1 : col == last - 1;
+    header->setSectionResizeMode(col, shares ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+  }
   hist_table->setRowCount(static_cast<int>(records.size()));
   auto number = [](const std::optional<double>& v) {
     return v ? QString::number(*v, 'f', 4) : QStringLiteral("-");
