@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QSignalSpy>
 #include <QToolTip>
+#include <QTextLayout>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChartView>
 #include <QtCharts/QScatterSeries>
 
@@ -119,7 +121,7 @@ TEST_F(ChartPanelTest, SitsInAMovableSplitterAndFollowsTheSelection) {
   EXPECT_FALSE(panel_label("lbl_chart_hint")->isVisible());
   EXPECT_TRUE(panel()->x_view()->isVisible() && panel()->r_view()->isVisible());
   EXPECT_EQ(panel()->chart()->points.size(), 2u);
-  EXPECT_TRUE(panel_label("lbl_chart_stats")->text().startsWith(QStringLiteral("N=2  n=1")));
+  EXPECT_TRUE(panel_label("lbl_chart_stats")->text().startsWith(QStringLiteral("N=2\u00A0\u00A0n=1")));
   EXPECT_TRUE(answerer.seen().isEmpty());
 
   seed(kTorque, {});
@@ -235,6 +237,59 @@ TEST_F(ChartPanelTest, ASaveCompletingNineOnOneSideSaysTest2) {
   EXPECT_TRUE(panel()->point_tooltip(24).contains(QStringLiteral("규칙 2")));
   // Today's history was refreshed with the chart.
   EXPECT_EQ(window_->findChild<QTableWidget*>(QStringLiteral("hist_table"))->rowCount(), 10);
+}
+
+// What the operator reads on the chart: the line values at their heights
+// beside the plot, the X̄ drawn as an overlined X (the combining macron came
+// out as X′), and a capability line that wraps between its groups only.
+TEST_F(ChartPanelTest, TheChartNamesItsLinesAndReadsAtANarrowWidth) {
+  window_->resize(1100, 760);
+  // Ranges of 8 put the limits well apart on the plot.
+  store().save_measurement(kTorque, QStringLiteral("DT"), QStringLiteral("admin"), {6.0, 10.0, 14.0, 10.0, 10.0});
+  store().save_measurement(kTorque, QStringLiteral("DT"), QStringLiteral("admin"), {7.0, 11.0, 15.0, 11.0, 11.0});
+  choose_char(kTorque);
+  ASSERT_TRUE(panel()->x_view()->isVisible());
+  const spc_stats::Chart& c = *panel()->chart();
+
+  const auto line_values = [](QChartView* view) {
+    for (QAbstractAxis* a : view->chart()->axes(Qt::Vertical)) {
+      if (auto* values = qobject_cast<QCategoryAxis*>(a)) {
+        return values->categoriesLabels();
+      }
+    }
+    return QStringList();
+  };
+  const auto g5 = [](double v) { return QString::number(v, 'g', 5); };
+  EXPECT_EQ(line_values(panel()->x_view()),
+            (QStringList{QStringLiteral("LCL ") + g5(*c.points.back().lcl), QStringLiteral("CL ") + g5(*c.center),
+                         QStringLiteral("UCL ") + g5(*c.points.back().ucl)}));
+  EXPECT_EQ(line_values(panel()->r_view()),
+            (QStringList{QStringLiteral("LCL 0"), QStringLiteral("CL ") + g5(*c.points.back().r_cl),
+                         QStringLiteral("UCL ") + g5(*c.points.back().r_ucl)}));
+
+  EXPECT_FALSE(panel()->x_view()->chart()->title().contains(QChar(0x0304)));
+  EXPECT_FALSE(panel_label("lbl_chart_title")->text().contains(QChar(0x0304)));
+
+  // Wrapped at the panel's width, no line ends in a figure's name.
+  QLabel* stats = panel_label("lbl_chart_stats");
+  const int width = stats->contentsRect().width() - 12;
+  ASSERT_GT(width, 100);
+  QTextLayout layout(stats->text(), stats->font());
+  QTextOption wrap;
+  wrap.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(wrap);
+  layout.beginLayout();
+  int lines = 0;
+  for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+    l.setLineWidth(width);
+    const QString text = stats->text().mid(l.textStart(), l.textLength()).trimmed();
+    for (const char* name : {"Cp", "Cpk", "Pp", "Ppk"}) {
+      EXPECT_FALSE(text.endsWith(QLatin1String(name)) && text != QLatin1String(name)) << text.toStdString();
+    }
+    ++lines;
+  }
+  layout.endLayout();
+  EXPECT_GE(lines, 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ui/style.h"
 
 #include <QtCharts/QChart>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
@@ -43,6 +44,52 @@ QString number(const std::optional<double>& v, int decimals = 2) {
 
 // A value for a tooltip or an axis: four significant decimals at least.
 QString value_text(double v) { return QString::number(v, 'g', 6); }
+
+// "X̄" as rich text: an overlined X. The combining macron is drawn beside
+// the X by the Korean fonts, so it read as X′.
+const QString kXbarHtml = QStringLiteral("<span style=\"text-decoration:overline\">X</span>");
+
+// The values of the chart's lines (CL, UCL, LCL at the newest point, in
+// that order of importance), written on a scale at the right-hand side of
+// the plot at their heights. A line closer than a label's height to one
+// written already is left out.
+void add_line_values(QChart* chart, const std::vector<std::pair<QString, double>>& lines) {
+  auto* left = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+  if (left == nullptr) {
+    return;
+  }
+  const double min_gap = (left->max() - left->min()) * 0.07;
+  std::vector<std::pair<QString, double>> shown;
+  for (const auto& line : lines) {
+    const bool inside = line.second >= left->min() && line.second <= left->max();
+    const bool apart = std::all_of(shown.begin(), shown.end(),
+                                   [&](const auto& s) { return std::fabs(s.second - line.second) >= min_gap; });
+    if (inside && apart) {
+      shown.push_back(line);
+    }
+  }
+  std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  auto* right = new QCategoryAxis(chart);
+  right->setObjectName(QStringLiteral("line_values"));
+  right->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  right->setLabelsFont(style::font(7));
+  right->setGridLineVisible(false);
+  right->setLineVisible(false);
+  right->setTruncateLabels(false);
+  right->setRange(left->min(), left->max());
+  for (const auto& [name, value] : shown) {
+    right->append(QStringLiteral("%1 %2").arg(name, QString::number(value, 'g', 5)), value);
+  }
+  chart->addAxis(right, Qt::AlignRight);
+  // An axis is drawn only with a series on it: the centre line carries it.
+  for (QAbstractSeries* s : chart->series()) {
+    if (s->name() == QLatin1String("CL")) {
+      s->attachAxis(right);
+      break;
+    }
+  }
+  right->setRange(left->min(), left->max());
+}
 
 QChartView* make_view(QWidget* parent) {
   auto* chart = new QChart();
@@ -147,6 +194,7 @@ ChartPanel::ChartPanel(StoreClient& client, int subgroups, std::set<int> tests, 
   lay->setSpacing(4);
 
   lbl_title = style::label(QString(), true, 10, QStringLiteral("#0073b7"), this);
+  lbl_title->setTextFormat(Qt::RichText);
   lbl_title->setObjectName(QStringLiteral("lbl_chart_title"));
   lbl_stats = style::label(QString(), false, 9, QStringLiteral("#333"), this);
   lbl_stats->setObjectName(QStringLiteral("lbl_chart_stats"));
@@ -290,7 +338,7 @@ void ChartPanel::_draw() {
   const spc_stats::Chart& c = *_chart;
   const bool xbar = c.type == spc_stats::ChartType::XbarR;
   lbl_title->setText(QStringLiteral("%1  ·  최근 %2개 샘플 (전체 기간)")
-                         .arg(xbar ? QStringLiteral("X̄-R") : QStringLiteral("I-MR"))
+                         .arg(xbar ? kXbarHtml + QStringLiteral("-R") : QStringLiteral("I-MR"))
                          .arg(subgroups_));
   lbl_title->show();
   const int count = static_cast<int>(c.points.size());
@@ -301,7 +349,10 @@ void ChartPanel::_draw() {
     n_text = lo->n == hi->n ? QString::number(lo->n) : QStringLiteral("%1~%2").arg(lo->n).arg(hi->n);
   }
   const spc_stats::Capability& k = c.capability;
-  lbl_stats->setText(QStringLiteral("N=%1  n=%2   |   Cp %3   Cpk %4   |   Pp %5   Ppk %6")
+  // A narrow panel wraps the line only between its groups, never between a
+  // name and its value.
+  lbl_stats->setText(QStringLiteral("N=%1\u00A0\u00A0n=%2   |   Cp\u00A0%3\u00A0\u00A0 Cpk\u00A0%4   |   "
+                                    "Pp\u00A0%5\u00A0\u00A0 Ppk\u00A0%6")
                          .arg(count)
                          .arg(n_text, number(k.cp), number(k.cpk), number(k.pp), number(k.ppk)));
   lbl_stats->show();
@@ -324,7 +375,7 @@ void ChartPanel::_draw_x(QChart* chart) {
   reset(chart);
   const spc_stats::Chart& c = *_chart;
   const bool xbar = c.type == spc_stats::ChartType::XbarR;
-  chart->setTitle(xbar ? QStringLiteral("X̄ 관리도") : QStringLiteral("I 관리도"));
+  chart->setTitle(xbar ? kXbarHtml + QStringLiteral(" 관리도") : QStringLiteral("I 관리도"));
   chart->setTitleFont(style::font(8, true));
   Range y;
 
@@ -367,7 +418,7 @@ void ChartPanel::_draw_x(QChart* chart) {
     spec_named = true;
   }
 
-  QLineSeries* path = line(chart, xbar ? QStringLiteral("X̄") : QStringLiteral("I"), kPointColor,
+  QLineSeries* path = line(chart, xbar ? QStringLiteral("평균") : QStringLiteral("I"), kPointColor,
                            Qt::SolidLine, 1.2);
   auto* dots = new QScatterSeries(chart);
   dots->setName(path->name());
@@ -405,6 +456,16 @@ void ChartPanel::_draw_x(QChart* chart) {
   chart->legend()->setAlignment(Qt::AlignTop);
   chart->legend()->setFont(style::font(7));
   set_axes(chart, static_cast<int>(c.points.size()), y);
+  std::vector<std::pair<QString, double>> values;
+  const spc_stats::Point& newest = c.points.back();
+  if (c.center) {
+    values.push_back({QStringLiteral("CL"), *c.center});
+  }
+  if (newest.ucl && newest.lcl) {
+    values.push_back({QStringLiteral("UCL"), *newest.ucl});
+    values.push_back({QStringLiteral("LCL"), *newest.lcl});
+  }
+  add_line_values(chart, values);
 }
 
 void ChartPanel::_draw_r(QChart* chart) {
@@ -445,4 +506,10 @@ void ChartPanel::_draw_r(QChart* chart) {
     add_steps(line(chart, QStringLiteral("LCL"), kLimitColor, Qt::SolidLine, 1.0), lcl);
   }
   set_axes(chart, static_cast<int>(c.points.size()), y, true);
+  const spc_stats::Point& newest = c.points.back();
+  if (newest.r_ucl && newest.r_lcl && newest.r_cl) {
+    add_line_values(chart, {{QStringLiteral("CL"), *newest.r_cl},
+                            {QStringLiteral("UCL"), *newest.r_ucl},
+                            {QStringLiteral("LCL"), *newest.r_lcl}});
+  }
 }
