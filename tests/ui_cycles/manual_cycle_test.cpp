@@ -1,7 +1,9 @@
 #include "cycle_fixture.h"
 
 #include "support/modal_answerer.h"
+#include "ui/chart_panel.h"
 #include "ui/cycle_manual_layout.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -122,6 +124,33 @@ TEST_F(ManualCycleTest, AFailedHistoryLoadEmptiesTheTableAndSaysWhy) {
   settle();
   EXPECT_EQ(history->rowCount(), 1);
   EXPECT_FALSE(note->isVisible());
+}
+
+// A characteristic chosen while nothing can be read shows nothing of the one
+// before: no rows, no value header, no chart of its type.
+TEST_F(ManualCycleTest, AFailedChangeLeavesNothingOfThePreviousCharacteristic) {
+  add_char(108, QStringLiteral("DT"), QStringLiteral("PROCESS"), QStringLiteral("전력 n1"), 1, false, 20.0, 0.0,
+           QStringLiteral("W"));
+  store_sample({1.0, 1.0, 1.0, 1.0, 1.0});
+  store_sample({2.0, 2.0, 2.0, 2.0, 2.0});
+  start();
+  settle();
+  ChartPanel* chart = window_->chart_panel();
+  ASSERT_TRUE(chart->chart().has_value());
+  ASSERT_EQ(chart->chart()->type, spc_stats::ChartType::XbarR);
+  break_loads(true);
+  auto* chars = child<QComboBox>(QStringLiteral("cmb_char"));
+  chars->setCurrentIndex(chars->findData(108));
+  settle();
+  auto* history = child<QTableWidget>(QStringLiteral("hist_table"));
+  EXPECT_EQ(history->rowCount(), 0);
+  EXPECT_EQ(history->columnCount(), 0) << "no value header of the previous unit";
+  EXPECT_FALSE(chart->chart().has_value());
+  EXPECT_FALSE(chart->findChild<QLabel*>(QStringLiteral("lbl_chart_title"))->isVisible());
+  auto* hint = chart->findChild<QLabel*>(QStringLiteral("lbl_chart_hint"));
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_TRUE(hint->text().startsWith(QStringLiteral("관리도를 불러오지 못했습니다."))) << hint->text().toStdString();
+  break_loads(false);
 }
 
 TEST_F(ManualCycleTest, PreviewUsesTheFieldsThatParse) {
