@@ -170,6 +170,7 @@ RelayService::RelayService(const DatabaseConfig& db, const QString& api_key, Log
   add_account_actions(actions_);
   add_data_actions(actions_);
   add_grr_actions(actions_);
+  add_event_actions(actions_);
 }
 
 bool RelayService::count_outage_refusal() const {

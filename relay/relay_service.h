@@ -89,6 +89,7 @@ using ActionTable = std::map<QString, Action>;
 void add_account_actions(ActionTable& table);
 void add_data_actions(ActionTable& table);
 void add_grr_actions(ActionTable& table);
+void add_event_actions(ActionTable& table);
 
 // How one request ended, for the log line.
 struct RequestOutcome {

@@ -201,3 +201,39 @@ CREATE TABLE dbo.SPC_LOT_COUNTER{S} (
   CONSTRAINT PK_LOT_COUNTER{S} PRIMARY KEY (PRD_GRP_1, CHAR_ID, MEASURE_DATE)
 );
 GO
+
+-- Out-of-control events. The plant's lists of assignable causes and
+-- corrective actions (KIND 'CAUSE' or 'ACTION'; PRD_GRP_1 NULL: offered to
+-- every product group); one event per sample that was out of specification
+-- or broke a run test when it was saved (EVENT_KIND 'SPEC', 'RULE' or
+-- 'SPEC_RULE'; RULES the tests broken, e.g. '1,5'); and what was recorded
+-- on it. Records are only ever added: the newest counts, the others stay
+-- as the trail. An event without a record is open.
+CREATE TABLE dbo.SPC_REASON_CODE{S} (
+  KIND      VARCHAR(10)   NOT NULL CHECK (KIND IN ('CAUSE', 'ACTION')),
+  CODE      NVARCHAR(20)  NOT NULL,
+  CODE_TEXT NVARCHAR(100) NOT NULL,
+  IS_ACTIVE CHAR(1)       NOT NULL DEFAULT 'Y' CHECK (IS_ACTIVE IN ('Y', 'N')),
+  PRD_GRP_1 NVARCHAR(50)  NULL,
+  CONSTRAINT PK_REASON_CODE{S} PRIMARY KEY (KIND, CODE)
+);
+CREATE TABLE dbo.SPC_OOC_EVENT{S} (
+  EVENT_ID   BIGINT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  GROUP_ID   BIGINT        NOT NULL UNIQUE,
+  CHAR_ID    INT           NOT NULL,
+  EVENT_KIND VARCHAR(10)   NOT NULL,
+  RULES      VARCHAR(20)   NULL,
+  CREATED_DT DATETIME2(3)  NOT NULL
+);
+CREATE INDEX IX_OOC_EVENT{S}_CHAR ON dbo.SPC_OOC_EVENT{S} (CHAR_ID, GROUP_ID);
+CREATE TABLE dbo.SPC_OOC_RECORD{S} (
+  RECORD_ID   BIGINT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  EVENT_ID    BIGINT        NOT NULL REFERENCES dbo.SPC_OOC_EVENT{S} (EVENT_ID),
+  CAUSE_CODE  NVARCHAR(20)  NOT NULL,
+  ACTION_CODE NVARCHAR(20)  NOT NULL,
+  COMMENTS    NVARCHAR(200) NULL,
+  RECORDED_BY NVARCHAR(50)  NOT NULL,
+  RECORDED_DT DATETIME2(3)  NOT NULL
+);
+CREATE INDEX IX_OOC_RECORD{S}_EVENT ON dbo.SPC_OOC_RECORD{S} (EVENT_ID, RECORD_ID);
+GO

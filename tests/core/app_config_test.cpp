@@ -131,9 +131,11 @@ TEST(AppConfig, ChartWindowAndTests) {
   EXPECT_EQ(c.chart_subgroups, 50);
   EXPECT_EQ(c.chart_tests, (std::set<int>{1, 4, 8}));
   EXPECT_TRUE(parse(QByteArray(kMssql) + "[CHART]\ntests =\n").chart_tests.empty()) << "none";
+  EXPECT_FALSE(d.require_cause);
+  EXPECT_TRUE(parse(QByteArray(kMssql) + "[CHART]\nrequire_cause = true\n").require_cause);
 
   for (const char* bad : {"subgroups = 1", "subgroups = 1001", "subgroups = many", "tests = 1,9",
-                          "tests = 0", "tests = 1;2"}) {
+                          "tests = 0", "tests = 1;2", "require_cause = sometimes"}) {
     try {
       parse(QByteArray(kMssql) + "[CHART]\n" + bad + "\n");
       ADD_FAILURE() << bad;

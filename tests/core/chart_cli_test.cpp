@@ -83,6 +83,10 @@ class ChartCli : public ::testing::Test {
     for (double v : {5.0, 7.0}) {
       store->save_measurement(102, QStringLiteral("DT"), QStringLiteral("op01"), {v});
     }
+    // Events of the first sample (outside a window of three) and of the newest.
+    const QList<StoredSample> stored = store->load_recent_samples(101, 4);  // oldest first
+    store->open_event(stored.front().group_id, 101, QStringLiteral("SPEC"), {});
+    store->open_event(stored.back().group_id, 101, QStringLiteral("RULE"), {1});
   }
 
   QStringList args(const QStringList& more) const {
@@ -119,6 +123,14 @@ TEST_F(ChartCli, PrintsTheChartOfTheNewestSamples) {
     EXPECT_EQ(p[QStringLiteral("measure_dt")].toString().size(), 19);
   }
   EXPECT_LT(points[0][QStringLiteral("group_id")].toInteger(), points[2][QStringLiteral("group_id")].toInteger());
+  // The window's events: the newest sample's, open; the one of a sample
+  // before the window is left out.
+  const QJsonArray events = o[QStringLiteral("events")].toArray();
+  ASSERT_EQ(events.size(), 1);
+  EXPECT_EQ(events[0][QStringLiteral("group_id")].toInteger(), points[2][QStringLiteral("group_id")].toInteger());
+  EXPECT_EQ(events[0][QStringLiteral("state")].toString(), QStringLiteral("open"));
+  EXPECT_EQ(events[0][QStringLiteral("kind")].toString(), QStringLiteral("RULE"));
+  EXPECT_EQ(events[0][QStringLiteral("rules")].toArray(), (QJsonArray{1}));
   // Printed to six decimals: within half of the sixth.
   EXPECT_NEAR(o[QStringLiteral("center")].toDouble(), 31.4 / 3.0, 5e-7);
   EXPECT_NEAR(o[QStringLiteral("sigma_within")].toDouble(), (2.0 / 2.326 + 2.0 / 2.326 + 0.0) / 3.0, 5e-7)
@@ -223,7 +235,10 @@ TEST(ChartCliRelay, TakesTheRelayRouteWhenTheDatabaseIsAway) {
   EXPECT_DOUBLE_EQ(o[QStringLiteral("center")].toDouble(), 11.0);
   EXPECT_DOUBLE_EQ(o[QStringLiteral("r_center")].toDouble(), 1.5);
   const auto reqs = server.requests();
-  ASSERT_EQ(reqs.size(), 3u);  // ping, the characteristic, the samples
+  ASSERT_EQ(reqs.size(), 4u);  // ping, the characteristic, the samples, their events
+  EXPECT_EQ(reqs[3].value(QStringLiteral("action")), QStringLiteral("load_ooc_events"));
+  EXPECT_EQ(reqs[3].value(QStringLiteral("from_group_id")), QStringLiteral("1")) << "from the window's oldest sample";
+  EXPECT_TRUE(o[QStringLiteral("events")].toArray().isEmpty());
   EXPECT_EQ(reqs[2].value(QStringLiteral("action")), QStringLiteral("load_recent_samples"));
   EXPECT_EQ(reqs[2].value(QStringLiteral("limit")), QStringLiteral("25")) << "the default window";
   EXPECT_EQ(reqs[2].value(QStringLiteral("char_id")), QStringLiteral("7"));

@@ -105,6 +105,16 @@ void read_chart(const Reader& r, AppConfig& cfg) {
     }
     cfg.chart_tests = chosen;
   }
+  if (const auto v = r.optional(section, QStringLiteral("require_cause"))) {
+    const auto on = app_config::parse_bool(*v);
+    if (!on) {
+      throw ConfigError(QStringLiteral("설정 파일 %1의 [CHART] 섹션 'require_cause' 값 '%2'은(는) true 또는 "
+                                       "false여야 합니다.")
+                            .arg(r.file(), *v),
+                        r.file(), section, QStringLiteral("require_cause"));
+    }
+    cfg.require_cause = *on;
+  }
 }
 
 // A whole number of days in 1..3650 under [DATABASE] key, or the default.

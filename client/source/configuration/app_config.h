@@ -56,6 +56,10 @@ struct AppConfig {
   int chart_subgroups = 25;
   // [CHART] tests: the run tests flagged on the chart, by their number.
   std::set<int> chart_tests = {1, 2, 3, 5, 6};
+  // [CHART] require_cause: a sample out of specification or out of control
+  // must have its cause and action recorded before the next save of its
+  // characteristic.
+  bool require_cause = false;
 };
 
 // Relay endpoint used when [API] url is absent.

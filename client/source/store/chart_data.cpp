@@ -1,5 +1,6 @@
 #include "store/chart_data.h"
 
+#include "base/log.h"
 #include "base/spc_error.h"
 #include "store/data_logic.h"
 #include "store/data_store.h"
@@ -57,7 +58,19 @@ spc_stats::Chart load(DataStore& store, const CharRecord& c, int subgroups, cons
                             inputs(samples), c.usl, c.lsl, tests);
 }
 
-QJsonObject to_json(int char_id, const spc_stats::Chart& chart) {
+QList<OocEvent> load_events(DataStore& store, int char_id, const spc_stats::Chart& chart) {
+  if (chart.points.empty()) {
+    return {};
+  }
+  try {
+    return store.load_events(char_id, chart.points.front().group_id);
+  } catch (const std::exception& e) {
+    qCDebug(lc_db) << "events of the chart not read:" << e.what();
+    return {};
+  }
+}
+
+QJsonObject to_json(int char_id, const spc_stats::Chart& chart, const QList<OocEvent>& events) {
   QJsonArray points;
   for (const spc_stats::Point& p : chart.points) {
     QJsonArray rules;
@@ -76,8 +89,15 @@ QJsonObject to_json(int char_id, const spc_stats::Chart& chart) {
                               {QStringLiteral("r_cl"), six(p.r_cl)},
                               {QStringLiteral("rules"), rules}});
   }
+  QJsonArray event_list;
+  for (const OocEvent& e : events) {
+    QJsonObject o = e.to_json();
+    o.insert(QStringLiteral("state"), e.open() ? QStringLiteral("open") : QStringLiteral("recorded"));
+    event_list.append(o);
+  }
   const spc_stats::Capability& c = chart.capability;
   return {{QStringLiteral("char_id"), char_id},
+          {QStringLiteral("events"), event_list},
           {QStringLiteral("chart"), spc_stats::chart_type_name(chart.type)},
           {QStringLiteral("center"), six(chart.center)},
           {QStringLiteral("sigma_within"), six(chart.sigma_within)},
@@ -100,7 +120,8 @@ int run_command(DataStore& store, int char_id, int subgroups, const std::set<int
       return 1;
     }
     const spc_stats::Chart chart = load(store, *c, subgroups, tests);
-    print(stdout, QJsonDocument(to_json(char_id, chart)).toJson(QJsonDocument::Indented));
+    print(stdout, QJsonDocument(to_json(char_id, chart, load_events(store, char_id, chart)))
+                      .toJson(QJsonDocument::Indented));
     return 0;
   } catch (const std::exception& e) {
     print(stderr, (error_text(e) + QLatin1Char('\n')).toUtf8());

@@ -23,10 +23,16 @@ std::vector<spc_stats::SampleInput> inputs(const QList<StoredSample>& samples);
 // the given run tests. Raises the data services' errors.
 spc_stats::Chart load(DataStore& store, const CharRecord& c, int subgroups, const std::set<int>& tests);
 
+// The out-of-control events of the chart's samples, each with its newest
+// record; empty when the chart has no points or the events cannot be read
+// (a database without the event tables draws its chart all the same).
+QList<OocEvent> load_events(DataStore& store, int char_id, const spc_stats::Chart& chart);
+
 // The chart as JSON: char_id, chart, center, sigma_within, r_center,
-// points (group_id, measure_dt, n, x, r, ucl, lcl, r_ucl, r_lcl, rules) and
-// capability (usl, lsl, cp, cpk, pp, ppk); empty values are null.
-QJsonObject to_json(int char_id, const spc_stats::Chart& chart);
+// points (group_id, measure_dt, n, x, r, ucl, lcl, r_ucl, r_lcl, r_cl,
+// rules), capability (usl, lsl, cp, cpk, pp, ppk) and events (as
+// OocEvent::to_json, state "open" or "recorded"); empty values are null.
+QJsonObject to_json(int char_id, const spc_stats::Chart& chart, const QList<OocEvent>& events = {});
 
 // `--chart-data CHAR_ID [--last K]`: prints the chart of the active
 // characteristic CHAR_ID as one JSON document on stdout and returns 0; an

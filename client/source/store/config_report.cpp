@@ -54,6 +54,7 @@ QString text(const AppConfig& cfg) {
     tests << QString::number(n);
   }
   add(QStringLiteral("tests"), tests.isEmpty() ? QStringLiteral("(없음)") : tests.join(QLatin1Char(',')));
+  add(QStringLiteral("require_cause"), cfg.require_cause ? QStringLiteral("true") : QStringLiteral("false"));
 
   lines << QString();
   lines << QStringLiteral("TEST_MODE = %1").arg(cfg.test_mode ? QStringLiteral("True")

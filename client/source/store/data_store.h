@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ooc_records.h"
 #include "store/records.h"
 
 #include <QList>
@@ -143,6 +144,33 @@ class DataStore {
   // Every account, newest registration first. Throws SpcError when the
   // list cannot be read.
   virtual QList<UserRecord> get_all_users() = 0;
+
+  // ---- Out-of-control events and the plant's lists of causes and actions
+  // (ooc_records.h).
+
+  // The list of `kind` (ooc::CAUSE or ooc::ACTION) by code: for a product
+  // group, its active entries offered to that group (its own and those of
+  // every group); for an empty one, every entry (administration).
+  virtual QList<ReasonCode> load_reason_codes(const QString& kind, const QString& prd_grp_1) = 0;
+  // Adds an entry, or changes the text, active flag and product group of
+  // the entry of that kind and code.
+  virtual void save_reason_code(const ReasonCode& code, const QString& request_id = QString()) = 0;
+  // Opens the event of a stored sample and returns its id; a sample has one
+  // event, so a second call returns the first event's id.
+  virtual qint64 open_event(qint64 group_id, int char_id, const QString& kind, const QList<int>& rules,
+                            const QString& request_id = QString()) = 0;
+  // Records cause, action and comment on an event, by the store's actor, in
+  // one transaction. A recorded event is never changed: recording it again
+  // adds a record, and the newest counts. Refused (SpcError) for an unknown
+  // event, a code that is not an active entry offered to the sample's
+  // product group, a comment over ooc::MAX_COMMENT characters or no actor.
+  virtual void record_event(qint64 event_id, const QString& cause_code, const QString& action_code,
+                            const QString& comment, const QString& request_id = QString()) = 0;
+  // The open events of a characteristic, oldest first.
+  virtual QList<OocEvent> load_open_events(int char_id) = 0;
+  // The events of a characteristic's samples from GROUP_ID from_group_id
+  // on (a chart's window), each with its newest record.
+  virtual QList<OocEvent> load_events(int char_id, qint64 from_group_id) = 0;
 
  private:
   QString actor_;

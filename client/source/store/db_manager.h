@@ -32,6 +32,11 @@ struct TableSet {
   QString request;
   // The last lot number drawn per product group, characteristic and day.
   QString lot_counter;
+  // The lists of causes and actions, out-of-control events and what was
+  // recorded on them.
+  QString reason_code;
+  QString ooc_event;
+  QString ooc_record;
 };
 
 // SQL Server: ZAR.dbo.<table>; PostgreSQL: <schema>.<table>; SQLite: the

@@ -95,6 +95,26 @@ class OutboxStore : public DataStore {
   }
   QList<UserRecord> get_all_users() override { return inner_->get_all_users(); }
 
+  // Events and their lists need the route: never kept.
+  QList<ReasonCode> load_reason_codes(const QString& kind, const QString& prd_grp_1) override {
+    return inner_->load_reason_codes(kind, prd_grp_1);
+  }
+  void save_reason_code(const ReasonCode& code, const QString& request_id = QString()) override {
+    inner_->save_reason_code(code, request_id);
+  }
+  qint64 open_event(qint64 group_id, int char_id, const QString& kind, const QList<int>& rules,
+                    const QString& request_id = QString()) override {
+    return inner_->open_event(group_id, char_id, kind, rules, request_id);
+  }
+  void record_event(qint64 event_id, const QString& cause_code, const QString& action_code, const QString& comment,
+                    const QString& request_id = QString()) override {
+    inner_->record_event(event_id, cause_code, action_code, comment, request_id);
+  }
+  QList<OocEvent> load_open_events(int char_id) override { return inner_->load_open_events(char_id); }
+  QList<OocEvent> load_events(int char_id, qint64 from_group_id) override {
+    return inner_->load_events(char_id, from_group_id);
+  }
+
  private:
   // The kept samples of a characteristic measured today, newest first.
   QList<TodayRecord> kept_today(int char_id) const;

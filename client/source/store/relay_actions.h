@@ -31,6 +31,14 @@ inline constexpr char SAVE_MEASUREMENT[] = "save_measurement";
 inline constexpr char SAVE_MEASUREMENT_WITH_REFERENCE[] = "save_measurement_with_reference";
 inline constexpr char DELETE_CYCLE_RECORD[] = "delete_cycle_record";
 
+// Out-of-control events and the lists of causes and actions.
+inline constexpr char LOAD_REASON_CODES[] = "load_reason_codes";
+inline constexpr char SAVE_REASON_CODE[] = "save_reason_code";
+inline constexpr char OPEN_OOC_EVENT[] = "open_ooc_event";
+inline constexpr char RECORD_OOC_EVENT[] = "record_ooc_event";
+inline constexpr char LOAD_OPEN_OOC_EVENTS[] = "load_open_ooc_events";
+inline constexpr char LOAD_OOC_EVENTS[] = "load_ooc_events";
+
 // The Gage R&R study dialog's requests.
 inline constexpr char GRR_LIST_MY_STUDIES[] = "grr_list_my_studies";
 inline constexpr char GRR_GET_STUDY_OPERATORS[] = "grr_get_study_operators";
@@ -72,6 +80,13 @@ inline constexpr Action ACTIONS[] = {
     // decided on its own.
     {LOAD_CHAR_RECORD, false},
     {LOAD_RECENT_SAMPLES, false},
+    // Out-of-control events.
+    {LOAD_REASON_CODES, true},
+    {LOAD_OPEN_OOC_EVENTS, true},
+    {LOAD_OOC_EVENTS, true},
+    {SAVE_REASON_CODE, false},
+    {OPEN_OOC_EVENT, false},
+    {RECORD_OOC_EVENT, false},
     // Gage R&R studies.
     {GRR_LIST_MY_STUDIES, true},
     {GRR_GET_STUDY_OPERATORS, true},

@@ -292,3 +292,55 @@ QList<UserRecord> RelayStore::get_all_users() {
   return records_from_json<UserRecord>(
       relay_client::api_post_auth(endpoint_, QLatin1String(relay_actions::GET_ALL_USERS), {}));
 }
+
+QList<ReasonCode> RelayStore::load_reason_codes(const QString& kind, const QString& prd_grp_1) {
+  return records_from_json<ReasonCode>(relay_client::api_post_data(
+      endpoint_, QLatin1String(relay_actions::LOAD_REASON_CODES),
+      {{QStringLiteral("kind"), kind}, {QStringLiteral("prd_grp_1"), prd_grp_1}}));
+}
+
+void RelayStore::save_reason_code(const ReasonCode& c, const QString& request_id) {
+  ooc::check_reason_code(c);
+  relay_client::api_post_data(endpoint_, QLatin1String(relay_actions::SAVE_REASON_CODE),
+                              {{QStringLiteral("kind"), c.kind},
+                               {QStringLiteral("code"), c.code},
+                               {QStringLiteral("text"), c.text},
+                               {QStringLiteral("is_active"), c.active ? QStringLiteral("Y") : QStringLiteral("N")},
+                               {QStringLiteral("prd_grp_1"), c.prd_grp_1},
+                               {QStringLiteral("request_id"), id_field(request_id)}});
+}
+
+qint64 RelayStore::open_event(qint64 group_id, int char_id, const QString& kind, const QList<int>& rules,
+                              const QString& request_id) {
+  const QJsonObject data = required_object(relay_client::api_post_data(
+      endpoint_, QLatin1String(relay_actions::OPEN_OOC_EVENT),
+      {{QStringLiteral("group_id"), group_id},
+       {QStringLiteral("char_id"), char_id},
+       {QStringLiteral("kind"), kind},
+       {QStringLiteral("rules"), ooc::rules_text(rules)},
+       {QStringLiteral("request_id"), id_field(request_id)}}));
+  return static_cast<qint64>(required_number(data, "event_id"));
+}
+
+void RelayStore::record_event(qint64 event_id, const QString& cause_code, const QString& action_code,
+                              const QString& comment, const QString& request_id) {
+  ooc::check_record_fields(cause_code, action_code, comment, actor());
+  relay_client::api_post_data(endpoint_, QLatin1String(relay_actions::RECORD_OOC_EVENT),
+                              {{QStringLiteral("event_id"), event_id},
+                               {QStringLiteral("cause_code"), cause_code},
+                               {QStringLiteral("action_code"), action_code},
+                               {QStringLiteral("comment"), comment},
+                               {QStringLiteral("actor_id"), actor_field(actor())},
+                               {QStringLiteral("request_id"), id_field(request_id)}});
+}
+
+QList<OocEvent> RelayStore::load_open_events(int char_id) {
+  return records_from_json<OocEvent>(relay_client::api_post_data(
+      endpoint_, QLatin1String(relay_actions::LOAD_OPEN_OOC_EVENTS), {{QStringLiteral("char_id"), char_id}}));
+}
+
+QList<OocEvent> RelayStore::load_events(int char_id, qint64 from_group_id) {
+  return records_from_json<OocEvent>(relay_client::api_post_data(
+      endpoint_, QLatin1String(relay_actions::LOAD_OOC_EVENTS),
+      {{QStringLiteral("char_id"), char_id}, {QStringLiteral("from_group_id"), from_group_id}}));
+}

@@ -87,6 +87,15 @@ class SqlStore : public DataStore {
                         const QString& request_id = QString()) override;
   QList<UserRecord> get_all_users() override;
 
+  QList<ReasonCode> load_reason_codes(const QString& kind, const QString& prd_grp_1) override;
+  void save_reason_code(const ReasonCode& code, const QString& request_id = QString()) override;
+  qint64 open_event(qint64 group_id, int char_id, const QString& kind, const QList<int>& rules,
+                    const QString& request_id = QString()) override;
+  void record_event(qint64 event_id, const QString& cause_code, const QString& action_code, const QString& comment,
+                    const QString& request_id = QString()) override;
+  QList<OocEvent> load_open_events(int char_id) override;
+  QList<OocEvent> load_events(int char_id, qint64 from_group_id) override;
+
  private:
   db_manager::ConnectionSource source_;
   db_manager::TableSet tables_;

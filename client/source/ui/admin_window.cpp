@@ -1,5 +1,7 @@
 #include "ui/admin_window.h"
 
+#include "ui/reason_code_dialog.h"
+
 #include "store/data_store.h"
 #include "store/db_manager.h"
 #include "store/request_ledger.h"
@@ -123,10 +125,17 @@ void AdminWindow::_build_ui() {
                           button_style(QStringLiteral("#546e7a"), QStringLiteral("#37474f")));
   btn_refresh = make_button("btn_refresh", QStringLiteral("새로고침"),
                             button_style(QStringLiteral("#0073b7"), QStringLiteral("#005fa3")));
+  auto* btn_codes = make_button("btn_codes", QStringLiteral("원인 / 조치 코드"),
+                                button_style(QStringLiteral("#6a1b9a"), QStringLiteral("#4a148c")));
+  connect(btn_codes, &QPushButton::clicked, this, [this] {
+    ReasonCodeDialog dialog(_client, this);
+    dialog.exec();
+  });
   auto* buttons = new QHBoxLayout();
   buttons->addWidget(btn_toggle);
   buttons->addWidget(btn_reset);
   buttons->addStretch();
+  buttons->addWidget(btn_codes);
   buttons->addWidget(btn_refresh);
   list_lay->addLayout(buttons);
   root->addWidget(list_box, 1);

@@ -14,6 +14,7 @@
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 #include <QCursor>
+#include <QPen>
 #include <QLabel>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -258,6 +259,7 @@ void ChartPanel::show_chart(const CharRecord& c, std::function<void()> then) {
   if (_char_id != c.char_id) {
     // Another characteristic's chart never stands under this one's name.
     _chart.reset();
+    events_.clear();
     _char_id.reset();
     lbl_title->hide();
     lbl_stats->hide();
@@ -268,12 +270,21 @@ void ChartPanel::show_chart(const CharRecord& c, std::function<void()> then) {
   const std::set<int> tests = tests_;
   auto mine = std::make_shared<quint64>(0);
   *mine = load_ticket_ = client_.call(
-      this, [c, subgroups, tests](DataStore& s) { return chart_data::load(s, c, subgroups, tests); },
-      [this, mine, c, then](spc_stats::Chart chart) {
+      this,
+      [c, subgroups, tests](DataStore& s) {
+        spc_stats::Chart chart = chart_data::load(s, c, subgroups, tests);
+        QList<OocEvent> events = chart_data::load_events(s, c.char_id, chart);
+        return std::make_pair(std::move(chart), std::move(events));
+      },
+      [this, mine, c, then](std::pair<spc_stats::Chart, QList<OocEvent>> loaded) {
         if (*mine == load_ticket_) {
           load_ticket_ = 0;
           _take(c);
-          _chart = std::move(chart);
+          _chart = std::move(loaded.first);
+          events_.clear();
+          for (const OocEvent& e : loaded.second) {
+            events_.insert(e.group_id, e);
+          }
           _draw();
         }
         if (then) {
@@ -285,6 +296,7 @@ void ChartPanel::show_chart(const CharRecord& c, std::function<void()> then) {
           load_ticket_ = 0;
           _take(c);
           _chart.reset();
+          events_.clear();
           lbl_stats->hide();
           lbl_rule->hide();
           _show_hint(QStringLiteral("관리도를 불러오지 못했습니다.\n%1").arg(error));
@@ -330,6 +342,19 @@ QString ChartPanel::point_tooltip(int i) const {
   }
   for (int r : p.rules) {
     text += QStringLiteral("\n규칙 %1: %2").arg(r).arg(spc_stats::rule_text(r));
+  }
+  const auto event = events_.constFind(p.group_id);
+  if (event != events_.cend()) {
+    if (event->open()) {
+      text += QStringLiteral("\n%1 — 조치 미입력").arg(ooc::kind_text(event->kind));
+    } else {
+      const OocRecord& r = *event->record;
+      text += QStringLiteral("\n원인: %1 %2\n조치: %3 %4").arg(r.cause_code, r.cause_text, r.action_code, r.action_text);
+      if (!r.comment.isEmpty()) {
+        text += QStringLiteral("\n메모: %1").arg(r.comment);
+      }
+      text += QStringLiteral("\n기록: %1 (%2)").arg(r.recorded_by, r.recorded_dt.left(16));
+    }
   }
   return text;
 }
@@ -431,16 +456,31 @@ void ChartPanel::_draw_x(QChart* chart) {
   flagged->setMarkerSize(9);
   flagged->setColor(kFlagColor);
   flagged->setBorderColor(kFlagColor);
+  // A point with an open event wears a ring: cause and action are still
+  // to be recorded. Handled or only flagged, it is plain red.
+  auto* open_ring = new QScatterSeries(chart);
+  open_ring->setObjectName(QStringLiteral("open_events"));
+  open_ring->setName(QStringLiteral("조치 미입력"));
+  open_ring->setMarkerSize(16);
+  open_ring->setColor(Qt::transparent);
+  open_ring->setBorderColor(kFlagColor);
+  open_ring->setPen(QPen(kFlagColor, 2.0));
   for (int i = 0; i < static_cast<int>(c.points.size()); ++i) {
     const auto& p = c.points[static_cast<size_t>(i)];
     path->append(i + 1, p.x);
-    (p.rules.empty() ? dots : flagged)->append(i + 1, p.x);
+    const auto event = events_.constFind(p.group_id);
+    const bool has_event = event != events_.cend();
+    (p.rules.empty() && !has_event ? dots : flagged)->append(i + 1, p.x);
+    if (has_event && event->open()) {
+      open_ring->append(i + 1, p.x);
+    }
   }
   chart->addSeries(dots);
   chart->addSeries(flagged);
+  chart->addSeries(open_ring);
   hide_from_legend(chart, path);
   hide_from_legend(chart, dots);
-  for (QScatterSeries* s : {dots, flagged}) {
+  for (QScatterSeries* s : {dots, flagged, open_ring}) {
     connect(s, &QScatterSeries::hovered, this, [this](const QPointF& at, bool on) {
       if (on) {
         QToolTip::showText(QCursor::pos(), point_tooltip(static_cast<int>(std::lround(at.x())) - 1));
@@ -451,6 +491,9 @@ void ChartPanel::_draw_x(QChart* chart) {
   }
   if (flagged->count() == 0) {
     hide_from_legend(chart, flagged);
+  }
+  if (open_ring->count() == 0) {
+    hide_from_legend(chart, open_ring);
   }
   chart->legend()->setVisible(width() >= kLegendMinWidth);
   chart->legend()->setAlignment(Qt::AlignTop);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "store/ooc_records.h"
+
 #include "store/records.h"
 #include "stats/spc_stats.h"
 
 #include <QString>
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
@@ -46,6 +49,8 @@ class ChartPanel : public QWidget {
 
   // The chart on screen, if any, and whose it is.
   const std::optional<spc_stats::Chart>& chart() const { return _chart; }
+  // The out-of-control events of the chart's samples, by GROUP_ID.
+  const QHash<qint64, OocEvent>& events() const { return events_; }
   std::optional<int> char_id() const { return _char_id; }
 
   // The alert text for the newest point when a run test flags it, e.g.
@@ -75,6 +80,7 @@ class ChartPanel : public QWidget {
   int subgroups_;
   std::set<int> tests_;
   std::optional<spc_stats::Chart> _chart;
+  QHash<qint64, OocEvent> events_;
   std::optional<int> _char_id;
   std::optional<double> usl_, lsl_;
   QString unit_;

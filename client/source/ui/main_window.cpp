@@ -17,6 +17,7 @@
 #include "ui/input_layout.h"
 #include "ui/message_box.h"
 #include "ui/n1_layouts.h"
+#include "ui/ooc_form.h"
 #include "ui/outbox_dialog.h"
 #include "ui/style.h"
 
@@ -156,6 +157,20 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
   btn_outbox->setToolTip(QStringLiteral("미전송 보관함 열기"));
   btn_outbox->hide();
   connect(btn_outbox, &QPushButton::clicked, this, &MainWindow::_open_outbox);
+  // Events of the chosen characteristic that wait for cause and action.
+  btn_ooc_open = new QPushButton(status_bar);
+  btn_ooc_open->setObjectName(QStringLiteral("btn_ooc_open"));
+  btn_ooc_open->setFlat(true);
+  btn_ooc_open->setCursor(Qt::PointingHandCursor);
+  btn_ooc_open->setStyleSheet(btn_outbox->styleSheet());
+  btn_ooc_open->setToolTip(QStringLiteral("원인과 조치 입력하기"));
+  btn_ooc_open->hide();
+  connect(btn_ooc_open, &QPushButton::clicked, ooc_form, &OocForm::show_oldest);
+  connect(ooc_form, &OocForm::open_count_changed, this, [this](int n) {
+    btn_ooc_open->setText(QStringLiteral("조치 미입력 %1건").arg(n));
+    btn_ooc_open->setVisible(n > 0);
+  });
+  status_lay->addWidget(btn_ooc_open);
   status_lay->addWidget(btn_outbox);
   root->addWidget(status_bar);
   connect(&_client, &StoreClient::outbox_changed, this, &MainWindow::_show_outbox_counts);
@@ -353,6 +368,16 @@ QWidget* MainWindow::_build_measuring_area() {
   auto* frame_lay = new QVBoxLayout(input_frame);
   frame_lay->setContentsMargins(1, 1, 1, 1);
   frame_lay->setSpacing(0);
+  // Under the input area: cause and action of a sample out of control.
+  const AppConfig defaults;
+  ooc_form = new OocForm(_client, (db_manager::is_initialised() ? db_manager::config() : defaults).require_cause,
+                         input_frame);
+  frame_lay->addWidget(ooc_form);
+  connect(ooc_form, &OocForm::recorded, this, [this](int char_id) {
+    if (_cur_char && _cur_char->char_id == char_id) {
+      chart_panel_->show_chart(*_cur_char);
+    }
+  });
   splitter->addWidget(input_frame);
 
   auto* hist_box = new QGroupBox(QStringLiteral("오늘 저장된 기록 (최신 10건)"), splitter);
@@ -479,6 +504,7 @@ void MainWindow::_on_char_changed(int /*index*/) {
   const int char_id = cmb_char->currentData().toInt(&ok);
   if (!ok || char_id == -1) {
     _cur_char.reset();
+    ooc_form->set_characteristic(std::nullopt, QString());
     _clear_input_area();
     _update_char_info();
     return;
@@ -489,6 +515,7 @@ void MainWindow::_on_char_changed(int /*index*/) {
     return;
   }
   _cur_char = *it;
+  ooc_form->set_characteristic(char_id, selected_prd_grp());
   _update_char_info();
   _apply_mode_setting();
   if (_cur_char->use_weight_ref) {
@@ -693,7 +720,8 @@ void MainWindow::_reset_input_container() {
   _input_container->setStyleSheet(QStringLiteral("#input_container{background:white;}"));
   input_lay = new QVBoxLayout(_input_container);
   input_lay->setContentsMargins(16, 14, 16, 14);
-  input_frame->layout()->addWidget(_input_container);
+  // Above the cause-and-action form.
+  static_cast<QVBoxLayout*>(input_frame->layout())->insertWidget(0, _input_container, 1);
 }
 
 void MainWindow::_add_sep() { input_lay->addWidget(style::make_separator(_input_container)); }

@@ -21,6 +21,7 @@ class StoreClient;
 class InstrumentSession;
 class QButtonGroup;
 class QComboBox;
+class OocForm;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -143,6 +144,9 @@ class MainWindow : public QWidget, public InputHost {
   void _refresh_chart();
   // The verdict's text, colours and box (check_alert once the chart is in).
   void _write_verdict(double rep_val, const CharRecord& c);
+  // Opens the event of the sample just stored when it broke its limits or a
+  // run test, and asks for cause and action.
+  void _open_event_after_save(const CharRecord& c, bool out_of_spec);
   // Today's samples of c into the table.
   void _fill_history(const CharRecord& c, const QList<TodayRecord>& records);
   void _show_history_loading(bool loading);
@@ -194,6 +198,11 @@ class MainWindow : public QWidget, public InputHost {
   QRadioButton* rb_manual = nullptr;
   QLabel* lbl_mode_note = nullptr;
   QLabel* lbl_char_info = nullptr;
+
+  // Cause and action of samples out of control, and the status bar's count
+  // of those still open.
+  OocForm* ooc_form = nullptr;
+  QPushButton* btn_ooc_open = nullptr;
 
   // Measuring area
   QFrame* input_frame = nullptr;

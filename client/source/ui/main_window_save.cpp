@@ -1,6 +1,8 @@
 // Saving a sample from any input layout, and the verdict on the stored value.
 #include "ui/main_window.h"
 
+#include "ui/ooc_form.h"
+
 #include "store/auth_manager.h"
 #include "store/data_store.h"
 #include "store/request_ledger.h"
@@ -28,6 +30,12 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
                       std::function<void(const QString&)> fail) {
   _last_reference.reset();
   _last_save_kept = false;
+  if (ooc_form->blocks(c.char_id)) {
+    // Refused before any request; answered like one, through the event loop.
+    ooc_form->show_oldest();
+    QMetaObject::invokeMethod(receiver, [fail] { fail(OocForm::BLOCKED_TEXT); }, Qt::QueuedConnection);
+    return;
+  }
   const QString worker = _user.user_id;
   const QString group = selected_prd_grp();
   if (c.use_weight_ref) {
@@ -135,6 +143,25 @@ void MainWindow::check_alert(double rep_val, const CharRecord& c, std::function<
   });
 }
 
+// A sample stored out of specification or whose point broke a run test
+// gets its event, and the form asks for cause and action. The sample is the
+// chart's newest point, the chart having been reloaded for the verdict; a
+// sample kept at the station (not stored yet) or a chart that could not be
+// read opens none.
+void MainWindow::_open_event_after_save(const CharRecord& c, bool out_of_spec) {
+  const auto& chart = chart_panel_->chart();
+  if (_last_save_kept || !_cur_char || _cur_char->char_id != c.char_id || chart_panel_->char_id() != c.char_id ||
+      !chart || chart->points.empty()) {
+    return;
+  }
+  const spc_stats::Point& newest = chart->points.back();
+  const QString kind = ooc::event_kind(out_of_spec, !newest.rules.empty());
+  if (kind.isEmpty()) {
+    return;
+  }
+  ooc_form->open_for(newest.group_id, c.char_id, kind, QList<int>(newest.rules.begin(), newest.rules.end()));
+}
+
 void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
   // A run-test flag on the new point follows the verdict on the same line.
   const QString rules = _chart_alert_after_save(c);
@@ -144,6 +171,7 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
   }
   const bool over = c.usl && rep_val > *c.usl;
   const bool under = c.lsl && rep_val < *c.lsl;
+  _open_event_after_save(c, over || under);
   QLabel* alert = _input_layout ? _input_layout->alert_label() : nullptr;
   if (alert != nullptr && !tail.isEmpty()) {
     alert->setWordWrap(true);  // the longer text wraps instead of widening the layout

@@ -1,5 +1,7 @@
 #include "demo_data.h"
 
+#include "store/reason_code_csv.h"
+
 #include "store/auth_manager.h"
 #include "store/data_logic.h"
 #include "store/db_connection.h"
@@ -165,6 +167,20 @@ QList<DemoAccount> load(DbConnection& conn, const db_manager::TableSet& tables,
     created.append(a);
   }
   add_history(conn, tables);
+  // A few causes and actions, one limited to a product group.
+  const QList<ReasonCode> codes = {
+      {QLatin1String(ooc::CAUSE), QStringLiteral("C01"), QStringLiteral("공구 마모"), true, {}},
+      {QLatin1String(ooc::CAUSE), QStringLiteral("C02"), QStringLiteral("자재 불량"), true, {}},
+      {QLatin1String(ooc::CAUSE), QStringLiteral("C03"), QStringLiteral("측정 오류"), true, {}},
+      {QLatin1String(ooc::CAUSE), QStringLiteral("C04"), QStringLiteral("설비 온도 이상"), true, QStringLiteral("DT")},
+      {QLatin1String(ooc::ACTION), QStringLiteral("A01"), QStringLiteral("공구 교체"), true, {}},
+      {QLatin1String(ooc::ACTION), QStringLiteral("A02"), QStringLiteral("재측정"), true, {}},
+      {QLatin1String(ooc::ACTION), QStringLiteral("A03"), QStringLiteral("설비 조정"), true, {}},
+      {QLatin1String(ooc::ACTION), QStringLiteral("A04"), QStringLiteral("자재 격리"), true, {}},
+  };
+  for (const ReasonCode& c : codes) {
+    reason_code_csv::upsert(conn, tables, c);
+  }
   tx.commit();
   return created;
 }

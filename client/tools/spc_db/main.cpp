@@ -4,6 +4,7 @@
 //
 //   spc-db --config FILE create [--demo]
 //   spc-db --config FILE audit [--test] [--since YYYY-MM-DD] [--format text|csv]
+//   spc-db --config FILE codes import|export --kind cause|action [--test] FILE.csv
 #include "demo_data.h"
 
 #include "base/csv_field.h"
@@ -12,6 +13,8 @@
 #include "store/db_connection.h"
 #include "store/db_manager.h"
 #include "store/db_schema.h"
+#include "store/reason_code_csv.h"
+#include "store/sql_store.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -31,8 +34,45 @@ void print(FILE* stream, const QString& text) {
 int usage() {
   print(stderr, QStringLiteral("usage: spc-db --config FILE create [--demo]\n"
                                "       spc-db --config FILE audit [--test] [--since YYYY-MM-DD] "
-                               "[--format text|csv]\n"));
+                               "[--format text|csv]\n"
+                               "       spc-db --config FILE codes import|export --kind cause|action [--test] "
+                               "FILE.csv\n"));
   return 2;
+}
+
+// Loads a list of causes or actions from a CSV file (every row checked
+// before anything is written), or writes the list to one.
+int codes(const AppConfig& cfg, bool test, const QString& direction, const QString& kind, const QString& path) {
+  const db_manager::TableSet tables = db_manager::table_set(cfg.db, test);
+  const QString name = kind == QLatin1String(ooc::CAUSE) ? QStringLiteral("원인") : QStringLiteral("조치");
+  DbConnection conn = DbConnection::open(cfg.db, 5);
+  if (direction == QLatin1String("export")) {
+    SqlStore store([&cfg](int timeout) { return DbConnection::open(cfg.db, timeout); }, tables);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      print(stderr, QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)\n").arg(path, out.errorString()));
+      return 1;
+    }
+    const QList<ReasonCode> list = store.load_reason_codes(kind, QString());
+    out.write(reason_code_csv::write(list));
+    print(stdout, QStringLiteral("%1 코드 %2개를 %3에 썼습니다.\n").arg(name).arg(list.size()).arg(path));
+    return 0;
+  }
+  QFile in(path);
+  if (!in.open(QIODevice::ReadOnly)) {
+    print(stderr, QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)\n").arg(path, in.errorString()));
+    return 1;
+  }
+  QList<ReasonCode> list;
+  try {
+    list = reason_code_csv::parse(in.readAll(), kind);
+  } catch (const SpcError& e) {
+    print(stderr, QStringLiteral("%1: %2\n아무것도 저장하지 않았습니다.\n").arg(path, e.message()));
+    return 1;
+  }
+  const auto [added, updated] = reason_code_csv::import(conn, tables, list);
+  print(stdout, QStringLiteral("%1 코드: %2개 추가, %3개 갱신\n").arg(name).arg(added).arg(updated));
+  return 0;
 }
 
 // The trail of the live or the _TEST tables, oldest first.
@@ -76,6 +116,8 @@ int main(int argc, char** argv) {
   QString since;
   QString format = QStringLiteral("text");
   QString command;
+  QString kind;
+  QStringList operands;
   for (int i = 0; i < args.size(); ++i) {
     if (args[i] == QLatin1String("--config") && i + 1 < args.size()) {
       config_file = args[++i];
@@ -87,14 +129,34 @@ int main(int argc, char** argv) {
       since = args[++i];
     } else if (args[i] == QLatin1String("--format") && i + 1 < args.size()) {
       format = args[++i];
+    } else if (args[i] == QLatin1String("--kind") && i + 1 < args.size()) {
+      kind = args[++i].toUpper();
     } else if (command.isEmpty() && !args[i].startsWith(QLatin1Char('-'))) {
       command = args[i];
+    } else if (command == QLatin1String("codes") && !args[i].startsWith(QLatin1Char('-'))) {
+      operands << args[i];
     } else {
       return usage();
     }
   }
   const bool create = command == QLatin1String("create");
   const bool audit = command == QLatin1String("audit");
+  const bool code_list = command == QLatin1String("codes");
+  if (code_list) {
+    if (config_file.isEmpty() || operands.size() != 2 ||
+        (operands[0] != QLatin1String("import") && operands[0] != QLatin1String("export")) ||
+        (kind != QLatin1String(ooc::CAUSE) && kind != QLatin1String(ooc::ACTION)) || demo || !since.isEmpty()) {
+      return usage();
+    }
+    try {
+      const AppConfig cfg = app_config::load(config_file);
+      db_manager::init(cfg);
+      return codes(cfg, test, operands[0], kind, operands[1]);
+    } catch (const SpcError& e) {
+      print(stderr, e.message() + QLatin1Char('\n'));
+      return 1;
+    }
+  }
   if (config_file.isEmpty() || (!create && !audit) || (create && (test || !since.isEmpty())) ||
       (audit && demo) || (format != QLatin1String("text") && format != QLatin1String("csv"))) {
     return usage();
