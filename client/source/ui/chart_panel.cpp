@@ -54,12 +54,15 @@ const QString kXbarHtml = QStringLiteral("<span style=\"text-decoration:overline
 // that order of importance), written on a scale at the right-hand side of
 // the plot at their heights. A line closer than a label's height to one
 // written already is left out.
-void add_line_values(QChart* chart, const std::vector<std::pair<QString, double>>& lines) {
+void add_line_values(QChart* chart, const std::vector<std::pair<QString, double>>& lines, double view_px) {
   auto* left = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
   if (left == nullptr) {
     return;
   }
-  const double min_gap = (left->max() - left->min()) * 0.07;
+  // A label's height on the plot (the title and the x axis take about 55
+  // px of the chart); labels closer than that hide one another.
+  const double plot_px = std::max(60.0, view_px - 55.0);
+  const double min_gap = (left->max() - left->min()) * 12.0 / plot_px;
   std::vector<std::pair<QString, double>> shown;
   for (const auto& line : lines) {
     const bool inside = line.second >= left->min() && line.second <= left->max();
@@ -78,6 +81,9 @@ void add_line_values(QChart* chart, const std::vector<std::pair<QString, double>
   right->setLineVisible(false);
   right->setTruncateLabels(false);
   right->setRange(left->min(), left->max());
+  // Each value is the upper end of a category; the first starts below the
+  // plot, so that a line on its lower edge (an R chart's LCL of 0) is one.
+  right->setStartValue(left->min() - (left->max() - left->min()));
   for (const auto& [name, value] : shown) {
     right->append(QStringLiteral("%1 %2").arg(name, QString::number(value, 'g', 5)), value);
   }
@@ -396,6 +402,14 @@ void ChartPanel::_draw() {
   r_view_->show();
 }
 
+int ChartPanel::_view_height() const {
+  // The two views share what the title, figures and alert leave; a view
+  // not laid out yet is sized from the panel.
+  const int shared = (height() - lbl_title->sizeHint().height() - lbl_stats->sizeHint().height() -
+                      (lbl_rule->isVisible() ? lbl_rule->sizeHint().height() : 0) - 16) / 2;
+  return std::max(x_view_->isVisible() ? x_view_->height() : 0, shared);
+}
+
 void ChartPanel::_draw_x(QChart* chart) {
   reset(chart);
   const spc_stats::Chart& c = *_chart;
@@ -508,7 +522,7 @@ void ChartPanel::_draw_x(QChart* chart) {
     values.push_back({QStringLiteral("UCL"), *newest.ucl});
     values.push_back({QStringLiteral("LCL"), *newest.lcl});
   }
-  add_line_values(chart, values);
+  add_line_values(chart, values, _view_height());
 }
 
 void ChartPanel::_draw_r(QChart* chart) {
@@ -551,8 +565,10 @@ void ChartPanel::_draw_r(QChart* chart) {
   set_axes(chart, static_cast<int>(c.points.size()), y, true);
   const spc_stats::Point& newest = c.points.back();
   if (newest.r_ucl && newest.r_lcl && newest.r_cl) {
-    add_line_values(chart, {{QStringLiteral("CL"), *newest.r_cl},
-                            {QStringLiteral("UCL"), *newest.r_ucl},
-                            {QStringLiteral("LCL"), *newest.r_lcl}});
+    add_line_values(chart,
+                    {{QStringLiteral("CL"), *newest.r_cl},
+                     {QStringLiteral("UCL"), *newest.r_ucl},
+                     {QStringLiteral("LCL"), *newest.r_lcl}},
+                    _view_height());
   }
 }

@@ -79,6 +79,8 @@ class ChartPanel : public QWidget {
   quint64 load_ticket_ = 0;  // the newest load, 0 when none is out
   int subgroups_;
   std::set<int> tests_;
+  // The height of one chart view, laid out or about to be.
+  int _view_height() const;
   std::optional<spc_stats::Chart> _chart;
   QHash<qint64, OocEvent> events_;
   std::optional<int> _char_id;

@@ -373,7 +373,7 @@ QWidget* MainWindow::_build_measuring_area() {
   ooc_form = new OocForm(_client, (db_manager::is_initialised() ? db_manager::config() : defaults).require_cause,
                          input_frame);
   frame_lay->addWidget(ooc_form);
-  connect(ooc_form, &OocForm::recorded, this, [this](int char_id) {
+  connect(ooc_form, &OocForm::events_changed, this, [this](int char_id) {
     if (_cur_char && _cur_char->char_id == char_id) {
       chart_panel_->show_chart(*_cur_char);
     }

@@ -95,6 +95,7 @@ void OocForm::open_for(qint64 group_id, int char_id, const QString& kind, const 
         return s.open_event(group_id, char_id, kind, rules, request);
       },
       [this, char_id](qint64 event_id) {
+        emit events_changed(char_id);
         if (char_id_ == char_id) {
           _reload(event_id);
         }
@@ -219,7 +220,7 @@ void OocForm::_record() {
       [this, char_id] {
         event_.reset();
         hide();
-        emit recorded(char_id);
+        emit events_changed(char_id);
         if (char_id_ == char_id) {
           _reload(std::nullopt, true);
         }

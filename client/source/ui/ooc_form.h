@@ -52,8 +52,8 @@ class OocForm : public QFrame {
  signals:
   // The open events of the current characteristic were read.
   void open_count_changed(int count);
-  // Something was recorded on an event of char_id (its chart shows it).
-  void recorded(int char_id);
+  // An event of char_id was opened or recorded (its chart shows it).
+  void events_changed(int char_id);
 
  private:
   // Reads the open events again; then shows `show`, or with `next` and
