@@ -8,6 +8,8 @@
 #include "store/sql_store.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -46,7 +48,13 @@ static void grab_open_windows() {
     }
     if (size.size() == 2 && w->minimumSize() != w->maximumSize()) {
       w->resize(size[0].toInt(), size[1].toInt());
-      process_events();
+      // Whatever redraws once the size settles (the chart) does so.
+      QElapsedTimer settle;
+      settle.start();
+      while (settle.elapsed() < 400) {
+        process_events();
+        QThread::msleep(20);
+      }
     }
     w->grab().save(QStringLiteral("%1/%2.%3.%4.png")
                        .arg(dir, QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))

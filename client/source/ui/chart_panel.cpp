@@ -16,6 +16,7 @@
 #include <QCursor>
 #include <QPen>
 #include <QLabel>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -175,6 +176,7 @@ void set_axes(QChart* chart, int count, Range y, bool from_zero = false) {
     ay->setMin(0.0);
   }
   ay->setGridLineColor(QColor(QStringLiteral("#eeeeee")));
+  ay->setTruncateLabels(false);  // "…" says nothing; a narrow plot is better
   chart->addAxis(ax, Qt::AlignBottom);
   chart->addAxis(ay, Qt::AlignLeft);
   for (QAbstractSeries* s : chart->series()) {
@@ -218,6 +220,15 @@ ChartPanel::ChartPanel(StoreClient& client, int subgroups, std::set<int> tests, 
   lbl_hint->setAlignment(Qt::AlignCenter);
   lbl_hint->setWordWrap(true);
 
+  redraw_timer_ = new QTimer(this);
+  redraw_timer_->setSingleShot(true);
+  redraw_timer_->setInterval(150);
+  connect(redraw_timer_, &QTimer::timeout, this, [this] {
+    if (_chart && _chart->points.size() >= 2) {
+      _draw_x(x_view_->chart());
+      _draw_r(r_view_->chart());
+    }
+  });
   x_view_ = make_view(this);
   x_view_->setObjectName(QStringLiteral("chart_x"));
   r_view_ = make_view(this);
@@ -239,6 +250,9 @@ void ChartPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (_chart && _chart->points.size() >= 2) {
     x_view_->chart()->legend()->setVisible(width() >= kLegendMinWidth);
+    // The line values are spaced for the views' height: drawn again once
+    // the size settles.
+    redraw_timer_->start();
   }
 }
 

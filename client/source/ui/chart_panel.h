@@ -16,6 +16,7 @@
 class QChart;
 class QChartView;
 class QLabel;
+class QTimer;
 
 // The control chart of the chosen characteristic beside the input area:
 // the X̄ or I chart above the R or MR chart, centre and control limits as
@@ -81,6 +82,7 @@ class ChartPanel : public QWidget {
   std::set<int> tests_;
   // The height of one chart view, laid out or about to be.
   int _view_height() const;
+  QTimer* redraw_timer_ = nullptr;
   std::optional<spc_stats::Chart> _chart;
   QHash<qint64, OocEvent> events_;
   std::optional<int> _char_id;

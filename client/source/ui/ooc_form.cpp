@@ -47,6 +47,7 @@ OocForm::OocForm(StoreClient& client, bool require_cause, QWidget* parent)
   btn_record = new QPushButton(QStringLiteral("기록"), this);
   btn_record->setObjectName(QStringLiteral("btn_ooc_record"));
   btn_record->setStyleSheet(style::BTN_SUCCESS);
+  btn_record->setMinimumWidth(72);
   btn_later = new QPushButton(QStringLiteral("나중에"), this);
   btn_later->setObjectName(QStringLiteral("btn_ooc_later"));
   btn_later->setVisible(!require_);
