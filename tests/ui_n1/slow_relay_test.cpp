@@ -151,7 +151,7 @@ TEST_F(SlowRelayTest, AHistoryForACharacteristicNoLongerSelectedIsDropped) {
   chars->setCurrentIndex(chars->findData(kPlain));
   chars->setCurrentIndex(chars->findData(kOnlyLsl));  // before the first answer
   ASSERT_TRUE(relay_->settle());
-  ASSERT_EQ(shown.size(), 4) << "a chart and a history for each";
+  ASSERT_EQ(shown.size(), 6) << "a chart, a history and the open events for each";
   for (const QStringList& rows : shown) {
     EXPECT_FALSE(rows.contains(QStringLiteral("A-1"))) << rows.join(',').toStdString();
   }
