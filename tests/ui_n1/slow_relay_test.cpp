@@ -11,6 +11,7 @@
 #include "support/modal_answerer.h"
 #include "ui/chart_panel.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -157,6 +158,48 @@ TEST_F(SlowRelayTest, AHistoryForACharacteristicNoLongerSelectedIsDropped) {
   }
   EXPECT_EQ(lots(), QStringList{QStringLiteral("B-1")});
   EXPECT_EQ(window_->chart_panel()->char_id(), kOnlyLsl);
+}
+
+// Cause and action through the relay: a save out of specification opens
+// its one event, the form records cause and action, and the window never
+// waits for either.
+TEST_F(SlowRelayTest, AnOutOfSpecSaveOpensItsEventAndTheFormRecordsIt) {
+  store().save_reason_code({"CAUSE", "C1", "공구 마모", true, {}});
+  store().save_reason_code({"ACTION", "A1", "공구 교체", true, {}});
+  for (double v : {5.0, 5.2, 4.8}) {
+    store().save_measurement(kPlain, QStringLiteral("DT"), QStringLiteral("admin"), {v});
+  }
+  pick("cmb_prd", QStringLiteral("DT"));
+  pick("cmb_type", QStringLiteral("PROCESS"));
+  pick("cmb_char", kPlain);
+  ModalAnswerer answerer;
+  in_layout<QLineEdit>("inp_val1")->setText(QStringLiteral("12"));
+  QTest::keyClick(in_layout<QLineEdit>("inp_val1"), Qt::Key_Return);
+  ASSERT_TRUE(relay_->settle());
+  ASSERT_EQ(answerer.seen().size(), 1);
+  auto* form = in_window<QWidget>("ooc_form");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->isVisible() && in_window<QComboBox>("cmb_ooc_cause")->count() > 1; },
+                              5000));
+  ASSERT_TRUE(relay_->settle());
+  TickGaps gap;  // from here on, no modal box: recording never stops the window
+  auto* causes = in_window<QComboBox>("cmb_ooc_cause");
+  auto* actions = in_window<QComboBox>("cmb_ooc_action");
+  causes->setCurrentIndex(causes->findData(QStringLiteral("C1")));
+  actions->setCurrentIndex(actions->findData(QStringLiteral("A1")));
+  in_window<QPushButton>("btn_ooc_record")->click();
+  ASSERT_TRUE(relay_->settle());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_LT(gap.longest(), kMaxGapMs);
+  DbConnection c = db_manager::get_connection();
+  QSqlQuery q = c.exec(QStringLiteral("SELECT e.EVENT_KIND, r.CAUSE_CODE, r.ACTION_CODE, r.RECORDED_BY FROM %1 e "
+                                      "JOIN %2 r ON r.EVENT_ID = e.EVENT_ID")
+                           .arg(db_manager::tables().ooc_event, db_manager::tables().ooc_record));
+  ASSERT_TRUE(q.next());
+  EXPECT_TRUE(q.value(0).toString().startsWith(QStringLiteral("SPEC")));
+  EXPECT_EQ(q.value(1).toString(), QStringLiteral("C1"));
+  EXPECT_EQ(q.value(2).toString(), QStringLiteral("A1"));
+  EXPECT_EQ(q.value(3).toString(), QStringLiteral("admin")) << "the actor travels with the record";
+  EXPECT_FALSE(q.next()) << "one event, one record";
 }
 
 }  // namespace
