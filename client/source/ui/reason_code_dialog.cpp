@@ -75,8 +75,22 @@ ReasonCodeDialog::ReasonCodeDialog(StoreClient& client, QWidget* parent) : QDial
   btn_save->setObjectName(QStringLiteral("btn_code_save"));
   btn_save->setStyleSheet(style::BTN_PRIMARY);
   btn_save->setAutoDefault(false);
+  btn_save->setMinimumSize(88, 30);
+  auto* btn_new = new QPushButton(QStringLiteral("새로 입력"), this);
+  btn_new->setObjectName(QStringLiteral("btn_code_new"));
+  btn_new->setAutoDefault(false);
+  btn_new->setMinimumSize(88, 30);
+  connect(btn_new, &QPushButton::clicked, this, [this] {
+    table->clearSelection();
+    inp_code->clear();
+    inp_text->clear();
+    inp_group->clear();
+    chk_active->setChecked(true);
+    inp_code->setFocus();
+  });
   auto* buttons = new QHBoxLayout();
   buttons->addStretch();
+  buttons->addWidget(btn_new);
   buttons->addWidget(btn_save);
   root->addLayout(buttons);
 
