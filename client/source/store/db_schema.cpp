@@ -55,6 +55,11 @@ QStringList statements_from(const QString& resource, const DatabaseConfig& cfg,
   return out;
 }
 
+namespace {
+// The advisory lock under which the SPC tables are created ("SPC_SCHM").
+constexpr qint64 kSchemaLockKey = 0x5350435F5343484DLL;
+}  // namespace
+
 void create(DbConnection& conn, const DatabaseConfig& cfg) {
   QStringList all = statements(cfg, QString());
   for (const QString& s : statements(cfg, QStringLiteral("_TEST"))) {
@@ -66,6 +71,12 @@ void create(DbConnection& conn, const DatabaseConfig& cfg) {
     conn.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
   }
   Transaction tx(conn);
+  // Relays started together on a new database take turns, as for the
+  // study tables below.
+  const QString lock = conn.dialect().advisory_lock_statement();
+  if (!lock.isEmpty()) {
+    conn.exec(lock, {kSchemaLockKey});
+  }
   for (const QString& s : all) {
     conn.exec(s);
   }
