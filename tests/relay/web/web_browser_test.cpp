@@ -110,6 +110,18 @@ class WebBrowserTest : public ::testing::TestWithParam<Engine> {
         if (f.open(QIODevice::WriteOnly)) {
           f.write(png);
         }
+        // And the end of a page longer than the screen.
+        if (browser_->evaluate(QStringLiteral("document.documentElement.scrollHeight > innerHeight")).toBool()) {
+          browser_->evaluate(QStringLiteral("window.scrollTo(0, document.documentElement.scrollHeight)"));
+          QFile end(QDir(dir).filePath(QStringLiteral("%1-%2-%3x%4-end.png")
+                                           .arg(engine_name(GetParam()), name)
+                                           .arg(w)
+                                           .arg(h)));
+          if (end.open(QIODevice::WriteOnly)) {
+            end.write(browser_->screenshot(w, h));
+          }
+          browser_->evaluate(QStringLiteral("window.scrollTo(0, 0)"));
+        }
       }
     }
   }
@@ -258,6 +270,7 @@ TEST_P(WebBrowserTest, AnEngineersRound) {
   EXPECT_TRUE(b.evaluate(QStringLiteral("document.title")).toString().startsWith(QStringLiteral("Gage R&R 분석")));
   EXPECT_TRUE(b.text().contains(QStringLiteral("GRR-WEB-1")));
   EXPECT_GE(b.evaluate(QStringLiteral("document.querySelectorAll('svg').length")).toInt(), 1);
+  look(QStringLiteral("report"));
 
   // Signing out ends the session: the overview is refused afterwards.
   b.navigate(base_ + QStringLiteral("/?set=test"));

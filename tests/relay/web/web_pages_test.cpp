@@ -20,7 +20,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 void PrintTo(Engine e, std::ostream* os);
@@ -79,6 +82,9 @@ class WebPagesTest : public ::testing::TestWithParam<Engine> {
     cli->set_ca_cert_path(HttpsTestServer::ca_file().toStdString().c_str());
     cli->enable_server_certificate_verification(true);
     cli->set_read_timeout(20, 0);
+    // Else a post's body waits for the ACK of its header (40 ms of delayed
+    // ACK that would swamp the timing test).
+    cli->set_tcp_nodelay(true);
     return cli;
   }
 
@@ -294,6 +300,37 @@ TEST_P(WebPagesTest, FiveFailuresLockTheAccountForFifteenMinutes) {
     EXPECT_EQ(sign_in("nobody", "x").status, 401);
   }
   EXPECT_EQ(sign_in("nobody", "x").status, 403);
+}
+
+// One query by id and password digest either way: an unknown id must not
+// answer faster than a wrong password (which would tell which ids exist).
+TEST_P(WebPagesTest, AnUnknownIdCostsWhatAWrongPasswordCosts) {
+  std::vector<double> unknown, wrong;
+  // The sign-in post alone is timed, on a connection already open.
+  const auto timed = [this](const std::string& user) {
+    const auto [token, cookie] = form_token();
+    auto cli = client();
+    httplib::Headers h{{"Cookie", cookie}, {"Origin", origin_}};
+    const std::string body = "form_token=" + token + "&user_id=" + user + "&password=wrong";
+    EXPECT_EQ(cli->Get("/login")->status, 200);  // opens the connection
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto res = cli->Post("/login", h, body, "application/x-www-form-urlencoded");
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(res && res->status == 401);
+    return ms;
+  };
+  // Four failures per known id stay below the lockout.
+  for (int i = 0; i < 8; ++i) {
+    unknown.push_back(timed("ghost" + std::to_string(i)));
+    wrong.push_back(timed(i % 2 == 0 ? web_fixture::ADMIN_ID : web_fixture::OPERATOR_ID));
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double ratio = median(unknown) / median(wrong);
+  EXPECT_GT(ratio, 0.5) << "unknown " << median(unknown) << " ms, wrong password " << median(wrong) << " ms";
+  EXPECT_LT(ratio, 2.0) << "unknown " << median(unknown) << " ms, wrong password " << median(wrong) << " ms";
 }
 
 TEST_P(WebPagesTest, StoredTextIsShownAsText) {
