@@ -193,8 +193,9 @@ RelayServer::PageAnswer WebPages::handle(const Request& request, KeptConnection*
       }
       // The client's own check on the live accounts: one query by id and
       // password digest, so an unknown id costs what a wrong password does.
+      // No login time is recorded: that is the station's.
       SqlStore accounts(source, db_manager::table_set(db_, false));
-      const DataStore::Login login = accounts.authenticate(user_id, password);
+      const DataStore::Login login = accounts.check_password(user_id, password);
       if (!login.ok) {
         web_sessions::count_failure(conn, st, user_id, now);
         return sign_in_form(401, user_id, login.message);

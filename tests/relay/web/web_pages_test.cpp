@@ -257,6 +257,13 @@ TEST_P(WebPagesTest, RefusalsAnswerTheirStatusAndNothingElse) {
                 cookie_of(r, WebPages::SESSION_COOKIE) == std::string(WebPages::SESSION_COOKIE) + "=");
     EXPECT_EQ(sessions(), signed_in);
   }
+  // The refused operator's account shows no login either.
+  DbConnection c = DbConnection::open(db_->db(), 5);
+  QSqlQuery q = c.exec(QStringLiteral("SELECT LAST_LOGIN FROM %1 WHERE USER_ID = ?")
+                           .arg(db_manager::table_set(db_->db(), false).user),
+                       {QLatin1String(web_fixture::OPERATOR_ID)});
+  ASSERT_TRUE(q.next());
+  EXPECT_TRUE(q.value(0).isNull()) << q.value(0).toString().toStdString();
 }
 
 TEST_P(WebPagesTest, ExpiredAndSignedOutSessionsAreRefused) {
