@@ -131,8 +131,8 @@ std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const
                      .arg(c->sample_size)
                      .arg(c->unit.isEmpty() ? QString() : QStringLiteral(" · ") + esc(c->unit));
   body += QStringLiteral("<div class=\"figures\" id=\"figures\">");
-  body += figure(QStringLiteral("LSL"), web_html::number(c->lsl, 3)) +
-          figure(QStringLiteral("USL"), web_html::number(c->usl, 3)) +
+  const auto limit = [](const std::optional<double>& v) { return v ? web_html::exact(v) : QStringLiteral("—"); };
+  body += figure(QStringLiteral("LSL"), limit(c->lsl)) + figure(QStringLiteral("USL"), limit(c->usl)) +
           figure(QStringLiteral("관리도"), spc_stats::chart_type_name(chart.type)) +
           figure(QStringLiteral("N (샘플)"), QString::number(chart.points.size())) +
           figure(imr ? QStringLiteral("I 중심선") : QStringLiteral("X̄ 중심선"), web_html::number(chart.center, 4)) +

@@ -72,7 +72,8 @@ QString level_text(const Row& r) {
 
 QString limits_text(const CharRecord& c) {
   const QString unit = c.unit.isEmpty() ? QString() : QStringLiteral(" ") + esc(c.unit);
-  return QStringLiteral("%1 ~ %2%3").arg(web_html::number(c.lsl, 3), web_html::number(c.usl, 3), unit);
+  const auto limit = [](const std::optional<double>& v) { return v ? web_html::exact(v) : QStringLiteral("—"); };
+  return QStringLiteral("%1 ~ %2%3").arg(limit(c.lsl), limit(c.usl), unit);
 }
 
 }  // namespace
@@ -133,10 +134,14 @@ QString render(const QList<Row>& rows, bool test_set) {
     body += QStringLiteral("<div class=\"group\"><b>%1</b>").arg(esc(it.key()));
     const auto& n = it.value();
     body += QStringLiteral("<span class=\"badge red\">위험 %1</span> <span class=\"badge amber\">주의 %2</span> "
-                           "<span class=\"badge ok\">정상 %3</span></div>")
+                           "<span class=\"badge ok\">정상 %3</span>")
                 .arg(n[0])
                 .arg(n[1])
-                .arg(n[2] + n[3]);
+                .arg(n[2]);
+    if (n[3] > 0) {
+      body += QStringLiteral(" <span class=\"badge none\">데이터 부족 %1</span>").arg(n[3]);
+    }
+    body += QStringLiteral("</div>");
   }
   body += QStringLiteral("</div>");
   if (rows.isEmpty()) {
