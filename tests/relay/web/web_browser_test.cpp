@@ -9,6 +9,7 @@
 
 #include "../relay_fixture.h"
 
+#include "stats/spc_stats.h"
 #include "store/db_connection.h"
 #include "store/db_manager.h"
 #include "support/cdp_browser.h"
@@ -212,6 +213,14 @@ TEST_P(WebBrowserTest, AnEngineersRound) {
   }
   EXPECT_GE(flagged, 1);
   EXPECT_TRUE(drawn.last().toArray()[3].toBool()) << "the newest point is flagged";
+  // Its tooltip names the test, and the list of flagged points holds it.
+  EXPECT_TRUE(b.evaluate(QStringLiteral("document.querySelector('g[data-panel=\"I\"] circle:last-of-type title')"
+                                        ".textContent"))
+                  .toString()
+                  .contains(QStringLiteral("규칙 1: ") + spc_stats::rule_text(1)));
+  EXPECT_TRUE(b.evaluate(QStringLiteral("!!document.querySelector('table.flagged tr[data-group=\"%1\"]')")
+                             .arg(drawn.last().toArray()[0].toInteger()))
+                  .toBool());
   const QJsonObject shown =
       b.evaluate(QStringLiteral("Object.assign({}, document.querySelector('#chart-figures').dataset)")).toObject();
   const QJsonObject cap = cli.value(QStringLiteral("capability")).toObject();
