@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
       grr_store::create_schema(conn, cfg.db);
       if (cfg.web.enabled) {
         // The sign-in tables of the web pages, on a database made before them.
-        db_schema::create(conn, cfg.db);
+        db_schema::create_web_signin(conn, cfg.db);
       }
     }
     const RelayService service(cfg.db, cfg.api_key, request_log::write);

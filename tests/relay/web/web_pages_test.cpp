@@ -11,10 +11,12 @@
 #include "store/db_manager.h"
 #include "store/kept_connection.h"
 #include "support/https_test_server.h"
+#include "support/relay_child.h"
 #include "support/temp_database.h"
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include <memory>
 
 void PrintTo(Engine e, std::ostream* os);
+extern const char* const RELAY_TEST_KEY;
 
 namespace {
 
@@ -379,6 +382,39 @@ TEST_P(WebPagesTest, CsvHoldsTheStoredRowsOfTheRange) {
     EXPECT_DOUBLE_EQ(f[14].toDouble(), q.value(4).toDouble());
   }
   EXPECT_EQ(row, lines.size());
+}
+
+// A database made before the web pages: spc-relay with [WEB] on makes the
+// sign-in tables at start, and signing in works.
+TEST_P(WebPagesTest, TheRelayMakesTheSignInTablesWhereTheyAreMissing) {
+  server_.reset();
+  const web_sessions::Tables st = web_sessions::tables(db_->db());
+  {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    c.exec(QStringLiteral("DROP TABLE %1").arg(st.session));
+    c.exec(QStringLiteral("DROP TABLE %1").arg(st.signin));
+  }
+  RelayChild relay(QStringLiteral(SPC_RELAY_EXE), db_->db(), QLatin1String(RELAY_TEST_KEY), 0, {},
+                   web_fixture::web_section());
+  const QUrl web(relay.web_url());
+  httplib::SSLClient cli("127.0.0.1", web.port());
+  cli.enable_server_certificate_verification(false);
+  cli.set_tcp_nodelay(true);
+  const auto form = cli.Get("/login");
+  ASSERT_TRUE(form && form->status == 200);
+  const std::string cookie = form->get_header_value("Set-Cookie");
+  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("name=\"form_token\" value=\"([0-9a-f]+)\""))
+                                        .match(QString::fromStdString(form->body));
+  ASSERT_TRUE(m.hasMatch());
+  const httplib::Headers h{{"Cookie", cookie.substr(0, cookie.find(';'))},
+                           {"Origin", "https://127.0.0.1:" + std::to_string(web.port())}};
+  const auto signed_in = cli.Post("/login", h,
+                                  "form_token=" + m.captured(1).toStdString() + "&user_id=" +
+                                      web_fixture::ADMIN_ID + "&password=" + web_fixture::ADMIN_PASSWORD,
+                                  "application/x-www-form-urlencoded");
+  ASSERT_TRUE(signed_in);
+  EXPECT_EQ(signed_in->status, 303) << relay.log().toStdString();
+  EXPECT_EQ(sessions(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WebPagesTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
