@@ -227,13 +227,13 @@ RelayServer::PageAnswer WebPages::handle(const Request& request, KeptConnection*
     }
 
     // ---- every other page needs a session
-    if (post) {
-      return plain(405, QStringLiteral("이 주소는 조회만 합니다."));
-    }
     static const QStringList kPages{QStringLiteral("/"), QStringLiteral("/char"), QStringLiteral("/char.csv"),
                                     QStringLiteral("/studies"), QStringLiteral("/study")};
     if (!kPages.contains(call.path)) {
       return plain(404, QStringLiteral("없는 화면입니다."));
+    }
+    if (post) {
+      return plain(405, QStringLiteral("이 주소는 조회만 합니다."));
     }
     {
       DbConnection conn = source(5);

@@ -415,6 +415,17 @@ TEST_P(WebPagesTest, TheRelayMakesTheSignInTablesWhereTheyAreMissing) {
   ASSERT_TRUE(signed_in);
   EXPECT_EQ(signed_in->status, 303) << relay.log().toStdString();
   EXPECT_EQ(sessions(), 1);
+
+  // Two listeners, each serving only its own: no pages on the API's port,
+  // no API on the pages' port.
+  const auto api_call = cli.Post("/api/spc_api.php", "action=ping", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(api_call);
+  EXPECT_EQ(api_call->status, 404);
+  httplib::SSLClient api("127.0.0.1", QUrl(relay.url()).port());
+  api.enable_server_certificate_verification(false);
+  const auto page = api.Get("/login");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 404);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WebPagesTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
