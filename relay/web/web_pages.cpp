@@ -184,8 +184,14 @@ RelayServer::PageAnswer WebPages::handle(const Request& request, KeptConnection*
       if (!field_widths::too_long(user_id, field_widths::USER_ID).isEmpty()) {
         return sign_in_form(401, QString(), QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다."));
       }
-      DbConnection conn = source(5);
-      if (const auto until = web_sessions::locked_until(conn, st, user_id, now)) {
+      // Each step lends the worker's connection and gives it back, so that
+      // the next one finds it free.
+      std::optional<qint64> until;
+      {
+        DbConnection conn = source(5);
+        until = web_sessions::locked_until(conn, st, user_id, now);
+      }
+      if (until) {
         return sign_in_form(403, user_id,
                             QStringLiteral("로그인에 %1회 실패하여 잠겼습니다. %2 이후에 다시 시도하세요.")
                                 .arg(web_sessions::MAX_FAILURES)
@@ -196,6 +202,7 @@ RelayServer::PageAnswer WebPages::handle(const Request& request, KeptConnection*
       // No login time is recorded: that is the station's.
       SqlStore accounts(source, db_manager::table_set(db_, false));
       const DataStore::Login login = accounts.check_password(user_id, password);
+      DbConnection conn = source(5);
       if (!login.ok) {
         web_sessions::count_failure(conn, st, user_id, now);
         return sign_in_form(401, user_id, login.message);
