@@ -4,7 +4,8 @@
 //   spc-relay --config FILE study ...    the engineer's study commands
 //
 // Serving prints "listening on https://HOST:PORT/api/spc_api.php" once the
-// port is bound, then one line per request on standard error (never a
+// port is bound (and "web pages on https://HOST:PORT/" when [WEB] is on),
+// then one line per request on standard error (never a
 // field value, a key or a PIN). SIGTERM or SIGINT stops it cleanly: no new
 // connections, requests already received finish and are answered, database
 // connections close.
@@ -14,8 +15,10 @@
 #include "relay/request_log.h"
 #include "relay/relay_service.h"
 #include "relay/study_cli.h"
+#include "relay/web/web_pages.h"
 
 #include "store/db_connection.h"
+#include "store/db_schema.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -25,6 +28,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -84,6 +88,10 @@ int main(int argc, char** argv) {
     if (cfg.db.engine != Engine::MsSql) {
       DbConnection conn = DbConnection::open(cfg.db, 5);
       grr_store::create_schema(conn, cfg.db);
+      if (cfg.web.enabled) {
+        // The sign-in tables of the web pages, on a database made before them.
+        db_schema::create_web_signin(conn, cfg.db);
+      }
     }
     const RelayService service(cfg.db, cfg.api_key, request_log::write);
     RelayServer::Settings s;
@@ -107,11 +115,42 @@ int main(int argc, char** argv) {
         [&service](const RelayRequest& r, KeptConnection* worker) { return service.handle(r, worker); },
         [&service] { return service.worker_scope(); });
     server.start();
+    // The web pages: a listener of their own, so that a plant can keep
+    // them inside while the API faces outside.
+    std::unique_ptr<WebPages> pages;
+    std::unique_ptr<RelayServer> web;
+    if (cfg.web.enabled) {
+      pages = std::make_unique<WebPages>(cfg.db, cfg.web, request_log::write);
+      RelayServer::Settings w = s;
+      w.host = cfg.web.host;
+      w.port = cfg.web.port;
+      w.cert = cfg.web.cert;
+      w.key = cfg.web.key;
+      w.threads = cfg.web.threads;
+      w.trusted_proxies = proxy_header::Trusted();
+      w.health = {};
+      w.pages = [p = pages.get()](const RelayServer::PageRequest& r, KeptConnection* worker) {
+        return p->handle(r, worker);
+      };
+      web = std::make_unique<RelayServer>(
+          w, [](const RelayRequest&, KeptConnection*) { return QByteArray(); },
+          [&service] { return service.worker_scope(); });
+      web->start();
+    }
     out << "listening on " << server.url() << Qt::endl;
-    request_log::write(QStringLiteral("started url=%1 threads=%2").arg(server.url()).arg(cfg.threads));
+    if (web) {
+      out << "web pages on " << web->base_url() << Qt::endl;
+    }
+    request_log::write(QStringLiteral("started url=%1 threads=%2%3")
+                           .arg(server.url())
+                           .arg(cfg.threads)
+                           .arg(web ? QStringLiteral(" web=") + web->base_url() : QString()));
     int sig = 0;
     sigwait(&stop_signals, &sig);
     request_log::write(QStringLiteral("stopping signal=%1").arg(sig));
+    if (web) {
+      web->stop();
+    }
     if (!server.stop()) {
       // A request still runs after the drain time (a database that does
       // not answer): the relay ends without it, as a balancer expects.

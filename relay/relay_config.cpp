@@ -115,6 +115,9 @@ RelayConfig load(const QString& path) {
     }
     cfg.cert = required_file(ini, path, base_dir, QStringLiteral("cert"));
     cfg.key = required_file(ini, path, base_dir, QStringLiteral("key"));
+    cfg.web = web_config::read(ini, path, base_dir, cfg.cert, cfg.key);
+    cfg.web.subgroups = app.chart_subgroups;
+    cfg.web.tests = app.chart_tests;
   } catch (const IniError& e) {
     throw ConfigError(QStringLiteral("설정 파일 %1: %2").arg(path, e.message()), path, e.section(), e.key());
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "configuration/app_config.h"
+#include "relay/web/web_config.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,8 @@
 //               trusted_proxies (addresses or networks of balancers that
 //               send the PROXY protocol; none)
 //   [API]       api_key: the key every request must carry (required)
+//   [WEB]       the engineers' pages on a listener of their own (web_config.h)
+//   [CHART]     subgroups and tests, as the stations read them (the pages' charts)
 struct RelayConfig {
   QString file;
   DatabaseConfig db;
@@ -36,6 +39,7 @@ struct RelayConfig {
   // Balancers whose connections begin with a PROXY protocol header.
   QStringList trusted_proxies;
   QString api_key;
+  WebConfig web;
 };
 
 namespace relay_config {

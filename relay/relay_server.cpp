@@ -273,6 +273,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const auto& req = parser_->get();
     const beast::string_view target = req.target();
     const beast::string_view path = target.substr(0, target.find('?'));
+    if (server_.settings.pages) {
+      if (req.method() != http::verb::get && req.method() != http::verb::head && req.method() != http::verb::post) {
+        return refuse(405, "method not allowed");
+      }
+      return read_body();
+    }
     if (req.method() == http::verb::get && path == RelayServer::HEALTH_PATH) {
       return check_health();
     }
@@ -318,6 +324,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (completed_++ == 0) {
       server_.served_first(this);
     }
+    if (server_.settings.pages) {
+      return serve_page();
+    }
     const auto& req = parser_->get();
     RelayRequest r;
     r.body = QByteArray::fromStdString(req.body());
@@ -345,6 +354,67 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // Stopping: the request is not run.
       return;
     }
+  }
+
+  // A request to the web pages, run on a worker like an API request.
+  void serve_page() {
+    const auto& req = parser_->get();
+    RelayServer::PageRequest r;
+    r.method = std::string(req.method_string());
+    r.target = std::string(req.target());
+    r.cookie = std::string(req[http::field::cookie]);
+    r.origin = std::string(req[http::field::origin]);
+    r.host = std::string(req[http::field::host]);
+    r.content_type = std::string(req[http::field::content_type]);
+    r.body = req.body();
+    r.client_host = QString::fromStdString(address_);
+    const bool head = req.method() == http::verb::head;
+    auto job = [server = &server_, self = shared_from_this(), r = std::move(r), head](KeptConnection* worker) mutable {
+      RelayServer::PageAnswer answer;
+      try {
+        answer = server->settings.pages(r, worker);
+      } catch (...) {
+        answer = RelayServer::PageAnswer{};
+        answer.status = 500;
+        answer.content_type = kText;
+        answer.body = "500";
+      }
+      Connection* c = self.get();
+      net::post(server->ioc, [self = std::move(self), c, head, answer = std::move(answer)]() mutable {
+        (void)self;
+        c->write_page(std::move(answer), head);
+      });
+    };
+    if (!server_.pool->submit(std::move(job))) {
+      return;  // stopping
+    }
+  }
+
+  void write_page(RelayServer::PageAnswer answer, bool head) {
+    const bool keep_alive = !server_.stopping && parser_ && parser_->is_done() && parser_->get().keep_alive();
+    response_.emplace(static_cast<http::status>(answer.status), parser_->get().version());
+    response_->set(http::field::content_type, answer.content_type);
+    for (const auto& [name, value] : answer.headers) {
+      response_->insert(name, value);
+    }
+    response_->keep_alive(keep_alive);
+    response_->body() = std::move(answer.body);
+    response_->prepare_payload();
+    if (head) {
+      response_->body().clear();  // the length stays that of the page
+    }
+    phase_ = Phase::Writing;
+    lowest().expires_after(std::chrono::milliseconds(server_.settings.write_timeout_ms));
+    http::async_write(stream_, *response_, [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+      if (ec) {
+        return;
+      }
+      if (keep_alive) {
+        self->read_request();
+      } else {
+        self->shut_down();
+      }
+    });
   }
 
   // GET /healthz: asked on a worker (its database connection), answered
@@ -378,6 +448,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                .arg(QString::fromStdString(address_))
                                .arg(status)
                                .arg(QLatin1String(reason)));
+    }
+    if (server_.settings.pages) {
+      write(status, std::to_string(status), true, true, kText);
+      return;
     }
     write(status, error_body(status_text(status)), true, true);
   }
@@ -678,6 +752,14 @@ bool RelayServer::stop() {
   }
   impl_->pool.reset();
   return true;
+}
+
+QString RelayServer::base_url() const {
+  QString host = host_;
+  if (host == QLatin1String("0.0.0.0")) {
+    host = QStringLiteral("127.0.0.1");
+  }
+  return QStringLiteral("https://%1:%2/").arg(host).arg(port_);
 }
 
 QString RelayServer::url() const {

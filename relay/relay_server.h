@@ -8,11 +8,16 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 // The HTTPS side of the relay: TLS only (1.2 with ECDHE and AEAD ciphers,
 // and 1.3), one endpoint (POST /api/spc_api.php), request bodies bounded in
 // size. Every answer, refusals of the HTTP layer included, is a JSON object
-// {ok, msg, data}.
+// {ok, msg, data}. With Settings::pages set it is instead the listener of
+// the web pages: every GET, HEAD and POST goes to that handler, and the
+// HTTP layer's own refusals are plain text.
 //
 // Threads: one I/O thread accepts connections, runs the TLS handshakes and
 // reads requests without blocking, each phase under a deadline of its own;
@@ -23,6 +28,27 @@
 // worker.
 class RelayServer {
  public:
+  // A request to the web pages' listener: any path, GET or POST.
+  struct PageRequest {
+    std::string method;  // "GET", "HEAD" or "POST"
+    std::string target;  // path and query, as sent
+    std::string cookie;
+    std::string origin;  // the Origin header, empty when absent
+    std::string host;    // the Host header
+    std::string content_type;
+    std::string body;
+    QString client_host;
+  };
+  struct PageAnswer {
+    int status = 200;
+    std::string content_type = "text/html; charset=utf-8";
+    std::vector<std::pair<std::string, std::string>> headers;  // further header fields
+    std::string body;
+  };
+  // Set for the web pages' listener: every GET, HEAD and POST goes here
+  // (on a worker thread) instead of to the API endpoint.
+  using PageHandler = std::function<PageAnswer(const PageRequest&, KeptConnection* worker)>;
+
   struct Settings {
     QString host = QStringLiteral("127.0.0.1");
     int port = 0;  // 0: any free port
@@ -56,6 +82,8 @@ class RelayServer {
     // One line per request the HTTP layer refuses itself (wrong path, body
     // too large, malformed request); never a field value.
     std::function<void(const QString& line)> log;
+    // The web pages instead of the API (a listener of its own).
+    PageHandler pages;
   };
   // The JSON answer to one request; runs on a worker thread, with what the
   // worker setup gave that thread (null without one).
@@ -99,6 +127,8 @@ class RelayServer {
   int port() const { return port_; }
   // https://<host>:<port>/api/spc_api.php
   QString url() const;
+  // https://<host>:<port>/
+  QString base_url() const;
   const Counters& counters() const;
   // Connections open right now.
   int open_connections() const;

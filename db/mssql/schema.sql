@@ -132,6 +132,31 @@ CREATE TABLE dbo.SPC_REQUEST{S} (
 CREATE INDEX IX_REQUEST{S}_CREATED ON dbo.SPC_REQUEST{S} (CREATED_DT);
 GO
 
+-- The web pages' sign-ins (spc-relay [WEB]), one pair of tables for both
+-- table sets (the accounts are the live set's administrators), so each is
+-- created only where it is missing: the second run with _TEST leaves them.
+-- A session is kept as the SHA-256 of its cookie token; times are Unix
+-- seconds (UTC). SPC_WEB_SIGNIN counts refused sign-ins in a row per user
+-- id and holds the lockout's end.
+IF OBJECT_ID(N'dbo.SPC_WEB_SESSION', N'U') IS NULL
+BEGIN
+  CREATE TABLE dbo.SPC_WEB_SESSION (
+    TOKEN_HASH CHAR(64)      NOT NULL PRIMARY KEY,
+    USER_ID    NVARCHAR(50)  NOT NULL,
+    CREATED_AT BIGINT        NOT NULL,
+    EXPIRES_AT BIGINT        NOT NULL
+  );
+  CREATE INDEX IX_WEB_SESSION_EXPIRES ON dbo.SPC_WEB_SESSION (EXPIRES_AT);
+END;
+GO
+IF OBJECT_ID(N'dbo.SPC_WEB_SIGNIN', N'U') IS NULL
+  CREATE TABLE dbo.SPC_WEB_SIGNIN (
+    USER_ID      NVARCHAR(50)  NOT NULL PRIMARY KEY,
+    FAILURES     INT           NOT NULL DEFAULT 0,
+    LOCKED_UNTIL BIGINT        NOT NULL DEFAULT 0
+  );
+GO
+
 -- Gage R&R study tables, kept by the relay (spc-relay creates them itself on
 -- SQLite and PostgreSQL; on SQL Server the database administrator runs this
 -- part too). The same columns as relay/sql/postgresql.sql.

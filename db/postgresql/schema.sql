@@ -173,3 +173,21 @@ CREATE TABLE IF NOT EXISTS {P}.SPC_OOC_RECORD{S} (
   RECORDED_DT TIMESTAMP(6) NOT NULL
 );
 CREATE INDEX IF NOT EXISTS IX_OOC_RECORD{S}_EVENT ON {P}.SPC_OOC_RECORD{S} (EVENT_ID, RECORD_ID);
+
+-- The web pages' sign-ins (spc-relay [WEB]), one pair of tables for both
+-- table sets: the accounts are the live set's administrators. A session is
+-- kept as the SHA-256 of its cookie token; times are Unix seconds (UTC).
+-- SPC_WEB_SIGNIN counts refused sign-ins in a row per user id and holds the
+-- lockout's end.
+CREATE TABLE IF NOT EXISTS {P}.SPC_WEB_SESSION (
+  TOKEN_HASH CHAR(64)    NOT NULL PRIMARY KEY,
+  USER_ID    VARCHAR(50) NOT NULL,
+  CREATED_AT BIGINT      NOT NULL,
+  EXPIRES_AT BIGINT      NOT NULL
+);
+CREATE INDEX IF NOT EXISTS IX_WEB_SESSION_EXPIRES ON {P}.SPC_WEB_SESSION (EXPIRES_AT);
+CREATE TABLE IF NOT EXISTS {P}.SPC_WEB_SIGNIN (
+  USER_ID      VARCHAR(50) NOT NULL PRIMARY KEY,
+  FAILURES     INT         NOT NULL DEFAULT 0,
+  LOCKED_UNTIL BIGINT      NOT NULL DEFAULT 0
+);

@@ -167,3 +167,21 @@ CREATE TABLE IF NOT EXISTS SPC_OOC_RECORD{S} (
   RECORDED_DT TEXT    NOT NULL
 );
 CREATE INDEX IF NOT EXISTS IX_OOC_RECORD{S}_EVENT ON SPC_OOC_RECORD{S} (EVENT_ID, RECORD_ID);
+
+-- The web pages' sign-ins (spc-relay [WEB]), one pair of tables for both
+-- table sets: the accounts are the live set's administrators. A session is
+-- kept as the SHA-256 of its cookie token; times are Unix seconds (UTC).
+-- SPC_WEB_SIGNIN counts refused sign-ins in a row per user id and holds the
+-- lockout's end.
+CREATE TABLE IF NOT EXISTS SPC_WEB_SESSION (
+  TOKEN_HASH TEXT    NOT NULL PRIMARY KEY,
+  USER_ID    TEXT    NOT NULL,
+  CREATED_AT INTEGER NOT NULL,
+  EXPIRES_AT INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS IX_WEB_SESSION_EXPIRES ON SPC_WEB_SESSION (EXPIRES_AT);
+CREATE TABLE IF NOT EXISTS SPC_WEB_SIGNIN (
+  USER_ID      TEXT    NOT NULL PRIMARY KEY,
+  FAILURES     INTEGER NOT NULL DEFAULT 0,
+  LOCKED_UNTIL INTEGER NOT NULL DEFAULT 0
+);

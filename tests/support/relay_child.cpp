@@ -10,7 +10,7 @@
 #include <csignal>
 
 RelayChild::RelayChild(const QString& program, const DatabaseConfig& db, const QString& api_key,
-                       int threads, const QStringList& server_lines) {
+                       int threads, const QStringList& server_lines, const QString& sections) {
   QString ini = QStringLiteral("[DATABASE]\n");
   if (db.engine == Engine::Sqlite) {
     ini += QStringLiteral("engine = sqlite\npath = %1\n").arg(db.path);
@@ -32,6 +32,7 @@ RelayChild::RelayChild(const QString& program, const DatabaseConfig& db, const Q
     ini += line + QLatin1Char('\n');
   }
   ini += QStringLiteral("[API]\napi_key = %1\n").arg(api_key);
+  ini += sections;
   const QString file = dir_.filePath(QStringLiteral("relay.ini"));
   QFile f(file);
   if (!f.open(QIODevice::WriteOnly)) {
@@ -46,15 +47,23 @@ RelayChild::RelayChild(const QString& program, const DatabaseConfig& db, const Q
   if (!process_.waitForStarted(10000)) {
     throw SpcError(QStringLiteral("spc-relay did not start"));
   }
-  QByteArray line;
-  while (!line.contains('\n') && process_.waitForReadyRead(20000)) {
-    line += process_.readAllStandardOutput();
+  // "listening on URL", and "web pages on URL" after it when [WEB] is on.
+  const int lines = sections.contains(QLatin1String("[WEB]")) ? 2 : 1;
+  QByteArray out;
+  while (out.count('\n') < lines && process_.waitForReadyRead(20000)) {
+    out += process_.readAllStandardOutput();
   }
-  const QString text = QString::fromUtf8(line).trimmed();
-  if (!text.startsWith(QLatin1String("listening on "))) {
-    throw SpcError(QStringLiteral("spc-relay did not come up: %1 %2").arg(text, log()));
+  const QStringList text = QString::fromUtf8(out).trimmed().split(QLatin1Char('\n'));
+  if (!text.value(0).startsWith(QLatin1String("listening on "))) {
+    throw SpcError(QStringLiteral("spc-relay did not come up: %1 %2").arg(text.join(QLatin1Char(' ')), log()));
   }
-  url_ = text.mid(13);
+  url_ = text.value(0).mid(13).trimmed();
+  if (lines == 2) {
+    if (!text.value(1).startsWith(QLatin1String("web pages on "))) {
+      throw SpcError(QStringLiteral("spc-relay did not open its web pages: %1 %2").arg(text.join(QLatin1Char(' ')), log()));
+    }
+    web_url_ = text.value(1).mid(13).trimmed();
+  }
 }
 
 RelayChild::~RelayChild() {

@@ -14,9 +14,10 @@
 class RelayChild {
  public:
   // server_lines: further "key = value" lines of its [SERVER] section (a
-  // "port = N" line replaces the port the system would pick).
+  // "port = N" line replaces the port the system would pick); sections:
+  // further sections as INI text (e.g. "[WEB]\nenabled = yes\nport = 0\n").
   RelayChild(const QString& program, const DatabaseConfig& db, const QString& api_key, int threads = 0,
-             const QStringList& server_lines = {});
+             const QStringList& server_lines = {}, const QString& sections = {});
   // Drops this thread's kept connection (else the relay waits for it), then
   // terminate(10000) when still running.
   ~RelayChild();
@@ -24,6 +25,8 @@ class RelayChild {
   RelayChild& operator=(const RelayChild&) = delete;
 
   QString url() const { return url_; }
+  // https://127.0.0.1:PORT/ of the web pages, when [WEB] is on.
+  QString web_url() const { return web_url_; }
   qint64 pid() const { return process_.processId(); }
   bool running() const { return process_.state() != QProcess::NotRunning; }
   // Sends SIGTERM and waits up to wait_ms for the end; the exit code, or
@@ -37,4 +40,5 @@ class RelayChild {
   QTemporaryDir dir_;
   QProcess process_;
   QString url_;
+  QString web_url_;
 };

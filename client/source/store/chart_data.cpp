@@ -52,10 +52,13 @@ std::vector<spc_stats::SampleInput> inputs(const QList<StoredSample>& samples) {
   return out;
 }
 
-spc_stats::Chart load(DataStore& store, const CharRecord& c, int subgroups, const std::set<int>& tests) {
-  const QList<StoredSample> samples = store.load_recent_samples(c.char_id, subgroups);
+spc_stats::Chart compute(const CharRecord& c, const QList<StoredSample>& samples, const std::set<int>& tests) {
   return spc_stats::compute(spc_stats::chart_type_for(c.sample_size, c.use_weight_ref),
                             inputs(samples), c.usl, c.lsl, tests);
+}
+
+spc_stats::Chart load(DataStore& store, const CharRecord& c, int subgroups, const std::set<int>& tests) {
+  return compute(c, store.load_recent_samples(c.char_id, subgroups), tests);
 }
 
 QList<OocEvent> load_events(DataStore& store, int char_id, const spc_stats::Chart& chart) {

@@ -19,6 +19,10 @@ namespace chart_data {
 // and the representative value of each.
 std::vector<spc_stats::SampleInput> inputs(const QList<StoredSample>& samples);
 
+// The chart of characteristic c over the given samples (oldest first), with
+// the given run tests.
+spc_stats::Chart compute(const CharRecord& c, const QList<StoredSample>& samples, const std::set<int>& tests);
+
 // The chart of characteristic c over its newest `subgroups` samples, with
 // the given run tests. Raises the data services' errors.
 spc_stats::Chart load(DataStore& store, const CharRecord& c, int subgroups, const std::set<int>& tests);

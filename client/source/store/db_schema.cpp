@@ -55,6 +55,27 @@ QStringList statements_from(const QString& resource, const DatabaseConfig& cfg,
   return out;
 }
 
+namespace {
+
+// The advisory lock under which the SPC tables are created ("SPC_SCHM").
+constexpr qint64 kSchemaLockKey = 0x5350435F5343484DLL;
+
+// Runs the statements in one transaction. Programs started together on a
+// new database take turns, as for the study tables below.
+void run_locked(DbConnection& conn, const QStringList& all) {
+  Transaction tx(conn);
+  const QString lock = conn.dialect().advisory_lock_statement();
+  if (!lock.isEmpty()) {
+    conn.exec(lock, {kSchemaLockKey});
+  }
+  for (const QString& s : all) {
+    conn.exec(s);
+  }
+  tx.commit();
+}
+
+}  // namespace
+
 void create(DbConnection& conn, const DatabaseConfig& cfg) {
   QStringList all = statements(cfg, QString());
   for (const QString& s : statements(cfg, QStringLiteral("_TEST"))) {
@@ -65,11 +86,17 @@ void create(DbConnection& conn, const DatabaseConfig& cfg) {
   if (cfg.engine == Engine::Sqlite) {
     conn.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
   }
-  Transaction tx(conn);
-  for (const QString& s : all) {
-    conn.exec(s);
+  run_locked(conn, all);
+}
+
+void create_web_signin(DbConnection& conn, const DatabaseConfig& cfg) {
+  QStringList web;
+  for (const QString& s : statements(cfg, QString())) {
+    if (s.startsWith(QLatin1String("CREATE SCHEMA")) || s.contains(QLatin1String("SPC_WEB_"))) {
+      web.append(s);
+    }
   }
-  tx.commit();
+  run_locked(conn, web);
 }
 
 namespace {

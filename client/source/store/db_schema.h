@@ -25,6 +25,12 @@ QStringList statements_from(const QString& resource, const DatabaseConfig& cfg,
 // transaction.
 void create(DbConnection& conn, const DatabaseConfig& cfg);
 
+// Creates the web pages' sign-in tables (SPC_WEB_SESSION, SPC_WEB_SIGNIN)
+// where they do not exist yet, taking turns with other programs as create()
+// does; nothing else. Throws SpcError for SQL Server, DbError on a database
+// failure.
+void create_web_signin(DbConnection& conn, const DatabaseConfig& cfg);
+
 // Creates the Gage R&R study tables (relay/sql/*.sql, live and _TEST)
 // where they do not exist yet, in one transaction. Several programs may do
 // so at once on a new database (relays started together): they take turns.

@@ -78,6 +78,10 @@ class SqlStore : public DataStore {
                                                       const QString& request_id = QString()) override;
 
   Login authenticate(const QString& user_id, const QString& password) override;
+  // authenticate's password check alone: one query by id and password
+  // digest, then the account's state; records no login time (the web
+  // pages' sign-in). Raises DbError.
+  Login check_password(const QString& user_id, const QString& password);
   Result register_user(const QString& user_id, const QString& user_name, const QString& password,
                        const QString& prd_grp_1, const QString& is_admin,
                        const QString& request_id = QString()) override;

@@ -43,31 +43,40 @@ DataStore::Login refused_login(const QString& message) {
 
 }  // namespace
 
-DataStore::Login SqlStore::authenticate(const QString& user_id, const QString& password) {
+DataStore::Login SqlStore::check_password(const QString& user_id, const QString& password) {
   if (const auto refused = auth_manager::check_login_fields(user_id, password)) {
     return refused_login(*refused);
   }
   const QString digest = auth_manager::hash_password(password);
   Login login;
-  QString active;
+  DbConnection conn = connection();
+  QSqlQuery q = conn.exec(QStringLiteral("SELECT USER_NAME, PRD_GRP_1, IS_ADMIN, IS_ACTIVE FROM %1 "
+                                         "WHERE USER_ID = ? AND PASSWORD = ?")
+                              .arg(tables_.user),
+                          {user_id, digest});
+  if (!q.next()) {
+    return refused_login(QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다."));
+  }
+  login.user_name = text_or_empty(q.value(0));
+  login.prd_grp_1 = text_or_empty(q.value(1));
+  login.is_admin = text_or_empty(q.value(2));
+  if (text_or_empty(q.value(3)) != QLatin1String("Y")) {
+    return refused_login(QStringLiteral("비활성화된 계정입니다."));
+  }
+  login.ok = true;
+  login.user_id = user_id;
+  return login;
+}
+
+DataStore::Login SqlStore::authenticate(const QString& user_id, const QString& password) {
+  Login login;
   try {
-    DbConnection conn = connection();
-    QSqlQuery q = conn.exec(QStringLiteral("SELECT USER_NAME, PRD_GRP_1, IS_ADMIN, IS_ACTIVE FROM %1 "
-                                           "WHERE USER_ID = ? AND PASSWORD = ?")
-                                .arg(tables_.user),
-                            {user_id, digest});
-    if (!q.next()) {
-      return refused_login(QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다."));
-    }
-    login.user_name = text_or_empty(q.value(0));
-    login.prd_grp_1 = text_or_empty(q.value(1));
-    login.is_admin = text_or_empty(q.value(2));
-    active = text_or_empty(q.value(3));
+    login = check_password(user_id, password);
   } catch (const SpcError& e) {
     return refused_login(QStringLiteral("DB 연결 오류: %1").arg(e.message()));
   }
-  if (active != QLatin1String("Y")) {
-    return refused_login(QStringLiteral("비활성화된 계정입니다."));
+  if (!login.ok) {
+    return login;
   }
   try {
     DbConnection conn = connection();
@@ -80,8 +89,6 @@ DataStore::Login SqlStore::authenticate(const QString& user_id, const QString& p
     // The last-login time never fails a login.
     qCDebug(lc_db) << "last login not recorded:" << e.message();
   }
-  login.ok = true;
-  login.user_id = user_id;
   return login;
 }
 

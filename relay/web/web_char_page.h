@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <optional>
+#include <set>
+
+class SqlStore;
+
+// The characteristic's page and its CSV download.
+namespace web_char_page {
+
+constexpr int NEWEST_SAMPLES = 50;
+// The longest date range one CSV download covers.
+constexpr int MAX_CSV_DAYS = 366;
+
+// The page body of the active characteristic char_id, or null when there
+// is none. Raises the store's errors.
+std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const std::set<int>& tests,
+                              bool test_set);
+
+// A day as the CSV form sends it (YYYY-MM-DD), or null.
+std::optional<QDate> parse_day(const QString& text);
+
+// The characteristic's samples measured from `from` to `to` (both days
+// included), oldest first, as CSV (UTF-8, CRLF line ends, a header line):
+// group_id, measure_dt, lot_no, worker_id, val_1 .. val_10, rep_val.
+QByteArray csv(SqlStore& store, int char_id, const QDate& from, const QDate& to);
+
+}  // namespace web_char_page

@@ -1,0 +1,101 @@
+#include "relay/web/web_sessions.h"
+
+#include "base/spc_error.h"
+#include "store/db_connection.h"
+#include "store/db_manager.h"
+
+#include <QCryptographicHash>
+
+#include <openssl/rand.h>
+
+namespace web_sessions {
+namespace {
+
+QString digest(const QString& token) {
+  return QString::fromLatin1(QCryptographicHash::hash(token.toLatin1(), QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace
+
+Tables tables(const DatabaseConfig& db) {
+  return {db_manager::qualified_table(db, QStringLiteral("SPC_WEB_SESSION"), false),
+          db_manager::qualified_table(db, QStringLiteral("SPC_WEB_SIGNIN"), false)};
+}
+
+QString new_token() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    throw SpcError(QStringLiteral("난수를 만들 수 없습니다."));
+  }
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
+}
+
+QString open(DbConnection& conn, const Tables& t, const QString& user_id, int hours, qint64 now) {
+  const QString token = new_token();
+  Transaction tx(conn);
+  conn.exec(QStringLiteral("DELETE FROM %1 WHERE EXPIRES_AT <= ?").arg(t.session), {now});
+  conn.exec(QStringLiteral("INSERT INTO %1 (TOKEN_HASH, USER_ID, CREATED_AT, EXPIRES_AT) VALUES (?, ?, ?, ?)")
+                .arg(t.session),
+            {digest(token), user_id, now, now + qint64(hours) * 3600});
+  tx.commit();
+  return token;
+}
+
+std::optional<QString> user_of(DbConnection& conn, const Tables& t, const QString& token, qint64 now) {
+  if (token.size() != 64) {
+    return std::nullopt;
+  }
+  QSqlQuery q = conn.exec(
+      QStringLiteral("SELECT USER_ID FROM %1 WHERE TOKEN_HASH = ? AND EXPIRES_AT > ?").arg(t.session),
+      {digest(token), now});
+  if (!q.next()) {
+    return std::nullopt;
+  }
+  return q.value(0).toString();
+}
+
+void close(DbConnection& conn, const Tables& t, const QString& token) {
+  conn.exec(QStringLiteral("DELETE FROM %1 WHERE TOKEN_HASH = ?").arg(t.session), {digest(token)});
+}
+
+std::optional<qint64> locked_until(DbConnection& conn, const Tables& t, const QString& user_id, qint64 now) {
+  QSqlQuery q =
+      conn.exec(QStringLiteral("SELECT LOCKED_UNTIL FROM %1 WHERE USER_ID = ?").arg(t.signin), {user_id});
+  if (q.next() && q.value(0).toLongLong() > now) {
+    return q.value(0).toLongLong();
+  }
+  return std::nullopt;
+}
+
+void count_failure(DbConnection& conn, const Tables& t, const QString& user_id, qint64 now) {
+  const auto attempt = [&] {
+    Transaction tx(conn);
+    QSqlQuery q = conn.exec(
+        QStringLiteral("UPDATE %1 SET FAILURES = FAILURES + 1 WHERE USER_ID = ?").arg(t.signin), {user_id});
+    if (q.numRowsAffected() == 0) {
+      conn.exec(QStringLiteral("INSERT INTO %1 (USER_ID, FAILURES, LOCKED_UNTIL) VALUES (?, 1, 0)").arg(t.signin),
+                {user_id});
+    }
+    conn.exec(QStringLiteral("UPDATE %1 SET FAILURES = 0, LOCKED_UNTIL = ? WHERE USER_ID = ? AND FAILURES >= ?")
+                  .arg(t.signin),
+              {now + LOCK_SECONDS, user_id, MAX_FAILURES});
+    tx.commit();
+  };
+  try {
+    attempt();
+  } catch (const DbError& e) {
+    // Two relays counted the first failure of the id at once: the row is
+    // there now, so the count goes onto it.
+    if (!e.is_integrity_violation()) {
+      throw;
+    }
+    attempt();
+  }
+}
+
+void clear_failures(DbConnection& conn, const Tables& t, const QString& user_id) {
+  conn.exec(QStringLiteral("UPDATE %1 SET FAILURES = 0 WHERE USER_ID = ? AND FAILURES > 0").arg(t.signin),
+            {user_id});
+}
+
+}  // namespace web_sessions

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "configuration/app_config.h"
+
+#include <QString>
+
+#include <optional>
+
+class DbConnection;
+
+// Sign-ins to the web pages, kept in the database so that every relay
+// behind a balancer knows them: sessions (SPC_WEB_SESSION, the cookie's
+// token kept only as its SHA-256) and refused sign-ins in a row per user id
+// (SPC_WEB_SIGNIN). Times are Unix seconds (UTC) of the relay's clock.
+//
+// Threads: the caller's, on its connection.
+namespace web_sessions {
+
+// Refused sign-ins in a row that lock a user id, and for how long.
+constexpr int MAX_FAILURES = 5;
+constexpr qint64 LOCK_SECONDS = 15 * 60;
+
+struct Tables {
+  QString session;
+  QString signin;
+};
+Tables tables(const DatabaseConfig& db);
+
+// 32 bytes from the operating system's random source, as 64 hex digits.
+QString new_token();
+
+// A new session of user_id, valid for `hours`; returns its token. Sessions
+// past their end are removed on the way.
+QString open(DbConnection& conn, const Tables& t, const QString& user_id, int hours, qint64 now);
+// The user of a session still valid at `now`, or null (unknown, ended,
+// expired).
+std::optional<QString> user_of(DbConnection& conn, const Tables& t, const QString& token, qint64 now);
+// Ends a session (sign-out); an unknown token changes nothing.
+void close(DbConnection& conn, const Tables& t, const QString& token);
+
+// Until when the user id's web sign-in is locked, when it is locked at now.
+std::optional<qint64> locked_until(DbConnection& conn, const Tables& t, const QString& user_id, qint64 now);
+// Counts a refused sign-in; the MAX_FAILURES-th in a row locks the user id
+// for LOCK_SECONDS and starts the count afresh.
+void count_failure(DbConnection& conn, const Tables& t, const QString& user_id, qint64 now);
+// A successful sign-in clears the count.
+void clear_failures(DbConnection& conn, const Tables& t, const QString& user_id);
+
+}  // namespace web_sessions

@@ -1,0 +1,434 @@
+// The web pages over real HTTPS, served in-process on SQLite and PostgreSQL
+// with a clock the tests move: who gets in, what is refused with which
+// status, and what the pages and the CSV hold.
+#include "web_fixture.h"
+
+#include "relay/relay_server.h"
+#include "relay/web/web_pages.h"
+#include "relay/web/web_sessions.h"
+
+#include "store/db_connection.h"
+#include "store/db_manager.h"
+#include "store/kept_connection.h"
+#include "support/https_test_server.h"
+#include "support/relay_child.h"
+#include "support/temp_database.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+void PrintTo(Engine e, std::ostream* os);
+extern const char* const RELAY_TEST_KEY;
+
+namespace {
+
+struct Reply {
+  int status = 0;
+  std::string body;
+  httplib::Headers headers;
+  std::string header(const char* name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+  // Every Set-Cookie value.
+  std::vector<std::string> cookies() const {
+    std::vector<std::string> out;
+    const auto range = headers.equal_range("Set-Cookie");
+    for (auto it = range.first; it != range.second; ++it) {
+      out.push_back(it->second);
+    }
+    return out;
+  }
+};
+
+class WebPagesTest : public ::testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    db_ = TempDatabase::create(GetParam());
+    web_fixture::seed(db_->db());
+    WebConfig web;
+    web.enabled = true;
+    web.subgroups = web_fixture::SAMPLES;
+    web.tests = {1, 2, 3, 5, 6};
+    pages_ = std::make_unique<WebPages>(db_->db(), web, WebPages::Logger{},
+                                        [this] { return QDateTime::currentSecsSinceEpoch() + offset_.load(); });
+    RelayServer::Settings s;
+    s.cert = test_certificate_dir() + QStringLiteral("/server.pem");
+    s.key = test_certificate_dir() + QStringLiteral("/server.key");
+    s.threads = 2;
+    s.pages = [this](const RelayServer::PageRequest& r, KeptConnection* w) { return pages_->handle(r, w); };
+    server_ = std::make_unique<RelayServer>(
+        s, [](const RelayRequest&, KeptConnection*) { return QByteArray(); },
+        [db = db_->db()] { return std::make_shared<KeptConnection>(db); });
+    server_->start();
+    origin_ = "https://127.0.0.1:" + std::to_string(server_->port());
+  }
+  void TearDown() override {
+    server_.reset();
+    pages_.reset();
+    db_.reset();
+  }
+
+  std::unique_ptr<httplib::SSLClient> client() const {
+    auto cli = std::make_unique<httplib::SSLClient>("127.0.0.1", server_->port());
+    cli->set_ca_cert_path(HttpsTestServer::ca_file().toStdString().c_str());
+    cli->enable_server_certificate_verification(true);
+    cli->set_read_timeout(20, 0);
+    // Else a post's body waits for the ACK of its header (40 ms of delayed
+    // ACK that would swamp the timing test).
+    cli->set_tcp_nodelay(true);
+    return cli;
+  }
+
+  Reply get(const std::string& path, const std::string& cookie = {}) {
+    auto cli = client();
+    httplib::Headers h;
+    if (!cookie.empty()) {
+      h.emplace("Cookie", cookie);
+    }
+    return reply(cli->Get(path.c_str(), h));
+  }
+
+  Reply post(const std::string& path, const std::string& body, const std::string& cookie,
+             const std::string& origin) {
+    auto cli = client();
+    httplib::Headers h;
+    if (!cookie.empty()) {
+      h.emplace("Cookie", cookie);
+    }
+    if (!origin.empty()) {
+      h.emplace("Origin", origin);
+    }
+    return reply(cli->Post(path.c_str(), h, body, "application/x-www-form-urlencoded"));
+  }
+
+  static Reply reply(const httplib::Result& res) {
+    Reply r;
+    if (!res) {
+      ADD_FAILURE() << "no answer: " << httplib::to_string(res.error());
+      return r;
+    }
+    r.status = res->status;
+    r.body = res->body;
+    r.headers = res->headers;
+    return r;
+  }
+
+  // "name=value" of a Set-Cookie line of that name, or empty.
+  static std::string cookie_of(const Reply& r, const std::string& name) {
+    for (const std::string& c : r.cookies()) {
+      if (c.rfind(name + "=", 0) == 0) {
+        return c.substr(0, c.find(';'));
+      }
+    }
+    return {};
+  }
+
+  // The sign-in form's token: its hidden field and its cookie.
+  std::pair<std::string, std::string> form_token() {
+    const Reply r = get("/login");
+    EXPECT_EQ(r.status, 200);
+    const std::string cookie = cookie_of(r, WebPages::FORM_COOKIE);
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("name=\"form_token\" value=\"([0-9a-f]+)\""))
+                                          .match(QString::fromStdString(r.body));
+    EXPECT_TRUE(m.hasMatch());
+    return {m.captured(1).toStdString(), cookie};
+  }
+
+  Reply sign_in(const std::string& user, const std::string& password, const std::string& origin = {}) {
+    const auto [token, cookie] = form_token();
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("form_token"), QString::fromStdString(token));
+    q.addQueryItem(QStringLiteral("user_id"), QString::fromStdString(user));
+    q.addQueryItem(QStringLiteral("password"), QString::fromStdString(password));
+    return post("/login", q.toString(QUrl::FullyEncoded).toStdString(), cookie,
+                origin.empty() ? origin_ : origin);
+  }
+
+  // The session cookie of a signed-in administrator.
+  std::string admin_session() {
+    const Reply r = sign_in(web_fixture::ADMIN_ID, web_fixture::ADMIN_PASSWORD);
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.header("Location"), "/");
+    return cookie_of(r, WebPages::SESSION_COOKIE);
+  }
+
+  int sessions() {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    QSqlQuery q = c.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(web_sessions::tables(db_->db()).session));
+    q.next();
+    return q.value(0).toInt();
+  }
+
+  std::unique_ptr<TempDatabase> db_;
+  std::unique_ptr<WebPages> pages_;
+  std::unique_ptr<RelayServer> server_;
+  std::string origin_;
+  std::atomic<qint64> offset_{0};
+};
+
+TEST_P(WebPagesTest, SessionCookieIsHardenedAndEveryAnswerForbidsScripts) {
+  const Reply r = sign_in(web_fixture::ADMIN_ID, web_fixture::ADMIN_PASSWORD);
+  ASSERT_EQ(r.status, 303);
+  std::string line;
+  for (const std::string& c : r.cookies()) {
+    if (c.rfind(WebPages::SESSION_COOKIE, 0) == 0) {
+      line = c;
+    }
+  }
+  for (const char* attribute : {"HttpOnly", "Secure", "SameSite=Strict", "Path=/", "Max-Age=28800"}) {
+    EXPECT_NE(line.find(attribute), std::string::npos) << attribute << " in " << line;
+  }
+  const std::string session = cookie_of(r, WebPages::SESSION_COOKIE);
+  for (const std::string path : {"/", "/char?id=101&set=test", "/studies?set=test", "/study?id=1&set=test", "/login"}) {
+    // The sign-in form is what a visitor without a session sees.
+    const Reply page = get(path, path == "/login" ? std::string() : session);
+    EXPECT_EQ(page.status, 200) << path;
+    const std::string csp = page.header("Content-Security-Policy");
+    EXPECT_NE(csp.find("default-src 'none'"), std::string::npos) << path;
+    EXPECT_EQ(csp.find("script-src"), std::string::npos) << path;  // default-src 'none' covers scripts
+    EXPECT_EQ(page.body.find("<script"), std::string::npos) << path;
+  }
+}
+
+// Each refusal: its status, no page content, and no session made.
+TEST_P(WebPagesTest, RefusalsAnswerTheirStatusAndNothingElse) {
+  const std::string session = admin_session();
+  ASSERT_FALSE(session.empty());
+  const int signed_in = sessions();
+  const std::string forged = std::string(WebPages::SESSION_COOKIE) + "=" + std::string(64, 'a');
+
+  struct Case {
+    const char* what;
+    std::function<Reply()> request;
+    int status;
+    const char* location;  // for 303
+  };
+  const std::vector<Case> cases = {
+      {"no session", [&] { return get("/?set=test"); }, 303, "/login"},
+      {"no session, CSV", [&] { return get("/char.csv?id=101&from=2026-01-01&to=2026-01-31&set=test"); }, 303,
+       "/login"},
+      {"forged cookie", [&] { return get("/", forged); }, 303, "/login"},
+      {"session of another length", [&] { return get("/", std::string(WebPages::SESSION_COOKIE) + "=abc"); }, 303,
+       "/login"},
+      {"sign-in from another origin",
+       [&] { return sign_in(web_fixture::ADMIN_ID, web_fixture::ADMIN_PASSWORD, "https://evil.example"); }, 403,
+       nullptr},
+      {"sign-in without an origin",
+       [&] {
+         const auto [token, cookie] = form_token();
+         return post("/login", "form_token=" + token + "&user_id=qe01&password=Qe-pass-2026", cookie, "");
+       },
+       403, nullptr},
+      {"sign-in without the form's token",
+       [&] { return post("/login", "user_id=qe01&password=Qe-pass-2026", "", origin_); }, 403, nullptr},
+      {"operator account", [&] { return sign_in(web_fixture::OPERATOR_ID, web_fixture::OPERATOR_PASSWORD); }, 403,
+       nullptr},
+      {"date range not a date",
+       [&] { return get("/char.csv?id=101&from=2026-13-01&to=2026-12-31&set=test", session); }, 400, nullptr},
+      {"date range with text after the day",
+       [&] { return get("/char.csv?id=101&from=2026-12-01x&to=2026-12-31&set=test", session); }, 400, nullptr},
+      {"date range backwards", [&] { return get("/char.csv?id=101&from=2026-12-31&to=2026-12-01&set=test", session); },
+       400, nullptr},
+      {"characteristic id not a number", [&] { return get("/char?id=1%3B1&set=test", session); }, 400, nullptr},
+      {"unknown characteristic", [&] { return get("/char?id=999&set=test", session); }, 404, nullptr},
+      {"unknown study", [&] { return get("/study?id=999&set=test", session); }, 404, nullptr},
+      {"unknown path", [&] { return get("/admin", session); }, 404, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply r = c.request();
+    EXPECT_EQ(r.status, c.status);
+    if (c.location != nullptr) {
+      EXPECT_EQ(r.header("Location"), c.location);
+      EXPECT_TRUE(r.body.empty()) << r.body;
+    }
+    EXPECT_EQ(r.body.find("체결 토크"), std::string::npos);  // no data behind a refusal
+    EXPECT_EQ(r.body.find("<table"), std::string::npos);
+    EXPECT_TRUE(cookie_of(r, WebPages::SESSION_COOKIE).empty() ||
+                cookie_of(r, WebPages::SESSION_COOKIE) == std::string(WebPages::SESSION_COOKIE) + "=");
+    EXPECT_EQ(sessions(), signed_in);
+  }
+  // The refused operator's account shows no login either.
+  DbConnection c = DbConnection::open(db_->db(), 5);
+  QSqlQuery q = c.exec(QStringLiteral("SELECT LAST_LOGIN FROM %1 WHERE USER_ID = ?")
+                           .arg(db_manager::table_set(db_->db(), false).user),
+                       {QLatin1String(web_fixture::OPERATOR_ID)});
+  ASSERT_TRUE(q.next());
+  EXPECT_TRUE(q.value(0).isNull()) << q.value(0).toString().toStdString();
+}
+
+TEST_P(WebPagesTest, ExpiredAndSignedOutSessionsAreRefused) {
+  const std::string session = admin_session();
+  EXPECT_EQ(get("/", session).status, 200);
+  offset_ = 8 * 3600 - 60;  // within session_hours
+  EXPECT_EQ(get("/", session).status, 200);
+  offset_ = 8 * 3600 + 1;
+  EXPECT_EQ(get("/", session).status, 303);
+
+  offset_ = 0;
+  const std::string second = admin_session();
+  EXPECT_EQ(post("/logout", "", second, "https://evil.example").status, 403);
+  EXPECT_EQ(get("/", second).status, 200);
+  const Reply out = post("/logout", "", second, origin_);
+  EXPECT_EQ(out.status, 303);
+  EXPECT_EQ(out.header("Location"), "/login");
+  // The cookie kept by someone else is worth nothing now.
+  EXPECT_EQ(get("/", second).status, 303);
+}
+
+TEST_P(WebPagesTest, FiveFailuresLockTheAccountForFifteenMinutes) {
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(sign_in(web_fixture::ADMIN_ID, "wrong").status, 401);
+  }
+  // A success clears the count: four more failures do not lock.
+  EXPECT_EQ(sign_in(web_fixture::ADMIN_ID, web_fixture::ADMIN_PASSWORD).status, 303);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(sign_in(web_fixture::ADMIN_ID, "wrong").status, 401);
+  }
+  EXPECT_EQ(sign_in(web_fixture::ADMIN_ID, "wrong").status, 401);  // the fifth in a row
+  const Reply locked = sign_in(web_fixture::ADMIN_ID, web_fixture::ADMIN_PASSWORD);
+  EXPECT_EQ(locked.status, 403);
+  EXPECT_NE(locked.body.find("잠겼습니다"), std::string::npos);
+  offset_ = 15 * 60 - 5;
+  EXPECT_EQ(sign_in(web_fixture::ADMIN_ID, web_fixture::ADMIN_PASSWORD).status, 403);
+  offset_ = 15 * 60 + 1;
+  EXPECT_EQ(sign_in(web_fixture::ADMIN_ID, web_fixture::ADMIN_PASSWORD).status, 303);
+  // Unknown ids are counted the same way.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(sign_in("nobody", "x").status, 401);
+  }
+  EXPECT_EQ(sign_in("nobody", "x").status, 403);
+}
+
+// One query by id and password digest either way: an unknown id must not
+// answer faster than a wrong password (which would tell which ids exist).
+TEST_P(WebPagesTest, AnUnknownIdCostsWhatAWrongPasswordCosts) {
+  std::vector<double> unknown, wrong;
+  // The sign-in post alone is timed, on a connection already open.
+  const auto timed = [this](const std::string& user) {
+    const auto [token, cookie] = form_token();
+    auto cli = client();
+    httplib::Headers h{{"Cookie", cookie}, {"Origin", origin_}};
+    const std::string body = "form_token=" + token + "&user_id=" + user + "&password=wrong";
+    EXPECT_EQ(cli->Get("/login")->status, 200);  // opens the connection
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto res = cli->Post("/login", h, body, "application/x-www-form-urlencoded");
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(res && res->status == 401);
+    return ms;
+  };
+  // Four failures per known id stay below the lockout.
+  for (int i = 0; i < 8; ++i) {
+    unknown.push_back(timed("ghost" + std::to_string(i)));
+    wrong.push_back(timed(i % 2 == 0 ? web_fixture::ADMIN_ID : web_fixture::OPERATOR_ID));
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double ratio = median(unknown) / median(wrong);
+  EXPECT_GT(ratio, 0.5) << "unknown " << median(unknown) << " ms, wrong password " << median(wrong) << " ms";
+  EXPECT_LT(ratio, 2.0) << "unknown " << median(unknown) << " ms, wrong password " << median(wrong) << " ms";
+}
+
+TEST_P(WebPagesTest, StoredTextIsShownAsText) {
+  const std::string session = admin_session();
+  for (const std::string path : {"/?set=test", "/char?id=102&set=test"}) {
+    const Reply r = get(path, session);
+    ASSERT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.body.find(web_fixture::SCRIPT_NAME), std::string::npos) << path;
+    EXPECT_NE(r.body.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << path;
+  }
+}
+
+TEST_P(WebPagesTest, CsvHoldsTheStoredRowsOfTheRange) {
+  const std::string session = admin_session();
+  const QDate today = QDate::currentDate();
+  const std::string from = today.addDays(-9).toString(Qt::ISODate).toStdString();
+  const std::string to = today.addDays(-2).toString(Qt::ISODate).toStdString();
+  const Reply r = get("/char.csv?id=103&from=" + from + "&to=" + to + "&set=test", session);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_NE(r.header("Content-Disposition").find("attachment"), std::string::npos);
+  const QStringList lines = QString::fromStdString(r.body).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 1 + 8);  // header and eight days
+  DbConnection c = DbConnection::open(db_->db(), 5);
+  const auto t = db_manager::table_set(db_->db(), true);
+  QSqlQuery q = c.exec(QStringLiteral("SELECT r.GROUP_ID, g.LOT_NO, r.VAL_1, r.VAL_5, r.REP_VAL FROM %1 r JOIN %2 g "
+                                      "ON g.GROUP_ID = r.GROUP_ID WHERE r.CHAR_ID = 103 AND r.MEASURE_DATE >= ? "
+                                      "AND r.MEASURE_DATE <= ? ORDER BY r.MEASURE_DT")
+                           .arg(t.raw, t.group),
+                       {QString::fromStdString(from), QString::fromStdString(to)});
+  int row = 1;
+  while (q.next()) {
+    const QStringList f = lines.value(row++).split(QLatin1Char(','));
+    ASSERT_EQ(f.size(), 15);
+    EXPECT_EQ(f[0].toLongLong(), q.value(0).toLongLong());
+    EXPECT_EQ(f[2], q.value(1).toString());
+    EXPECT_DOUBLE_EQ(f[4].toDouble(), q.value(2).toDouble());
+    EXPECT_DOUBLE_EQ(f[8].toDouble(), q.value(3).toDouble());
+    EXPECT_TRUE(f[9].isEmpty());  // VAL_6 is not stored
+    EXPECT_DOUBLE_EQ(f[14].toDouble(), q.value(4).toDouble());
+  }
+  EXPECT_EQ(row, lines.size());
+}
+
+// A database made before the web pages: spc-relay with [WEB] on makes the
+// sign-in tables at start, and signing in works.
+TEST_P(WebPagesTest, TheRelayMakesTheSignInTablesWhereTheyAreMissing) {
+  server_.reset();
+  const web_sessions::Tables st = web_sessions::tables(db_->db());
+  {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    c.exec(QStringLiteral("DROP TABLE %1").arg(st.session));
+    c.exec(QStringLiteral("DROP TABLE %1").arg(st.signin));
+  }
+  RelayChild relay(QStringLiteral(SPC_RELAY_EXE), db_->db(), QLatin1String(RELAY_TEST_KEY), 0, {},
+                   web_fixture::web_section());
+  const QUrl web(relay.web_url());
+  httplib::SSLClient cli("127.0.0.1", web.port());
+  cli.enable_server_certificate_verification(false);
+  cli.set_tcp_nodelay(true);
+  const auto form = cli.Get("/login");
+  ASSERT_TRUE(form && form->status == 200);
+  const std::string cookie = form->get_header_value("Set-Cookie");
+  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("name=\"form_token\" value=\"([0-9a-f]+)\""))
+                                        .match(QString::fromStdString(form->body));
+  ASSERT_TRUE(m.hasMatch());
+  const httplib::Headers h{{"Cookie", cookie.substr(0, cookie.find(';'))},
+                           {"Origin", "https://127.0.0.1:" + std::to_string(web.port())}};
+  const auto signed_in = cli.Post("/login", h,
+                                  "form_token=" + m.captured(1).toStdString() + "&user_id=" +
+                                      web_fixture::ADMIN_ID + "&password=" + web_fixture::ADMIN_PASSWORD,
+                                  "application/x-www-form-urlencoded");
+  ASSERT_TRUE(signed_in);
+  EXPECT_EQ(signed_in->status, 303) << relay.log().toStdString();
+  EXPECT_EQ(sessions(), 1);
+
+  // Two listeners, each serving only its own: no pages on the API's port,
+  // no API on the pages' port.
+  const auto api_call = cli.Post("/api/spc_api.php", "action=ping", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(api_call);
+  EXPECT_EQ(api_call->status, 404);
+  httplib::SSLClient api("127.0.0.1", QUrl(relay.url()).port());
+  api.enable_server_certificate_verification(false);
+  const auto page = api.Get("/login");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 404);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WebPagesTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
+                         [](const ::testing::TestParamInfo<Engine>& i) { return engine_name(i.param).toStdString(); });
+
+}  // namespace
