@@ -19,7 +19,8 @@ QString digest(const QString& token) {
 
 Tables tables(const DatabaseConfig& db) {
   return {db_manager::qualified_table(db, QStringLiteral("SPC_WEB_SESSION"), false),
-          db_manager::qualified_table(db, QStringLiteral("SPC_WEB_SIGNIN"), false)};
+          db_manager::qualified_table(db, QStringLiteral("SPC_WEB_SIGNIN"), false),
+          db_manager::qualified_table(db, QStringLiteral("SPC_OPERATOR_USER"), false)};
 }
 
 QString new_token() {
@@ -45,9 +46,11 @@ std::optional<QString> user_of(DbConnection& conn, const Tables& t, const QStrin
   if (token.size() != 64) {
     return std::nullopt;
   }
-  QSqlQuery q = conn.exec(
-      QStringLiteral("SELECT USER_ID FROM %1 WHERE TOKEN_HASH = ? AND EXPIRES_AT > ?").arg(t.session),
-      {digest(token), now});
+  QSqlQuery q = conn.exec(QStringLiteral("SELECT s.USER_ID FROM %1 s JOIN %2 u ON u.USER_ID = s.USER_ID "
+                                         "WHERE s.TOKEN_HASH = ? AND s.EXPIRES_AT > ? AND u.IS_ADMIN = 'Y' "
+                                         "AND u.IS_ACTIVE = 'Y'")
+                              .arg(t.session, t.user),
+                          {digest(token), now});
   if (!q.next()) {
     return std::nullopt;
   }

@@ -23,6 +23,7 @@ constexpr qint64 LOCK_SECONDS = 15 * 60;
 struct Tables {
   QString session;
   QString signin;
+  QString user;  // the live operator accounts
 };
 Tables tables(const DatabaseConfig& db);
 
@@ -33,7 +34,8 @@ QString new_token();
 // past their end are removed on the way.
 QString open(DbConnection& conn, const Tables& t, const QString& user_id, int hours, qint64 now);
 // The user of a session still valid at `now`, or null (unknown, ended,
-// expired).
+// expired, or its account no longer an active administrator: a session
+// ends with the right it was opened under).
 std::optional<QString> user_of(DbConnection& conn, const Tables& t, const QString& token, qint64 now);
 // Ends a session (sign-out); an unknown token changes nothing.
 void close(DbConnection& conn, const Tables& t, const QString& token);

@@ -269,7 +269,7 @@ TEST_P(WebPagesTest, RefusalsAnswerTheirStatusAndNothingElse) {
   EXPECT_TRUE(q.value(0).isNull()) << q.value(0).toString().toStdString();
 }
 
-TEST_P(WebPagesTest, ExpiredAndSignedOutSessionsAreRefused) {
+TEST_P(WebPagesTest, ExpiredSignedOutAndSwitchedOffSessionsAreRefused) {
   const std::string session = admin_session();
   EXPECT_EQ(get("/", session).status, 200);
   offset_ = 8 * 3600 - 60;  // within session_hours
@@ -286,6 +286,16 @@ TEST_P(WebPagesTest, ExpiredAndSignedOutSessionsAreRefused) {
   EXPECT_EQ(out.header("Location"), "/login");
   // The cookie kept by someone else is worth nothing now.
   EXPECT_EQ(get("/", second).status, 303);
+
+  // A session ends with the right it was opened under.
+  const std::string third = admin_session();
+  EXPECT_EQ(get("/", third).status, 200);
+  {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    c.exec(QStringLiteral("UPDATE %1 SET IS_ACTIVE = 'N' WHERE USER_ID = ?").arg(web_sessions::tables(db_->db()).user),
+           {QString::fromLatin1(web_fixture::ADMIN_ID)});
+  }
+  EXPECT_EQ(get("/", third).status, 303) << "an account switched off mid-session";
 }
 
 TEST_P(WebPagesTest, FiveFailuresLockTheAccountForFifteenMinutes) {
