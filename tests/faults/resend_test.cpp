@@ -51,21 +51,25 @@ struct Fault {
   const char* name;
   TcpProxy::Mode mode;
   int carried_out;  // how many copies the relay carries out
+  int faults = 1;    // requests the proxy faults
 };
 
 TEST_P(Resend, AChangeWhoseAnswerWasLostIsStoredOnce) {
+  // The third: the save's answer and then the answer of the ping that asks
+  // whether the relay keeps request ids are lost (a relay in a restart).
   for (const Fault& f : {Fault{"answer swallowed", TcpProxy::Mode::DropFirstAnswer, 2},
-                         Fault{"request cut", TcpProxy::Mode::CutFirstRequest, 1}}) {
+                         Fault{"request cut", TcpProxy::Mode::CutFirstRequest, 1},
+                         Fault{"answer and first ping swallowed", TcpProxy::Mode::DropFirstAnswer, 2, 2}}) {
     SCOPED_TRACE(f.name);
     const int before = samples();
     RelayChild relay(QStringLiteral(SPC_RELAY_EXE), db_->db(), kKey);
-    TcpProxy proxy(QUrl(relay.url()).port(), f.mode);
+    TcpProxy proxy(QUrl(relay.url()).port(), f.mode, {}, f.faults);
     RelayStore store(through(proxy));
     const auto [rep, lot] = store.save_measurement(8, kDt, kWorker, {1.25}, QString(), QString(), std::nullopt,
                                                    request_ledger::new_id());
     EXPECT_DOUBLE_EQ(rep, 1.25);
     EXPECT_FALSE(lot.isEmpty());
-    EXPECT_EQ(proxy.faults(), 1) << "the fault struck";
+    EXPECT_EQ(proxy.faults(), f.faults) << "the faults struck";
     EXPECT_EQ(samples(), before + 1);
     EXPECT_EQ(saves_logged(relay), f.carried_out) << relay.log().toStdString();
     relay_client::drop_connection();
@@ -98,7 +102,7 @@ TEST_P(Resend, WithoutTheRequestTableAChangeIsNeverSentTwice) {
   EXPECT_EQ(samples(), 1);
   EXPECT_EQ(proxy.faults(), 1);
   EXPECT_EQ(saves_logged(relay), 1) << "not sent again: the relay could not have recognised it";
-  EXPECT_FALSE(relay_client::relay_keeps_request_ids(to)) << "its ping says so";
+  EXPECT_EQ(relay_client::relay_keeps_request_ids(to), std::optional<bool>(false)) << "its ping says so";
   EXPECT_TRUE(relay.log().contains(tables_.request)) << "the relay names the missing table";
   relay_client::drop_connection();
 }

@@ -75,11 +75,11 @@ void pump(int from, int to, std::chrono::milliseconds delay) {
 
 // One connection of a faulting proxy: passes bytes on while it watches the
 // client's for the request to fault (see TcpProxy::Mode); the proxy faults
-// one request in its life, the first that comes.
+// the first `allowed` requests that come.
 class RecordFault {
  public:
-  RecordFault(int client, int server, TcpProxy::Mode mode, std::atomic<int>* faults)
-      : client_(client), server_(server), mode_(mode), faults_(faults) {}
+  RecordFault(int client, int server, TcpProxy::Mode mode, std::atomic<int>* faults, int allowed)
+      : client_(client), server_(server), mode_(mode), faults_(faults), allowed_(allowed) {}
 
   void client_to_server() {
     char buf[16384];
@@ -175,10 +175,15 @@ class RecordFault {
   }
 
  private:
-  // The one fault of the proxy's life: true for the caller that takes it.
+  // One of the proxy's faults: true for the caller that takes it.
   bool take_fault() {
-    int none = 0;
-    return faults_->compare_exchange_strong(none, 1);
+    int taken = faults_->load();
+    while (taken < allowed_) {
+      if (faults_->compare_exchange_weak(taken, taken + 1)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   static bool send_all(int to, const char* buf, ssize_t n) {
@@ -201,6 +206,7 @@ class RecordFault {
   int server_;
   TcpProxy::Mode mode_;
   std::atomic<int>* faults_;
+  int allowed_;
   std::vector<unsigned char> header_;
   int body_left_ = 0;
   int app_records_ = 0;
@@ -211,8 +217,8 @@ class RecordFault {
 
 }  // namespace
 
-TcpProxy::TcpProxy(int upstream_port, Mode mode, std::chrono::milliseconds delay)
-    : upstream_port_(upstream_port), mode_(mode), delay_(delay) {
+TcpProxy::TcpProxy(int upstream_port, Mode mode, std::chrono::milliseconds delay, int faults)
+    : upstream_port_(upstream_port), mode_(mode), delay_(delay), allowed_faults_(faults) {
   listener_ = listen_on_loopback(&port_);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
@@ -282,7 +288,7 @@ void TcpProxy::accept_loop() {
     }
     sockets_.push_back(server);
     if (mode_ == Mode::DropFirstAnswer || mode_ == Mode::CutFirstRequest || mode_ == Mode::DropCommitAnswer) {
-      auto conn = std::make_shared<RecordFault>(client, server, mode_, &faults_);
+      auto conn = std::make_shared<RecordFault>(client, server, mode_, &faults_, allowed_faults_);
       threads_.emplace_back([conn] { conn->client_to_server(); });
       threads_.emplace_back([conn] { conn->server_to_client(); });
       continue;

@@ -13,8 +13,8 @@
 // accepts connections and never passes anything on (a server that takes
 // the connection and never answers).
 //
-// Three modes fault one request, the first that comes, and pass everything
-// else on. Two read the TLS 1.3 record layer of the client's bytes on each
+// Three modes fault the first `faults` requests that come (one unless
+// told), and pass everything else on. Two read the TLS 1.3 record layer of the client's bytes on each
 // connection: its first application-data record is its Finished, the second
 // one its first HTTPS request. DropFirstAnswer passes that request on,
 // swallows what the server sends back and closes the connection 500 ms
@@ -31,13 +31,13 @@ class TcpProxy {
  public:
   enum class Mode { Delay, Hold, DropFirstAnswer, CutFirstRequest, DropCommitAnswer };
 
-  TcpProxy(int upstream_port, Mode mode, std::chrono::milliseconds delay = {});
+  TcpProxy(int upstream_port, Mode mode, std::chrono::milliseconds delay = {}, int faults = 1);
   ~TcpProxy();
   TcpProxy(const TcpProxy&) = delete;
   TcpProxy& operator=(const TcpProxy&) = delete;
 
   int port() const { return port_; }
-  // Requests faulted so far: 0 or 1.
+  // Requests faulted so far: 0 up to `faults`.
   int faults() const { return faults_; }
   // While refusing, connections to the port are refused (nothing listens);
   // afterwards it listens on the same port again. Open connections stay.
@@ -54,6 +54,7 @@ class TcpProxy {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> faults_{0};
+  int allowed_faults_ = 1;
   std::mutex mutex_;
   std::vector<int> sockets_;
   std::vector<std::thread> threads_;

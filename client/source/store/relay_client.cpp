@@ -189,23 +189,38 @@ HttpResponse post_with_resends(const RelayEndpoint& to, const Fields& form, cons
   clock.start();
   const qint64 budget_ms = budget_s * 1000LL;
   int attempt_s = std::max(1, budget_s / 2);
-  for (const int pause_ms : kResendPausesMs) {
+  size_t next_pause = 0;
+  for (;;) {
     try {
       return post_form(to.url, form, attempt_s, to.ca_bundle);
     } catch (const ExchangeError& e) {
       if (!e.may_have_arrived()) {
         throw;
       }
-      const qint64 left_ms = budget_ms - clock.elapsed() - pause_ms;
-      if (left_ms < 1000 || !relay_keeps_request_ids(to)) {
-        throw;
+      // Sent again only to a relay that says it keeps request ids. A relay
+      // that cannot say just now (the one that failed, a balancer between
+      // relays in a restart) is asked again after the next pause.
+      for (;;) {
+        if (next_pause >= std::size(kResendPausesMs)) {
+          throw;
+        }
+        const int pause_ms = kResendPausesMs[next_pause++];
+        if (budget_ms - clock.elapsed() - pause_ms < 1000) {
+          throw;
+        }
+        QThread::msleep(static_cast<unsigned long>(pause_ms));
+        const std::optional<bool> keeps = relay_keeps_request_ids(to);
+        if (keeps.has_value() && !*keeps) {
+          throw;
+        }
+        if (keeps.has_value()) {
+          break;
+        }
       }
       qCDebug(lc_db) << "answer lost, sending again under the same request id:" << e.message();
-      QThread::msleep(static_cast<unsigned long>(pause_ms));
       attempt_s = static_cast<int>(std::max<qint64>(1, (budget_ms - clock.elapsed()) / 1000));
     }
   }
-  return post_form(to.url, form, attempt_s, to.ca_bundle);
 }
 
 QJsonValue api_post(const RelayEndpoint& to, Variant variant, const QString& action,
@@ -382,7 +397,7 @@ HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
   return resp;
 }
 
-bool relay_keeps_request_ids(const RelayEndpoint& to) {
+std::optional<bool> relay_keeps_request_ids(const RelayEndpoint& to) {
   struct Known {
     QMutex mutex;
     QHash<QString, bool> by_endpoint;
@@ -401,7 +416,7 @@ bool relay_keeps_request_ids(const RelayEndpoint& to) {
         post_form(to.url, envelope(to, QLatin1String(relay_actions::PING), {}), 3, to.ca_bundle);
     const QJsonObject body = QJsonDocument::fromJson(resp.body).object();
     if (!body.value(QStringLiteral("ok")).toBool()) {
-      return false;  // not known yet: asked again next time
+      return std::nullopt;  // not known yet: asked again next time
     }
     // A relay older than request ids does not say; it keeps none.
     const bool kept = body.value(QStringLiteral("data")).toObject().value(QStringLiteral("request_ids")).toBool(false);
@@ -409,7 +424,7 @@ bool relay_keeps_request_ids(const RelayEndpoint& to) {
     known.by_endpoint.insert(key, kept);
     return kept;
   } catch (const ExchangeError&) {
-    return false;
+    return std::nullopt;
   }
 }
 

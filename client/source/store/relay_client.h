@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
+
+#include <optional>
 #include <QVariant>
 
 #include <vector>
@@ -74,9 +76,9 @@ bool changes_nothing(const QString& action);
 HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
                        const QString& ca_bundle);
 
-// True when the relay at `to` keeps request ids (its ping says so); asked
-// once per endpoint and process, false while it cannot be asked.
-bool relay_keeps_request_ids(const RelayEndpoint& to);
+// Whether the relay at `to` keeps request ids (its ping says so); asked
+// once per endpoint and process, null while it cannot be asked.
+std::optional<bool> relay_keeps_request_ids(const RelayEndpoint& to);
 
 // Closes this thread's kept connection; the next request opens a new one.
 // For tests and benchmarks: a server stops without waiting for the
