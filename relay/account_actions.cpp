@@ -130,13 +130,7 @@ QJsonValue reset_password(const ActionContext& c) {
   });
 }
 
-QJsonValue get_all_users(const ActionContext& c) {
-  QJsonArray out;
-  for (const UserRecord& u : c.store.get_all_users()) {
-    out.append(u.to_json());
-  }
-  return out;
-}
+QJsonValue get_all_users(const ActionContext& c) { return json_list(c.store.get_all_users()); }
 
 QJsonValue ping(const ActionContext& c) {
   // Answers ok only when the relay can reach its own database, so that a

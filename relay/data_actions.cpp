@@ -21,15 +21,6 @@ int char_id(const ActionFields& f) {
   return static_cast<int>(v);
 }
 
-template <typename T>
-QJsonArray json_list(const QList<T>& rows) {
-  QJsonArray out;
-  for (const T& r : rows) {
-    out.append(r.to_json());
-  }
-  return out;
-}
-
 // prod travels as empty text when the sample has none.
 std::optional<QString> prod_field(const ActionFields& f) {
   const QString p = f.optional_text("prod");

@@ -10,15 +10,6 @@
 
 namespace {
 
-template <typename T>
-QJsonArray json_list(const QList<T>& rows) {
-  QJsonArray out;
-  for (const T& r : rows) {
-    out.append(r.to_json());
-  }
-  return out;
-}
-
 int int_field(const ActionFields& f, const char* name) {
   const qint64 v = f.integer(name);
   if (v < INT_MIN || v > INT_MAX) {

@@ -7,6 +7,8 @@
 #include "base/spc_error.h"
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QList>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -85,6 +87,16 @@ struct ActionContext {
 // An action returns the answer's data or throws.
 using Action = std::function<QJsonValue(const ActionContext&)>;
 using ActionTable = std::map<QString, Action>;
+
+// Records as a JSON array of their to_json() objects, as actions answer lists.
+template <typename T>
+QJsonArray json_list(const QList<T>& rows) {
+  QJsonArray out;
+  for (const T& r : rows) {
+    out.append(r.to_json());
+  }
+  return out;
+}
 
 void add_account_actions(ActionTable& table);
 void add_data_actions(ActionTable& table);

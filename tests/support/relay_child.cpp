@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <csignal>
 
-RelayChild::RelayChild(const QString& program, const DatabaseConfig& db, const QString& api_key,
-                       int threads, const QStringList& server_lines, const QString& sections) {
+QString database_section(const DatabaseConfig& db) {
   QString ini = QStringLiteral("[DATABASE]\n");
   if (db.engine == Engine::Sqlite) {
     ini += QStringLiteral("engine = sqlite\npath = %1\n").arg(db.path);
@@ -19,6 +18,12 @@ RelayChild::RelayChild(const QString& program, const DatabaseConfig& db, const Q
                           "password = %5\nschema = %6\ndriver = %7\n")
                .arg(db.server, db.port, db.database, db.username, db.password, db.schema, db.driver);
   }
+  return ini;
+}
+
+RelayChild::RelayChild(const QString& program, const DatabaseConfig& db, const QString& api_key,
+                       int threads, const QStringList& server_lines, const QString& sections) {
+  QString ini = database_section(db);
   // A port of the caller's (a balancer's backend), or one the system picks.
   const bool own_port =
       std::any_of(server_lines.begin(), server_lines.end(),

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+// The [DATABASE] section of a configuration file that opens db (SQLite or
+// PostgreSQL), for the programs the tests start.
+QString database_section(const DatabaseConfig& db);
+
 // spc-relay as a child process on 127.0.0.1, port chosen by the system, over
 // db: its configuration (the test certificates, api_key, and `threads`
 // worker threads when above 0) in a folder of its own, standard error in

@@ -1,5 +1,6 @@
 #include "ui/ooc_form.h"
 
+#include "base/log.h"
 #include "store/request_ledger.h"
 #include "store/store_client.h"
 #include "ui/message_box.h"
@@ -104,7 +105,7 @@ void OocForm::open_for(qint64 group_id, int char_id, const QString& kind, const 
       [](const QString& error) {
         // The verdict stands on the alert line; the event is asked for again
         // from the status bar once it can be read.
-        qWarning("out-of-control event not opened: %s", qUtf8Printable(error));
+        qCWarning(lc_ui) << "out-of-control event not opened:" << error;
       });
 }
 
@@ -149,7 +150,7 @@ void OocForm::_reload(std::optional<qint64> show, bool next) {
           _show(open_.first());  // the next one that must be recorded
         }
       },
-      [](const QString& error) { qWarning("open out-of-control events not read: %s", qUtf8Printable(error)); });
+      [](const QString& error) { qCWarning(lc_ui) << "open out-of-control events not read:" << error; });
 }
 
 void OocForm::_show(const OocEvent& e) {

@@ -36,14 +36,7 @@ QString quoted(const QString& s) {
 // spc-client --chart-data on the same database (test tables, the same
 // window and tests as the relay).
 QJsonObject chart_data(const DatabaseConfig& db, int char_id, const QString& dir) {
-  QString ini = QStringLiteral("[DATABASE]\n");
-  if (db.engine == Engine::Sqlite) {
-    ini += QStringLiteral("engine = sqlite\npath = %1\n").arg(db.path);
-  } else {
-    ini += QStringLiteral("engine = postgresql\nserver = %1\nport = %2\ndatabase = %3\nusername = %4\n"
-                          "password = %5\nschema = %6\ndriver = %7\n")
-               .arg(db.server, db.port, db.database, db.username, db.password, db.schema, db.driver);
-  }
+  QString ini = database_section(db);
   ini += QStringLiteral("[MODE]\ntest_mode = on\n[CHART]\nsubgroups = %1\ntests = 1,2,3,5,6\n").arg(web_fixture::SAMPLES);
   QFile f(QDir(dir).filePath(QStringLiteral("config.ini")));
   EXPECT_TRUE(f.open(QIODevice::WriteOnly));
