@@ -2,8 +2,10 @@
 // window, both started the same way: a new process each time, the same
 // platform plugin and environment, and the same preloaded hook that ends the
 // process once its first window is painted (first_window_exit.cpp). The
-// client runs on a SQLite database with test mode off, so the login window
-// is its first window. Usage: spc_startup_bench [--client PATH]
+// client runs on a SQLite database with test mode off; it shows a small
+// "connecting" window while it probes the database, and the clock stops at
+// the painted login window after it. Also the resident memory of both,
+// idle a second after that paint. Usage: spc_startup_bench [--client PATH]
 #include "pair_bench.h"
 #include "support/temp_database.h"
 
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -43,6 +46,21 @@ void run_program(const std::string& program, const std::vector<std::string>& env
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error(program + " did not end cleanly (status " + std::to_string(status) + ")");
   }
+}
+
+// Resident memory (MB) of program idle after its first window, read by the
+// hook into a file.
+double idle_mb(const std::string& program, std::vector<std::string> env, const QString& file) {
+  QFile::remove(file);
+  env.push_back("SPC_IDLE_RSS_FILE=" + file.toStdString());
+  run_program(program, env);
+  QFile f(file);
+  bool ok = false;
+  const double kb = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toDouble(&ok) : 0;
+  if (!ok || kb <= 0) {
+    throw std::runtime_error(program + " reported no resident memory");
+  }
+  return kb / 1024.0;
 }
 
 }  // namespace
@@ -90,10 +108,12 @@ int main(int argc, char** argv) {
   env.push_back("XDG_RUNTIME_DIR=" + config.path().toStdString());
 
   const std::string client_bin = client.toStdString();
+  std::vector<std::string> client_env = env;
+  client_env.push_back("SPC_FIRST_WINDOW_CLASS=LoginWindow");
   {
     // The window timed must be the login window, not a message box.
     const QString seen = config.filePath(QStringLiteral("first-window"));
-    std::vector<std::string> check = env;
+    std::vector<std::string> check = client_env;
     check.push_back("SPC_FIRST_WINDOW_FILE=" + seen.toStdString());
     try {
       run_program(client_bin, check);
@@ -117,9 +137,24 @@ int main(int argc, char** argv) {
   limits.budget_s = 10;
   try {
     const pair_bench::Result r =
-        pair_bench::run({[&] { run_program(client_bin, env); }, {}}, {[&] { run_program(bare_bin, env); }, {}},
-                        limits);
+        pair_bench::run({[&] { run_program(client_bin, client_env); }, {}},
+                        {[&] { run_program(bare_bin, env); }, {}}, limits);
     pair_bench::print_pair("cold_start", "cold start to the login window / bare Qt window", r, "<= 2");
+
+    // Memory is steady from run to run: a few interleaved pairs suffice.
+    const QString rss_file = config.filePath(QStringLiteral("rss"));
+    std::vector<double> as, bs, ratios;
+    for (int i = 0; i < 5; ++i) {
+      as.push_back(idle_mb(client_bin, client_env, rss_file));
+      bs.push_back(idle_mb(bare_bin, env, rss_file));
+      ratios.push_back(as.back() / bs.back());
+    }
+    char a[32], b[32], ratio[64];
+    std::snprintf(a, sizeof a, "%.1f MB", pair_bench::median(as));
+    std::snprintf(b, sizeof b, "%.1f MB", pair_bench::median(bs));
+    std::snprintf(ratio, sizeof ratio, "%.2f (%zu pairs)", pair_bench::median(ratios), ratios.size());
+    pair_bench::print_row("idle_memory", "resident memory idle at the login window / bare Qt window", a, b,
+                          ratio, "<= 1.5");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "start-up benchmark: %s\n", e.what());
     return 1;

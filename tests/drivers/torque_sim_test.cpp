@@ -1,5 +1,6 @@
 // The torque-meter simulator driving the real serial driver.
 #include "drivers/serial_ascii_driver.h"
+#include "support/child_guard.h"
 
 #include <QJsonObject>
 #include <QProcess>
@@ -23,6 +24,7 @@ class TorqueSimTest : public ::testing::Test {
   QString start(QStringList args) {
     const QString link = dir_.filePath("torque");
     args << "--link" << link;
+    end_with_parent(sim_);
     sim_.start(QStringLiteral(SPC_TORQUE_SIM), args);
     EXPECT_TRUE(sim_.waitForStarted(3000));
     // It names the port once the port exists.

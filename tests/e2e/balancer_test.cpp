@@ -11,6 +11,7 @@
 #include "store/db_manager.h"
 #include "store/relay_store.h"
 #include "store/request_ledger.h"
+#include "support/child_guard.h"
 #include "support/https_test_server.h"
 #include "support/loopback.h"
 #include "support/temp_database.h"
@@ -62,6 +63,7 @@ class Haproxy {
     f.write(cfg.toUtf8());
     f.close();
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    end_with_parent(process_);
     process_.start(QStringLiteral("haproxy"), {QStringLiteral("-db"), QStringLiteral("-f"), f.fileName()});
     EXPECT_TRUE(process_.waitForStarted(5000));
   }
@@ -180,14 +182,7 @@ TEST(Balancer, ThreeRelaysBehindHaproxyStoreEverySaveOnceThroughARestartAndAKill
 
   EXPECT_TRUE(failures.isEmpty()) << failures.size() << " failed: " << failures.mid(0, 5).join(QStringLiteral(" | ")).toStdString();
   const auto t = db_manager::table_set(db->db(), true);
-  QMap<QString, int> stored;
-  {
-    DbConnection c = DbConnection::open(db->db(), 5);
-    QSqlQuery q = c.exec(QStringLiteral("SELECT LOT_NO FROM %1").arg(t.group));
-    while (q.next()) {
-      ++stored[q.value(0).toString()];
-    }
-  }
+  const QHash<QString, qint64> stored = lot_counts(db->db());
   int once = 0;
   for (const QString& lot : ok_lots) {
     EXPECT_EQ(stored.value(lot), 1) << lot.toStdString();

@@ -18,6 +18,10 @@ namespace {
 
 QString run_script(const QStringList& args) {
   QProcess p;
+  // A cluster this program started is stopped when it ends, also when it is killed.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("PG_CLUSTER_OWNER"), QString::number(QCoreApplication::applicationPid()));
+  p.setProcessEnvironment(env);
   p.start(QStringLiteral(SPC_SOURCE_DIR "/scripts/pg-cluster"), args);
   if (!p.waitForFinished(60000) || p.exitCode() != 0) {
     throw SpcError(QStringLiteral("pg-cluster %1 failed: %2")
@@ -101,6 +105,17 @@ qint64 scalar(const DatabaseConfig& db, const QString& sql, const QVariantList& 
   DbConnection c = DbConnection::open(db, 5);
   QSqlQuery q = c.exec(sql, params);
   return q.next() ? q.value(0).toLongLong() : -1;
+}
+
+QHash<QString, qint64> lot_counts(const DatabaseConfig& db) {
+  DbConnection c = DbConnection::open(db, 5);
+  QSqlQuery q = c.exec(QStringLiteral("SELECT LOT_NO, COUNT(*) FROM %1 GROUP BY LOT_NO")
+                           .arg(db_manager::table_set(db, true).group));
+  QHash<QString, qint64> counts;
+  while (q.next()) {
+    counts.insert(q.value(0).toString(), q.value(1).toLongLong());
+  }
+  return counts;
 }
 
 qint64 partial_samples(const DatabaseConfig& db) {

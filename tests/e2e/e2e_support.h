@@ -4,6 +4,7 @@
 #include "store/relay_client.h"
 #include "support/relay_child.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
@@ -58,6 +59,11 @@ Answer save(const QString& url, const QString& lot_no, const QString& values = Q
 
 // Inserts characteristic 101 (DT) into the _TEST master of db.
 void add_test_char(const DatabaseConfig& db);
+
+// How often each lot number occurs in the _TEST group table of db, read with
+// one query on one connection: a check whose cost does not grow with the
+// number of saves a fast machine answers in a test's fixed seconds.
+QHash<QString, qint64> lot_counts(const DatabaseConfig& db);
 
 // SELECT of one integer.
 qint64 scalar(const DatabaseConfig& db, const QString& sql, const QVariantList& params = {});

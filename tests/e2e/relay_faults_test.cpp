@@ -77,10 +77,10 @@ TEST_P(RelayKilled, NoPartialSampleAndEveryOkSaveStoredOnce) {
   const qint64 raws = scalar(db->db(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(t.raw));
   EXPECT_EQ(partial_samples(db->db()), 0);
   EXPECT_EQ(groups, raws);
+  const QHash<QString, qint64> stored = lot_counts(db->db());
   int stored_once = 0;
   for (const QString& lot : ok_lots) {
-    const qint64 n = scalar(db->db(), QStringLiteral("SELECT COUNT(*) FROM %1 WHERE LOT_NO = ?").arg(t.group),
-                            {lot});
+    const qint64 n = stored.value(lot);
     EXPECT_EQ(n, 1) << lot.toStdString();
     stored_once += n == 1 ? 1 : 0;
   }
@@ -190,12 +190,11 @@ TEST(RelayDatabaseOutage, ClearErrorDuringTheOutageAndServingAfterwards) {
   EXPECT_EQ(tally[After].refused + tally[After].no_answer, 0)
       << tally[After].unexpected.join(QLatin1Char('|')).toStdString() << "\n" << relay.log().right(2000).toStdString();
 
-  const auto t = db_manager::table_set(db->db(), true);
   EXPECT_EQ(partial_samples(db->db()), 0);
+  const QHash<QString, qint64> stored = lot_counts(db->db());
   int found = 0;
   for (const QString& lot : ok_lots) {
-    const qint64 n =
-        scalar(db->db(), QStringLiteral("SELECT COUNT(*) FROM %1 WHERE LOT_NO = ?").arg(t.group), {lot});
+    const qint64 n = stored.value(lot);
     EXPECT_EQ(n, 1) << lot.toStdString() << " answered ok in phase " << ok_phase.value(lot).toStdString();
     found += n == 1 ? 1 : 0;
   }

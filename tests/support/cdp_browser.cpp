@@ -1,6 +1,7 @@
 #include "support/cdp_browser.h"
 
 #include "base/spc_error.h"
+#include "support/child_guard.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,6 +40,7 @@ CdpBrowser::CdpBrowser(const QString& download_dir) : download_dir_(download_dir
     throw SpcError(QStringLiteral("chromium is not installed (scripts/install-deps)"));
   }
   process_.setProcessChannelMode(QProcess::MergedChannels);
+  end_with_parent(process_);
   process_.setStandardOutputFile(profile_.filePath(QStringLiteral("chromium.log")));
   process_.start(exe, {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
                        QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),

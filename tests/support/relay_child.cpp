@@ -2,6 +2,7 @@
 
 #include "store/relay_client.h"
 #include "base/spc_error.h"
+#include "support/child_guard.h"
 #include "support/https_test_server.h"
 
 #include <QFile>
@@ -47,6 +48,7 @@ RelayChild::RelayChild(const QString& program, const DatabaseConfig& db, const Q
   f.close();
 
   process_.setProcessChannelMode(QProcess::SeparateChannels);
+  end_with_parent(process_);
   process_.setStandardErrorFile(dir_.filePath(QStringLiteral("relay.log")));
   process_.start(program, {QStringLiteral("--config"), file});
   if (!process_.waitForStarted(10000)) {
