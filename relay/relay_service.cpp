@@ -81,6 +81,12 @@ QString ActionFields::text(const char* name) const {
   if (it == fields_.constEnd()) {
     throw missing_field(name);
   }
+  // No field of any action may hold a NUL: some ODBC drivers cut bound text
+  // there, so the database would see another text than the one checked.
+  if (it.value().contains(QChar(0))) {
+    throw bad_field(QStringLiteral("'%1' 값에 NUL 문자가 있어 처리할 수 없습니다.").arg(QLatin1String(name)), name,
+                    "holds a NUL character");
+  }
   return it.value();
 }
 
@@ -93,7 +99,7 @@ QString ActionFields::non_empty(const char* name) const {
 }
 
 QString ActionFields::optional_text(const char* name, const QString& fallback) const {
-  return fields_.value(QLatin1String(name), fallback);
+  return has(name) ? text(name) : fallback;
 }
 
 qint64 ActionFields::integer(const char* name) const {

@@ -65,12 +65,12 @@ TEST_P(DataDirect, CharacteristicMasterWithDefaults) {
 
 TEST_P(DataDirect, SavingGeneratesLotNumbersAndStoresTenValues) {
   add_char(101, QStringLiteral("DT"), QStringLiteral("토크"), 12.0, 8.0);
-  QVariantList twelve;
-  for (int i = 1; i <= 12; ++i) {
-    twelve.append(double(i));
+  QVariantList ten;
+  for (int i = 1; i <= 10; ++i) {
+    ten.append(double(i));
   }
-  auto [rep, lot] = store().save_measurement(101, QStringLiteral(" DT "), QStringLiteral("op01"), twelve);
-  EXPECT_DOUBLE_EQ(rep, 6.5);
+  auto [rep, lot] = store().save_measurement(101, QStringLiteral(" DT "), QStringLiteral("op01"), ten);
+  EXPECT_DOUBLE_EQ(rep, 5.5);
   EXPECT_EQ(lot, QStringLiteral("DT-%1-01").arg(today_compact())) << "prefix trimmed";
 
   std::tie(rep, lot) = store().save_measurement(101, QStringLiteral(" DT "), QStringLiteral("op01"),
@@ -79,9 +79,10 @@ TEST_P(DataDirect, SavingGeneratesLotNumbersAndStoresTenValues) {
   std::tie(rep, lot) = store().save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {1.0},
                                         QStringLiteral("  LOT  7 "), QStringLiteral("메모"));
   EXPECT_EQ(lot, QStringLiteral("  LOT  7 ")) << "a given lot number is stored as typed";
-  std::tie(rep, lot) = store().save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {1.0});
-  EXPECT_EQ(lot, QStringLiteral("DT-%1-02").arg(today_compact()))
-      << "the count is per untrimmed product group";
+  std::tie(rep, lot) = store().save_measurement(101, QStringLiteral("DT\t"), QStringLiteral("op01"), {1.0});
+  EXPECT_EQ(lot, QStringLiteral("DT-%1-03").arg(today_compact()))
+      << "the group is stored and counted trimmed: \"DT \" and \"DT\" never share a lot number";
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE PRD_GRP_1 = 'DT'").arg(tables().group)), 4);
 
   DbConnection c = connection();
   QSqlQuery q = c.exec(QStringLiteral("SELECT r.VAL_1, r.VAL_10, r.USL, r.LSL, r.TARGET_VAL, r.REP_VAL, "
@@ -90,11 +91,11 @@ TEST_P(DataDirect, SavingGeneratesLotNumbersAndStoresTenValues) {
                            .arg(tables().raw, tables().group));
   ASSERT_TRUE(q.next());
   EXPECT_DOUBLE_EQ(q.value(0).toDouble(), 1.0);
-  EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 10.0) << "only the first ten values are stored";
+  EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 10.0) << "all ten values are stored";
   EXPECT_DOUBLE_EQ(q.value(2).toDouble(), 12.0);
   EXPECT_DOUBLE_EQ(q.value(3).toDouble(), 8.0);
   EXPECT_TRUE(q.value(4).isNull());
-  EXPECT_DOUBLE_EQ(q.value(5).toDouble(), 6.5);
+  EXPECT_DOUBLE_EQ(q.value(5).toDouble(), 5.5);
   EXPECT_EQ(q.value(6).toString(), QStringLiteral("op01"));
   EXPECT_TRUE(q.value(7).isNull());
   EXPECT_EQ(q.value(8).toString(), today());
@@ -157,9 +158,11 @@ TEST_P(DataDirect, RepresentativeValueThatIsNotFiniteIsRefused) {
   add_char(1, QStringLiteral("DT"), QStringLiteral("x"));
   add_char(2, QStringLiteral("DT"), QStringLiteral("w"), 0.5, -0.5, QStringLiteral("Y"), QStringLiteral("Y"));
   store().save_measurement_with_reference(2, QStringLiteral("DT"), QStringLiteral("w"), QStringLiteral("P-1"),
-                                          {1e308});
+                                          {9e11});
   const int wrefs_before = scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().wref));
-  const QString refusal = QStringLiteral("측정값이 너무 커서 대푯값을 계산할 수 없습니다. 측정값을 확인하세요.");
+  // Values that would overflow the mean or the difference are refused
+  // one by one, before the mean is taken.
+  const QString refusal = QStringLiteral("허용 범위(-1e+12 ~ 1e+12)를 벗어났습니다.");
   DataStore& st = store();
   const std::function<void()> saves[] = {
       [&] { st.save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {1e308, 1e308}); },
@@ -184,7 +187,7 @@ TEST_P(DataDirect, RepresentativeValueThatIsNotFiniteIsRefused) {
       saves[i]();
       ADD_FAILURE() << "stored";
     } catch (const SpcError& e) {
-      EXPECT_EQ(e.message(), refusal);
+      EXPECT_TRUE(e.message().endsWith(refusal)) << e.message().toStdString();
     }
   }
   EXPECT_EQ(groups(), 1);  // the reference sample only

@@ -182,7 +182,7 @@ TEST_F(RelayRoute, SaveMeasurement) {
                SpcError);
   EXPECT_EQ(server_->requests().size(), sent) << "nothing valid: nothing sent";
 
-  // A mean that overflows is refused here too, before anything is sent.
+  // A value too large to take a mean of is refused here too, before anything is sent.
   for (const auto& save : std::initializer_list<std::function<void()>>{
            [this] { store().save_measurement(1, QStringLiteral("DT"), QStringLiteral("w"), {1e308, 1e308}); },
            [this] {
@@ -193,10 +193,10 @@ TEST_F(RelayRoute, SaveMeasurement) {
       save();
       ADD_FAILURE() << "sent";
     } catch (const SpcError& e) {
-      EXPECT_EQ(e.message(), QStringLiteral("측정값이 너무 커서 대푯값을 계산할 수 없습니다. 측정값을 확인하세요."));
+      EXPECT_EQ(e.message(), QStringLiteral("측정값 1e+308 은(는) 허용 범위(-1e+12 ~ 1e+12)를 벗어났습니다."));
     }
   }
-  EXPECT_EQ(server_->requests().size(), sent) << "an overflowing mean: nothing sent";
+  EXPECT_EQ(server_->requests().size(), sent) << "an absurd value: nothing sent";
 }
 
 TEST_F(RelayRoute, ListsAndCycles) {

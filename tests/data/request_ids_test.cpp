@@ -166,7 +166,9 @@ TEST(RequestIdText, OnlyUuidsAreRequestIds) {
   EXPECT_TRUE(request_ledger::is_request_id(request_ledger::new_id()));
   EXPECT_TRUE(request_ledger::is_request_id(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")));
   for (const char* bad : {"", "1", "6f9619ff8b86d011b42d00c04fc964ff", "{6f9619ff-8b86-d011-b42d-00c04fc964ff}",
-                          "6f9619ff-8b86-d011-b42d-00c04fc964fg", "6f9619ff-8b86-d011-b42d-00c04fc964ff' --"}) {
+                          "6f9619ff-8b86-d011-b42d-00c04fc964fg", "6f9619ff-8b86-d011-b42d-00c04fc964ff' --",
+                          "6f9619ff-8b86-d011-b42d-00c04fc964ff\n", "\n6f9619ff-8b86-d011-b42d-00c04fc964ff",
+                          "6f9619ff-8b86-d011-b42d-00c04fc964ff "}) {
     EXPECT_FALSE(request_ledger::is_request_id(QString::fromLatin1(bad))) << bad;
   }
 }

@@ -112,7 +112,7 @@ QStringList run_scenario(DataStore& store) {
   add(store.save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {QString(), 3, QVariant(), 4},
                              QStringLiteral(" LOT 7 "), QStringLiteral("메모")));
   add(store.save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"),
-                             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, QString(), QString(), QStringLiteral("P-1")));
+                             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, QString(), QString(), QStringLiteral("P-1")));
   for (const auto& g :
        store.save_measurement_all_groups(QStringLiteral("체결 토크"), QStringLiteral("op01"), {11.0, 11.5})) {
     seen << QStringLiteral("all %1 %2 %3").arg(g.rep_val).arg(g.lot_no, g.prd_grp_1);

@@ -101,7 +101,7 @@ TEST_P(RelayInputs, BadInputsAreRefusedClearlyAndWriteNothing) {
       {"no valid value", save_form(QStringLiteral("values"), QStringLiteral("[null, \"\"]")), form, 200,
        QStringLiteral("유효한 측정값이 없습니다.")},
       {"mean overflows", save_form(QStringLiteral("values"), QStringLiteral("[1e308, 1e308]")), form, 200,
-       QStringLiteral("측정값이 너무 커서 대푯값을 계산할 수 없습니다.")},
+       QStringLiteral("측정값 1e+308 은(는) 허용 범위(-1e+12 ~ 1e+12)를 벗어났습니다.")},
       {"malformed UTF-8", valid + "&memo2=%C3%28", form, 200,
        QStringLiteral("요청 본문이 올바른 UTF-8이 아닙니다.")},
       {"raw invalid byte", valid + "&memo2=\xff", form, 200,
@@ -115,6 +115,28 @@ TEST_P(RelayInputs, BadInputsAreRefusedClearlyAndWriteNothing) {
        QStringLiteral("작업자 ID(actor_id)은(는) 50자를 넘을 수 없습니다 (입력 51자).")},
       {"request_id not a UUID", valid + "&request_id=42", form, 200,
        QStringLiteral("'request_id' 값이 UUID가 아닙니다: '42'")},
+      {"eleven values", save_form(QStringLiteral("values"), QStringLiteral("[9,9,9,9,9,9,9,9,9,9,9]")), form, 200,
+       QStringLiteral("측정값은 10개까지 저장할 수 있습니다 (입력 11개).")},
+      {"twenty nines", save_form(QStringLiteral("values"), QStringLiteral("[\"99999999999999999999\"]")), form, 200,
+       QStringLiteral("측정값 1e+20 은(는) 허용 범위(-1e+12 ~ 1e+12)를 벗어났습니다.")},
+      {"far beyond the limits", save_form(QStringLiteral("values"), QStringLiteral("[10, 425]")), form, 200,
+       QStringLiteral("측정값 425 은(는) 허용 범위(-32 ~ 52)를 벗어났습니다.")},
+      {"characteristic 0", save_form(QStringLiteral("char_id"), QStringLiteral("0")), form, 200,
+       QStringLiteral("특성 ID 0 은(는) 등록되지 않은 특성입니다.")},
+      {"characteristic -7", save_form(QStringLiteral("char_id"), QStringLiteral("-7")), form, 200,
+       QStringLiteral("특성 ID -7 은(는) 등록되지 않은 특성입니다.")},
+      {"characteristic 999999", save_form(QStringLiteral("char_id"), QStringLiteral("999999")), form, 200,
+       QStringLiteral("특성 ID 999999 은(는) 등록되지 않은 특성입니다.")},
+      {"another group", save_form(QStringLiteral("prd_grp_1"), QStringLiteral("AIO")), form, 200,
+       QStringLiteral("특성 ID 101 은(는) 제품군 'AIO'의 특성이 아닙니다 (등록된 제품군: DT).")},
+      {"NUL in the group", save_form(QStringLiteral("prd_grp_1"), QStringLiteral("DT") + QChar(0)), form, 200,
+       QStringLiteral("'prd_grp_1' 값에 NUL 문자가 있어 처리할 수 없습니다.")},
+      {"NUL in the worker", save_form(QStringLiteral("worker_id"), QStringLiteral("op") + QChar(0) + "evil"), form,
+       200, QStringLiteral("'worker_id' 값에 NUL 문자가 있어 처리할 수 없습니다.")},
+      {"TAB inside the group", save_form(QStringLiteral("prd_grp_1"), QStringLiteral("D\tT")), form, 200,
+       QStringLiteral("제품군(prd_grp_1)에 제어 문자(U+0009)가 있어 저장할 수 없습니다.")},
+      {"request_id with a line break", valid + "&request_id=0b6f3d9e-3c51-4b7e-9a44-2f5d8c1e7a90%0A", form, 200,
+       QStringLiteral("'request_id' 값이 UUID가 아닙니다")},
       {"not a form", QByteArray(R"({"action":"save_measurement"})"), "application/json", 200,
        QStringLiteral("application/x-www-form-urlencoded")},
       {"oversized body", valid + "&memo2=" + QByteArray(20 * 1024, 'a'), form, 413,
@@ -255,9 +277,9 @@ TEST_P(RelayInputs, AccountFieldsAreChecked) {
 }
 
 // A number field takes an optional minus sign and digits, nothing around
-// them: not a NUL after the number, not blanks, not a plus sign.
+// them: not blanks, not a plus sign (a NUL is refused in any field).
 TEST_P(RelayInputs, IntegerFieldsRefuseAnythingButTheNumber) {
-  const QString bad[] = {QStringLiteral("101") + QChar(0), QStringLiteral(" 101"), QStringLiteral("101 "),
+  const QString bad[] = {QStringLiteral(" 101"), QStringLiteral("101 "),
                          QStringLiteral("+101"), QStringLiteral("0x65"), QStringLiteral("1e2"),
                          QString::fromUtf8("１０１"), QStringLiteral("-"), QString()};
   for (const QString& v : bad) {

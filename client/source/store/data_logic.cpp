@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace data_logic {
 namespace {
@@ -126,6 +127,16 @@ bool lot_taken(DbConnection& conn, const db_manager::TableSet& tables, int char_
   return q.next();
 }
 
+QString number_text(double v) { return QString::number(v, 'g', 12); }
+
+[[noreturn]] void refuse_value(double v, double low, double high) {
+  throw SpcError(QStringLiteral("측정값 %1 은(는) 허용 범위(%2 ~ %3)를 벗어났습니다.")
+                     .arg(number_text(v), number_text(low), number_text(high)));
+}
+
+// Candidates a lot number is drawn from before the draw gives up.
+constexpr int kLotCandidates = 1000;
+
 }  // namespace
 
 QString lot_counter_missing_text(const QString& table) {
@@ -151,11 +162,53 @@ double finite_rep(double rep) {
 }
 
 double checked_rep_val(const QVariantList& values) {
+  if (values.size() > MAX_SAMPLE_VALUES) {
+    throw SpcError(QStringLiteral("측정값은 %1개까지 저장할 수 있습니다 (입력 %2개).")
+                       .arg(MAX_SAMPLE_VALUES)
+                       .arg(values.size()));
+  }
+  for (const QVariant& v : values) {
+    const std::optional<double> x = entry_value(v);
+    if (x && !(std::abs(*x) < MAX_VALUE_MAGNITUDE)) {
+      refuse_value(*x, -MAX_VALUE_MAGNITUDE, MAX_VALUE_MAGNITUDE);
+    }
+  }
   const std::optional<double> rep = calc_rep_val(values);
   if (!rep) {
     throw SpcError(QStringLiteral("유효한 측정값이 없습니다."));
   }
   return finite_rep(*rep);
+}
+
+void check_plausible(const QVariantList& values, std::optional<double> usl, std::optional<double> lsl) {
+  if (!usl || !lsl || !(*usl > *lsl)) {
+    return;
+  }
+  const double span = *usl - *lsl;
+  const double low = *lsl - 10 * span;
+  const double high = *usl + 10 * span;
+  for (const QVariant& v : values) {
+    const std::optional<double> x = entry_value(v);
+    if (x && (*x < low || *x > high)) {
+      refuse_value(*x, low, high);
+    }
+  }
+}
+
+void check_no_control(const QString& text, const char* field, const char* label) {
+  for (const QChar c : text) {
+    if (c.category() == QChar::Other_Control) {
+      throw SpcError(QStringLiteral("%1(%2)에 제어 문자(U+%3)가 있어 저장할 수 없습니다.")
+                         .arg(QString::fromUtf8(label), QLatin1String(field))
+                         .arg(c.unicode(), 4, 16, QLatin1Char('0')));
+    }
+  }
+}
+
+QString clean_group(const QString& prd_grp_1) {
+  const QString g = prd_grp_1.trimmed();
+  check_no_control(g, field_widths::PRD_GRP_1.field, field_widths::PRD_GRP_1.label);
+  return g;
 }
 
 QString required_prod(const std::optional<QString>& prod) {
@@ -168,6 +221,16 @@ QString required_prod(const std::optional<QString>& prod) {
 
 void check_sample_texts(const QString& prd_grp_1, const QString& worker_id, const QString& lot_no,
                         const QString& memo, const std::optional<QString>& prod) {
+  using field_widths::Width;
+  clean_group(prd_grp_1);
+  for (const auto& [text, width] : {std::pair<const QString*, const Width*>{&worker_id, &field_widths::WORKER_ID},
+                                    {&lot_no, &field_widths::LOT_NO},
+                                    {&memo, &field_widths::MEMO}}) {
+    check_no_control(*text, width->field, width->label);
+  }
+  if (prod) {
+    check_no_control(*prod, field_widths::PROD.field, field_widths::PROD.label);
+  }
   field_widths::check(prd_grp_1, field_widths::PRD_GRP_1);
   field_widths::check(worker_id, field_widths::WORKER_ID);
   field_widths::check(lot_no, field_widths::LOT_NO);
@@ -189,7 +252,12 @@ QString next_lot_number(DbConnection& conn, const db_manager::TableSet& tables, 
   // so far and past the day's count, as stations that count draw it.
   int number = (last ? *last : day_floor(conn, tables, char_id, prd_grp_1, date, prefix)) + 1;
   // A station that still counts may have taken a number since.
-  while (lot_taken(conn, tables, char_id, prd_grp_1, date, lot_text(prefix, number))) {
+  for (int tried = 0; lot_taken(conn, tables, char_id, prd_grp_1, date, lot_text(prefix, number)); ++tried) {
+    if (tried == kLotCandidates) {
+      throw SpcError(QStringLiteral("로트 번호를 정할 수 없습니다: %1 뒤로 %2개가 모두 쓰였습니다.")
+                         .arg(lot_text(prefix, number - kLotCandidates))
+                         .arg(kLotCandidates));
+    }
     ++number;
   }
   if (last) {

@@ -28,18 +28,42 @@ constexpr int MAX_RECENT_SAMPLES = MAX_CHART_SUBGROUPS;
 // Throws SpcError for a limit outside 1..MAX_RECENT_SAMPLES.
 void check_recent_limit(int limit);
 
-// The representative value of a sample to be saved. Throws SpcError when
-// no entry is valid ("유효한 측정값이 없습니다."), for text that is not a
-// number, and when the value is not finite (finite_rep).
+// The most entries a sample holds (VAL_1..VAL_10).
+constexpr int MAX_SAMPLE_VALUES = 10;
+// Every value of a sample lies strictly inside ±MAX_VALUE_MAGNITUDE.
+constexpr double MAX_VALUE_MAGNITUDE = 1e12;
+
+// The representative value of a sample to be saved, after checking the
+// entries: at most MAX_SAMPLE_VALUES (more are refused, never cut), each
+// empty, null or a finite number inside ±MAX_VALUE_MAGNITUDE. Throws
+// SpcError naming the entry, when no entry is valid ("유효한 측정값이
+// 없습니다."), and when the value is not finite (finite_rep).
 double checked_rep_val(const QVariantList& values);
+
+// For a characteristic with both limits (USL above LSL), every value lies
+// within LSL − 10·(USL − LSL) … USL + 10·(USL − LSL): a value beyond that is
+// a slip of the hand or of an instrument, not a measurement. Throws
+// SpcError naming the value and the range.
+void check_plausible(const QVariantList& values, std::optional<double> usl, std::optional<double> lsl);
+
+// Throws SpcError naming the field when text holds a control character
+// (NUL included: some ODBC drivers cut bound text there; a TAB or CR would
+// break the CSV files and pages that show it).
+void check_no_control(const QString& text, const char* field, const char* label);
+
+// The product group as a sample stores it and its lot number counts it:
+// blanks at both ends removed ("DT " is DT), then checked as
+// check_no_control does.
+QString clean_group(const QString& prd_grp_1);
 
 // A representative value must be a finite number: finite values whose sum
 // or difference overflows (1e308 and 1e308) would store infinity. Returns
 // rep, or throws SpcError.
 double finite_rep(double rep);
 
-// Throws SpcError, naming the field and its width, when a text of a sample
-// is longer than its column (field_widths).
+// Throws SpcError, naming the field, when a text of a sample holds a
+// control character (the product group once trimmed) or is longer than its
+// column (field_widths).
 void check_sample_texts(const QString& prd_grp_1, const QString& worker_id, const QString& lot_no,
                         const QString& memo, const std::optional<QString>& prod);
 

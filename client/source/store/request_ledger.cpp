@@ -84,8 +84,9 @@ QString days_ago(const SqlDialect& d, int days) {
 QString new_id() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 bool is_request_id(const QString& text) {
-  static const QRegularExpression uuid(QStringLiteral(
-      "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+  // Anchored at both ends: "$" alone would also accept a final line break.
+  static const QRegularExpression uuid(QRegularExpression::anchoredPattern(
+      QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
   return uuid.match(text).hasMatch();
 }
 

@@ -46,6 +46,8 @@ struct Limits {
   QVariant usl = null_number();
   QVariant lsl = null_number();
   QVariant target = null_number();
+  std::optional<double> usl_value;
+  std::optional<double> lsl_value;
 };
 
 QString today_columns() {
@@ -122,15 +124,31 @@ QString lot_number(DbConnection& conn, const db_manager::TableSet& t, int char_i
   return data_logic::next_lot_number(conn, t, char_id, prd_grp_1, date);
 }
 
-Limits read_limits(DbConnection& conn, const db_manager::TableSet& t, int char_id) {
+// The limits a new sample of the characteristic is stored with. Refused
+// when the characteristic does not exist, is switched off or belongs to
+// another product group than the one the sample is saved under.
+Limits checked_limits(DbConnection& conn, const db_manager::TableSet& t, int char_id, const QString& prd_grp_1) {
   QSqlQuery q = conn.exec(
-      QStringLiteral("SELECT USL, LSL, TARGET_VAL FROM %1 WHERE CHAR_ID = ?").arg(t.master), {char_id});
-  Limits l;
-  if (q.next()) {
-    l.usl = number_or_null(optional_number(q.value(0)));
-    l.lsl = number_or_null(optional_number(q.value(1)));
-    l.target = number_or_null(optional_number(q.value(2)));
+      QStringLiteral("SELECT USL, LSL, TARGET_VAL, PRD_GRP_1, IS_ACTIVE FROM %1 WHERE CHAR_ID = ?").arg(t.master),
+      {char_id});
+  if (!q.next()) {
+    throw SpcError(QStringLiteral("특성 ID %1 은(는) 등록되지 않은 특성입니다.").arg(char_id));
   }
+  if (text_or_empty(q.value(4)).trimmed() != QLatin1String("Y")) {
+    throw SpcError(QStringLiteral("특성 ID %1 은(는) 사용이 중지된 특성입니다.").arg(char_id));
+  }
+  const QString group = text_or_empty(q.value(3)).trimmed();
+  if (group != prd_grp_1) {
+    throw SpcError(QStringLiteral("특성 ID %1 은(는) 제품군 '%2'의 특성이 아닙니다 (등록된 제품군: %3).")
+                       .arg(char_id)
+                       .arg(prd_grp_1, group));
+  }
+  Limits l;
+  l.usl_value = optional_number(q.value(0));
+  l.lsl_value = optional_number(q.value(1));
+  l.usl = number_or_null(l.usl_value);
+  l.lsl = number_or_null(l.lsl_value);
+  l.target = number_or_null(optional_number(q.value(2)));
   return l;
 }
 
@@ -156,7 +174,25 @@ QDateTime server_now(DbConnection& conn) {
   if (v.typeId() == QMetaType::QDateTime) {
     return v.toDateTime();
   }
-  return QDateTime::fromString(v.toString().left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  const QString text = v.toString();
+  const QDateTime with_ms = QDateTime::fromString(text.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+  return with_ms.isValid() ? with_ms
+                           : QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// A time stamp as the insert binds it: SQLite keeps time stamps as text in
+// the form its clock writes them.
+QVariant bound_time(const DbConnection& conn, const QDateTime& at) {
+  return conn.engine() == Engine::Sqlite ? QVariant(at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
+                                         : QVariant(at);
+}
+
+// A sample measured now: MEASURE_DT, MEASURE_DATE and the lot's day from
+// one reading of the server's clock (a save in the first moments after
+// midnight belongs wholly to the new day).
+MeasureTime server_time(DbConnection& conn) {
+  const QDateTime now = server_now(conn);
+  return {now.toString(QStringLiteral("yyyy-MM-dd")), bound_time(conn, now)};
 }
 
 // A station's time of measurement (YYYY-MM-DD HH:MM:SS), checked against the
@@ -176,11 +212,7 @@ MeasureTime station_time(DbConnection& conn, const QString& measured_at, int max
                        .arg(measured_at)
                        .arg(max_age_days));
   }
-  // SQLite keeps time stamps as text in the form its clock writes them.
-  const QVariant bound = conn.engine() == Engine::Sqlite
-                             ? QVariant(at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
-                             : QVariant(at);
-  return {at.toString(QStringLiteral("yyyy-MM-dd")), bound};
+  return {at.toString(QStringLiteral("yyyy-MM-dd")), bound_time(conn, at)};
 }
 
 qint64 insert_group(DbConnection& conn, const db_manager::TableSet& t, const MeasureTime& when,
@@ -229,6 +261,23 @@ std::optional<double> select_reference(DbConnection& conn, const db_manager::Tab
     return std::nullopt;
   }
   return optional_number(q.value(0));
+}
+
+// The texts of a sample as stored: the product group trimmed, the others
+// as passed; all checked for control characters and against their columns.
+struct SampleTexts {
+  QString prd_grp_1;
+  QString worker_id;
+  QString lot_no;
+  QString memo;
+  std::optional<QString> prod;
+};
+
+SampleTexts clean_texts(const QString& prd_grp_1, const QString& worker_id, const QString& lot_no,
+                        const QString& memo, const std::optional<QString>& prod) {
+  SampleTexts t{data_logic::clean_group(prd_grp_1), worker_id, lot_no, memo, prod};
+  data_logic::check_sample_texts(t.prd_grp_1, t.worker_id, t.lot_no, t.memo, t.prod);
+  return t;
 }
 
 }  // namespace
@@ -390,17 +439,19 @@ std::pair<double, QString> SqlStore::save_measurement(int char_id, const QString
                                                       const std::optional<QString>& prod,
                                                       const QString& request_id,
                                                       const QString& measured_at) {
-  data_logic::check_sample_texts(prd_grp_1, worker_id, lot_no, memo, prod);
+  const SampleTexts texts = clean_texts(prd_grp_1, worker_id, lot_no, memo, prod);
   const double rep = data_logic::checked_rep_val(values);
   const QJsonObject answer =
       once(request_id, QLatin1String(relay_actions::SAVE_MEASUREMENT), [&](DbConnection& conn) {
+        const Limits limits = checked_limits(conn, tables_, char_id, texts.prd_grp_1);
+        data_logic::check_plausible(values, limits.usl_value, limits.lsl_value);
         const MeasureTime when = measured_at.isEmpty()
-                                     ? MeasureTime{today(), QVariant()}
+                                     ? server_time(conn)
                                      : station_time(conn, measured_at, settings_.outbox_max_age_days);
         // The lot is drawn on the day the sample was measured.
-        const QString lot = lot_number(conn, tables_, char_id, prd_grp_1, when.date, lot_no);
-        const Limits limits = read_limits(conn, tables_, char_id);
-        const qint64 group_id = insert_group(conn, tables_, when, lot, worker_id, memo, prd_grp_1, prod);
+        const QString lot = lot_number(conn, tables_, char_id, texts.prd_grp_1, when.date, texts.lot_no);
+        const qint64 group_id = insert_group(conn, tables_, when, lot, texts.worker_id, texts.memo,
+                                             texts.prd_grp_1, texts.prod);
         insert_raw(conn, tables_, group_id, char_id, when, limits, values, rep);
         return QJsonObject{{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}};
       }).toObject();
@@ -445,14 +496,16 @@ ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const
                                                               const QString& lot_no,
                                                               const QString& memo,
                                                               const QString& request_id) {
-  const QString prod = data_logic::required_prod(prod_in);
-  data_logic::check_sample_texts(prd_grp_1, worker_id, lot_no, memo, prod);
+  const SampleTexts texts = clean_texts(prd_grp_1, worker_id, lot_no, memo, data_logic::required_prod(prod_in));
+  const QString prod = *texts.prod;
   const double mean = data_logic::checked_rep_val(values);
-  const QString date = today();
   const auto change = [&](DbConnection& conn) {
     ReferenceSaveResult result;
-    const QString lot = lot_number(conn, tables_, char_id, prd_grp_1, date, lot_no);
-    const Limits limits = read_limits(conn, tables_, char_id);
+    // The limits bound the difference to the reference, not the raw
+    // values: only the magnitude of those is checked.
+    const Limits limits = checked_limits(conn, tables_, char_id, texts.prd_grp_1);
+    const MeasureTime when = server_time(conn);
+    const QString lot = lot_number(conn, tables_, char_id, texts.prd_grp_1, when.date, texts.lot_no);
     result.raw_mean = mean;
     result.lot_no = lot;
     if (const auto ref = select_reference(conn, tables_, prod, char_id)) {
@@ -463,7 +516,7 @@ ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const
         conn.exec(QStringLiteral("INSERT INTO %1 (PROD, CHAR_ID, REF_VAL, PRD_GRP_1, FIRST_LOT, "
                                  "REG_USER, REG_DT) VALUES (?, ?, ?, ?, ?, ?, %2)")
                       .arg(tables_.wref, conn.dialect().now()),
-                  {prod, char_id, mean, prd_grp_1, lot, worker_id});
+                  {prod, char_id, mean, texts.prd_grp_1, lot, texts.worker_id});
         result.ref_val = mean;
         result.rep_val = 0.0;
         result.is_first_registration = true;
@@ -481,8 +534,8 @@ ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const
         result.rep_val = finite_rep(data_logic::round6(mean - *ref));
       }
     }
-    const MeasureTime when{date, QVariant()};
-    const qint64 group_id = insert_group(conn, tables_, when, lot, worker_id, memo, prd_grp_1, prod);
+    const qint64 group_id =
+        insert_group(conn, tables_, when, lot, texts.worker_id, texts.memo, texts.prd_grp_1, texts.prod);
     insert_raw(conn, tables_, group_id, char_id, when, limits, values, result.rep_val);
     return QJsonValue(result.to_json());
   };
