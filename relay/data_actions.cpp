@@ -77,7 +77,13 @@ QJsonValue save_measurement(const ActionContext& c) {
       c.store.save_measurement(id, group, worker, values, c.fields.optional_text("lot_no"),
                                memo_field(c.fields), prod_field(c.fields), c.fields.request_id(),
                                measured_at_field(c.fields));
-  return QJsonObject{{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}};
+  QJsonObject answer{{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}};
+  // What the store decided, for a station that shows it (the spec's
+  // stations read rep_val and lot_no only).
+  if (const auto verdict = c.store.last_verdict()) {
+    answer.insert(QStringLiteral("verdict"), verdict->to_json());
+  }
+  return answer;
 }
 
 QJsonValue find_all_char_ids_by_name(const ActionContext& c) {
@@ -95,11 +101,15 @@ QJsonValue save_measurement_with_reference(const ActionContext& c) {
   const QString group = c.fields.text("prd_grp_1");
   const QString worker = c.fields.text("worker_id");
   const QVariantList values = c.fields.values("values");
-  return c.store
-      .save_measurement_with_reference(id, group, worker, prod_field(c.fields), values,
-                                       c.fields.optional_text("lot_no"), memo_field(c.fields),
-                                       c.fields.request_id())
-      .to_json();
+  QJsonObject answer = c.store
+                           .save_measurement_with_reference(id, group, worker, prod_field(c.fields), values,
+                                                            c.fields.optional_text("lot_no"),
+                                                            memo_field(c.fields), c.fields.request_id())
+                           .to_json();
+  if (const auto verdict = c.store.last_verdict()) {
+    answer.insert(QStringLiteral("verdict"), verdict->to_json());
+  }
+  return answer;
 }
 
 QJsonValue delete_cycle_record(const ActionContext& c) {

@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
         db_schema::create_web_signin(conn, cfg.db);
       }
     }
-    const RelayService service(cfg.db, cfg.api_key, request_log::write);
+    RelayService service(cfg.db, cfg.api_key, request_log::write);
+    service.set_chart(cfg.web.subgroups, cfg.web.tests);
     RelayServer::Settings s;
     s.host = cfg.host;
     s.port = cfg.port;

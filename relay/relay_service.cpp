@@ -276,7 +276,10 @@ QJsonObject RelayService::answer(const FormFields& form, const QString& client_h
     return refuse(refusal, QStringLiteral("actor_id: too long"));
   }
   SqlStore store(std::move(source), db_manager::table_set(db_, *test_mode), actor);
-  store.set_settings(SqlStore::Settings::from(db_));
+  SqlStore::Settings settings = SqlStore::Settings::from(db_);
+  settings.chart_subgroups = chart_subgroups_;
+  settings.chart_tests = chart_tests_;
+  store.set_settings(settings);
   // After a failure the worker's connection is not trusted any more.
   const auto drop_connection = [worker] {
     if (worker != nullptr) {

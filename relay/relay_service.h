@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 class SqlStore;
 class KeptConnection;
@@ -150,6 +151,13 @@ class RelayService {
   // request gets through again.
   void set_outage_interval_ms(qint64 ms) { outage_interval_ms_ = ms; }
 
+  // The chart a new sample is judged on ([CHART] subgroups and tests of the
+  // relay's configuration; the stations' defaults otherwise).
+  void set_chart(int subgroups, const std::set<int>& tests) {
+    chart_subgroups_ = subgroups;
+    chart_tests_ = tests;
+  }
+
  private:
   // Counts a refusal for want of a database; true when it is the first of
   // an outage (logged in full).
@@ -163,6 +171,8 @@ class RelayService {
   Logger log_;
   ActionTable actions_;
   qint64 outage_interval_ms_ = 10000;
+  int chart_subgroups_ = 25;
+  std::set<int> chart_tests_ = {1, 2, 3, 5, 6};
   // On SQLite one write at a time: writers of one file otherwise compete
   // for its lock, and under load some give up after the busy time-out.
   mutable std::mutex sqlite_writes_;

@@ -113,6 +113,22 @@ TEST_P(OutboxTest, SamplesKeptWhileDownAreStoredLaterInOrderWithTheirStationTime
   EXPECT_EQ(std::get<2>(rows[0]), first_time) << "stored with the time it was measured, to the second";
 }
 
+// A sample kept at the station is judged when it is stored: out of
+// specification, it gets its event then, like a sample saved online.
+TEST_P(OutboxTest, AnOutOfSpecSampleKeptWhileDownGetsItsEventWhenForwarded) {
+  down_ = true;
+  save(12.0);
+  EXPECT_FALSE(station_->last_verdict().has_value()) << "not judged while kept";
+  save(4.0);
+  down_ = false;
+  EXPECT_EQ(station_->forward(), 2);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 e JOIN %2 r ON r.GROUP_ID = e.GROUP_ID "
+                                  "WHERE r.REP_VAL = 12 AND e.EVENT_KIND = 'SPEC'")
+                       .arg(tables().ooc_event, tables().raw)),
+            1);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().ooc_event)), 1) << "the in-spec one has none";
+}
+
 TEST_P(OutboxTest, AForwardRepeatedAfterACrashDoublesNothing) {
   down_ = true;
   save(1.5);

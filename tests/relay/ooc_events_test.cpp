@@ -12,7 +12,12 @@
 #include "store/sql_store.h"
 #include "support/https_test_server.h"
 
+#include "store/relay_client.h"
+
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -101,12 +106,100 @@ TEST_P(OocEvents, ListsAreOfferedByProductGroupAndActivity) {
   EXPECT_EQ(rows(tables_.reason_code), 3);
 }
 
+// The store judges each sample in its save's transaction and opens its
+// event there, on both routes: the verdict comes back with the answer.
+TEST_P(OocEvents, ASaveIsJudgedAndGetsItsOwnEventInItsTransaction) {
+  for (const Route& r : routes()) {
+    SCOPED_TRACE(r.name);
+    const int dt = r.base + 1;
+    r.store->save_measurement(dt, QStringLiteral("DT"), QStringLiteral("op01"), {5.0});
+    ASSERT_TRUE(r.store->last_verdict().has_value());
+    EXPECT_FALSE(r.store->last_verdict()->out_of_spec());
+    EXPECT_EQ(r.store->last_verdict()->event_id, 0);
+
+    // A value beyond USL inside a mean within the limits.
+    const auto [rep, lot] = r.store->save_measurement(dt, QStringLiteral("DT"), QStringLiteral("op01"), {5.0, 11.0, 4.0});
+    EXPECT_NEAR(rep, 6.666667, 1e-6);
+    ASSERT_TRUE(r.store->last_verdict().has_value());
+    const SampleVerdict v = *r.store->last_verdict();
+    EXPECT_FALSE(v.rep_over);
+    EXPECT_EQ(v.values_out, QList<int>{1});
+    EXPECT_EQ(v.value_texts, QStringList{QStringLiteral("개별값 11 USL(10) 초과")});
+    EXPECT_EQ(v.event_kind, QStringLiteral("SPEC"));
+    const QList<OocEvent> open = r.store->load_open_events(dt);
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open[0].event_id, v.event_id);
+    EXPECT_EQ(open[0].group_id, v.group_id);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE GROUP_ID = ? AND LOT_NO = ?").arg(tables_.group),
+                     {v.group_id, lot}),
+              1)
+        << "the verdict names the sample stored";
+  }
+}
+
+// Two stations saving one characteristic at once: every sample out of
+// specification has exactly its own event, and no sample within has one.
+TEST_P(OocEvents, TwoStationsAtOnceEachSampleGetsItsOwnEvent) {
+  constexpr int kSaves = 16;
+  for (const Route& r : routes()) {
+    SCOPED_TRACE(r.name);
+    const int aio = r.base + 2;
+    std::vector<std::thread> stations;
+    std::atomic<int> failures{0};
+    for (int s = 0; s < 2; ++s) {
+      stations.emplace_back([&, s] {
+        // Each station its own store on its own thread.
+        std::unique_ptr<DataStore> store;
+        if (r.store == direct_.get()) {
+          store = route::direct_store(db_->app_config(true));
+        } else {
+          RelayEndpoint to;
+          to.url = server_->url();
+          to.api_key = QString::fromLatin1(RELAY_TEST_KEY);
+          to.ca_bundle = HttpsTestServer::ca_file();
+          to.test_mode = true;
+          store = std::make_unique<RelayStore>(to);
+        }
+        for (int i = 0; i < kSaves; ++i) {
+          // Each station alternates, one starting out of specification.
+          const double value = (i + s) % 2 == 0 ? 12.0 : 5.0;
+          try {
+            store->save_measurement(aio, QStringLiteral("AIO"), QStringLiteral("op01"), {value});
+            const auto v = store->last_verdict();
+            if (!v || (v->event_id > 0) != (value > 10)) {
+              ++failures;
+            }
+          } catch (const SpcError&) {
+            ++failures;
+          }
+        }
+        relay_client::drop_connection();
+      });
+    }
+    for (std::thread& t : stations) {
+      t.join();
+    }
+    EXPECT_EQ(failures, 0);
+    const QString joined = QStringLiteral("%1 r LEFT JOIN %2 e ON e.GROUP_ID = r.GROUP_ID WHERE r.CHAR_ID = ?")
+                               .arg(tables_.raw, tables_.ooc_event);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(joined), {aio}), 2 * kSaves) << "one row each";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 AND r.REP_VAL > 10 AND e.EVENT_ID IS NOT NULL "
+                                    "AND e.EVENT_KIND = 'SPEC'")
+                         .arg(joined),
+                     {aio}),
+              kSaves);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 AND r.REP_VAL <= 10 AND e.EVENT_ID IS NOT NULL").arg(joined),
+                     {aio}),
+              0);
+  }
+}
+
 TEST_P(OocEvents, AnEventIsOpenedOncePerSampleAndItsRecordsOnlyAdd) {
   add_codes();
   for (const Route& r : routes()) {
     SCOPED_TRACE(r.name);
     const int dt = r.base + 1;
-    const qint64 group_id = sample(*r.store, dt, QStringLiteral("DT"));
+    const qint64 group_id = sample(*r.store, dt, QStringLiteral("DT"), 5.0);  // in spec: the store opens none
     const qint64 id = r.store->open_event(group_id, dt, "SPEC_RULE", {1, 5});
     EXPECT_EQ(r.store->open_event(group_id, dt, "SPEC_RULE", {1, 5}), id) << "one event per sample";
     const QList<OocEvent> open = r.store->load_open_events(dt);

@@ -4,6 +4,10 @@
 #include "ui/chart_panel.h"
 #include "ui/cycle_manual_layout.h"
 #include "ui/main_window.h"
+#include "ui/ooc_form.h"
+#include "store/db_manager.h"
+
+#include <QSqlQuery>
 
 #include <QApplication>
 #include <QComboBox>
@@ -274,6 +278,42 @@ TEST_F(ManualCycleTest, TheWarningStaysInViewBesideTheProgress) {
   row(2).btn_save->click();
   settle();
   EXPECT_EQ(alert(), QStringLiteral("✅ 2차 등록 완료. 3차 값을 입력하세요."));
+}
+
+// One value beyond USL inside a representative value within the limits is
+// out of specification: the verdict names it, the box warns, and the form
+// asks about the event the store opened with the sample.
+TEST_F(ManualCycleTest, AValueBeyondALimitInsideAnInSpecMeanIsFlagged) {
+  add_char(108, QStringLiteral("DT"), QStringLiteral("PROCESS"), QStringLiteral("토크 한 값"), 5, false, 12.0, 8.0,
+           QStringLiteral("Nm"));
+  open_window();
+  auto* chars = child<QComboBox>(QStringLiteral("cmb_char"));
+  chars->setCurrentIndex(chars->findData(108));
+  settle();
+  ASSERT_NE(grid(), nullptr);
+  type(1, {"10.0", "10.1", "12.5", "9.8", "10.2"});
+  {
+    ModalAnswerer answerer;
+    row(1).btn_save->click();
+    settle();
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("⚠ 규격 이탈"));
+    EXPECT_TRUE(answerer.seen()[0].text.contains(QStringLiteral("개별값 12.5 USL(12) 초과")))
+        << answerer.seen()[0].text.toStdString();
+  }
+  EXPECT_TRUE(alert().startsWith(QStringLiteral("⚠ 규격 이탈!  REP_VAL=10.1  개별값 12.5 USL(12) 초과")))
+      << alert().toStdString();
+  EXPECT_TRUE(grid()->alert_label()->styleSheet().contains(QStringLiteral("#e53935")));
+  auto* form = child<OocForm>(QStringLiteral("ooc_form"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->shown_event().has_value(); }, 5000));
+  DbConnection c = db_manager::get_connection();
+  QSqlQuery q = c.exec(QStringLiteral("SELECT e.EVENT_ID, e.EVENT_KIND FROM %1 e JOIN %2 r ON r.GROUP_ID = e.GROUP_ID "
+                                      "WHERE r.CHAR_ID = 108")
+                           .arg(db_manager::tables().ooc_event, db_manager::tables().raw));
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.value(0).toLongLong(), *form->shown_event());
+  EXPECT_EQ(q.value(1).toString(), QStringLiteral("SPEC"));
+  EXPECT_FALSE(q.next()) << "one event, the sample's own";
 }
 
 // At the window's smallest usual size (1100 × 760) the history shows its

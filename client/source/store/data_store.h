@@ -2,6 +2,7 @@
 
 #include "store/ooc_records.h"
 #include "store/records.h"
+#include "store/sample_verdict.h"
 
 #include <QList>
 #include <QMap>
@@ -55,6 +56,14 @@ class DataStore {
   // the sample in the station's outbox instead (OutboxStore): its answer's
   // lot number is then the one given, or empty until it is stored.
   virtual bool kept_locally() const { return false; }
+
+  // What the store decided about the sample its last save_measurement or
+  // save_measurement_with_reference stored, in that save's transaction
+  // (sample_verdict.h): the verdict, and the event it opened. None when
+  // that save failed, when the sample was kept at the station, or when a
+  // relay answered that does not judge samples (the window then judges as
+  // it always did).
+  virtual std::optional<SampleVerdict> last_verdict() const { return verdict_; }
 
   // The user whose changes this store traces (re-measure deletions and
   // account changes); empty: nobody.
@@ -171,6 +180,9 @@ class DataStore {
   // The events of a characteristic's samples from GROUP_ID from_group_id
   // on (a chart's window), each with its newest record.
   virtual QList<OocEvent> load_events(int char_id, qint64 from_group_id) = 0;
+
+ protected:
+  std::optional<SampleVerdict> verdict_;
 
  private:
   QString actor_;

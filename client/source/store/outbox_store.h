@@ -44,6 +44,9 @@ class OutboxStore : public DataStore {
   bool via_relay() const override { return inner_->via_relay(); }
   void after_failure() override { inner_->after_failure(); }
   bool kept_locally() const override { return kept_; }
+  std::optional<SampleVerdict> last_verdict() const override {
+    return kept_ ? std::nullopt : inner_->last_verdict();
+  }
 
   QList<CharRecord> load_char_master(const QString& prd_grp_1) override {
     return inner_->load_char_master(prd_grp_1);

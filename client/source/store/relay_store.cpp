@@ -118,6 +118,7 @@ std::pair<double, QString> RelayStore::save_measurement(int char_id, const QStri
                                                         const std::optional<QString>& prod,
                                                         const QString& request_id,
                                                         const QString& measured_at) {
+  verdict_.reset();
   data_logic::check_sample_texts(prd_grp_1, worker_id, lot_no, memo, prod);
   data_logic::checked_rep_val(values);
   const QJsonObject data = required_object(relay_client::api_post_data(
@@ -131,7 +132,9 @@ std::pair<double, QString> RelayStore::save_measurement(int char_id, const QStri
        {QStringLiteral("values"), values_json(values)},
        {QStringLiteral("request_id"), id_field(request_id)},
        {QStringLiteral("measured_at"), id_field(measured_at)}}));
-  return {required_number(data, "rep_val"), required_text(data, "lot_no")};
+  const std::pair<double, QString> saved{required_number(data, "rep_val"), required_text(data, "lot_no")};
+  take_verdict(data);
+  return saved;
 }
 
 void RelayStore::delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
@@ -183,6 +186,7 @@ ReferenceSaveResult RelayStore::save_measurement_with_reference(
     int char_id, const QString& prd_grp_1, const QString& worker_id,
     const std::optional<QString>& prod_in, const QVariantList& values, const QString& lot_no,
     const QString& memo, const QString& request_id) {
+  verdict_.reset();
   const QString prod = data_logic::required_prod(prod_in);
   data_logic::check_sample_texts(prd_grp_1, worker_id, lot_no, memo, prod);
   const double mean = data_logic::checked_rep_val(values);
@@ -202,6 +206,7 @@ ReferenceSaveResult RelayStore::save_measurement_with_reference(
   result.lot_no = required_text(data, "lot_no");
   result.raw_mean = optional_number(data.value(QStringLiteral("raw_mean"))).value_or(mean);
   result.is_first_registration = data.value(QStringLiteral("is_first_registration")).toBool(false);
+  take_verdict(data);
   return result;
 }
 

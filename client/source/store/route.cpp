@@ -40,7 +40,7 @@ std::unique_ptr<SqlStore> direct_store(const AppConfig& cfg) {
   auto store = std::make_unique<SqlStore>(
       [db](int login_timeout_s) { return DbConnection::open(db, login_timeout_s); },
       db_manager::table_set(db, cfg.test_mode));
-  store->set_settings(SqlStore::Settings::from(db));
+  store->set_settings(SqlStore::Settings::from(cfg));
   return store;
 }
 
@@ -48,12 +48,13 @@ StoreClient::Factory worker_store(const AppConfig& cfg, bool via_relay) {
   if (via_relay) {
     return [relay = RelayEndpoint::from(cfg)] { return std::make_unique<RelayStore>(relay); };
   }
-  return [db = cfg.db, tables = db_manager::table_set(cfg.db, cfg.test_mode)]() {
+  return [db = cfg.db, tables = db_manager::table_set(cfg.db, cfg.test_mode),
+          settings = SqlStore::Settings::from(cfg)]() {
     auto kept = std::make_shared<KeptConnection>(db);
     auto store = std::make_unique<SqlStore>(
         [kept](int login_timeout_s) { return kept->lend(login_timeout_s); }, tables, QString(),
         [kept] { kept->discard(); });
-    store->set_settings(SqlStore::Settings::from(db));
+    store->set_settings(settings);
     return store;
   };
 }

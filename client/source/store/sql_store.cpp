@@ -2,6 +2,7 @@
 #include "store/sql_store.h"
 
 #include "store/audit_trail.h"
+#include "store/chart_data.h"
 #include "store/data_logic.h"
 #include "store/relay_actions.h"
 #include "store/request_ledger.h"
@@ -48,6 +49,19 @@ struct Limits {
   QVariant target = null_number();
   std::optional<double> usl_value;
   std::optional<double> lsl_value;
+  int sample_size = 1;
+  bool use_weight_ref = false;
+
+  // The characteristic as a new sample is judged against it.
+  CharRecord record(int char_id) const {
+    CharRecord c;
+    c.char_id = char_id;
+    c.sample_size = sample_size;
+    c.use_weight_ref = use_weight_ref;
+    c.usl = usl_value;
+    c.lsl = lsl_value;
+    return c;
+  }
 };
 
 QString today_columns() {
@@ -129,7 +143,8 @@ QString lot_number(DbConnection& conn, const db_manager::TableSet& t, int char_i
 // another product group than the one the sample is saved under.
 Limits checked_limits(DbConnection& conn, const db_manager::TableSet& t, int char_id, const QString& prd_grp_1) {
   QSqlQuery q = conn.exec(
-      QStringLiteral("SELECT USL, LSL, TARGET_VAL, PRD_GRP_1, IS_ACTIVE FROM %1 WHERE CHAR_ID = ?").arg(t.master),
+      QStringLiteral("SELECT USL, LSL, TARGET_VAL, PRD_GRP_1, IS_ACTIVE, SAMPLE_SIZE, %1 FROM %2 WHERE CHAR_ID = ?")
+          .arg(conn.dialect().isnull(QStringLiteral("USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")), t.master),
       {char_id});
   if (!q.next()) {
     throw SpcError(QStringLiteral("특성 ID %1 은(는) 등록되지 않은 특성입니다.").arg(char_id));
@@ -149,7 +164,44 @@ Limits checked_limits(DbConnection& conn, const db_manager::TableSet& t, int cha
   l.usl = number_or_null(l.usl_value);
   l.lsl = number_or_null(l.lsl_value);
   l.target = number_or_null(optional_number(q.value(2)));
+  // As the product group's list reads them (load_char_master).
+  const int n = q.value(5).isNull() ? 0 : q.value(5).toInt();
+  l.sample_size = n == 0 ? 1 : n;
+  l.use_weight_ref = text_or_empty(q.value(6)) == QLatin1String("Y");
   return l;
+}
+
+// The newest `limit` samples of the characteristic, oldest first. The raw
+// row carries the group id and the time stamp itself, so the (CHAR_ID,
+// MEASURE_DT, GROUP_ID) index answers this without a join or a sort,
+// however long the characteristic's history is.
+QList<StoredSample> recent_samples(DbConnection& conn, const db_manager::TableSet& t, int char_id, int limit) {
+  QSqlQuery q = conn.exec(
+      conn.dialect().select_top(
+          limit, QStringLiteral("GROUP_ID, MEASURE_DT, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, "
+                                "VAL_7, VAL_8, VAL_9, VAL_10, REP_VAL FROM %1 WHERE CHAR_ID = ? "
+                                "ORDER BY MEASURE_DT DESC, GROUP_ID DESC")
+                     .arg(t.raw)),
+      {char_id});
+  QList<StoredSample> out;
+  while (q.next()) {
+    StoredSample s;
+    s.group_id = q.value(0).toLongLong();
+    s.measure_dt = second_text(q.value(1));
+    for (int i = 0; i < 10; ++i) {
+      s.vals[static_cast<size_t>(i)] = optional_number(q.value(2 + i));
+    }
+    s.rep_val = optional_number(q.value(12));
+    out.prepend(s);
+  }
+  return out;
+}
+
+QString event_table_missing_text(const QString& table) {
+  return QStringLiteral("이상 이벤트 테이블이 없습니다: %1\n"
+                        "측정값은 저장되지만 규격 이탈·관리도 규칙 위반 이벤트는 기록되지 않습니다.\n"
+                        "데이터베이스 관리자에게 테이블 생성을 요청하세요.")
+      .arg(table);
 }
 
 // When a sample was measured: the server's clock at the insert (today's
@@ -351,29 +403,29 @@ QList<TodayRecord> SqlStore::load_today_cycles(int char_id) {
 
 QList<StoredSample> SqlStore::load_recent_samples(int char_id, int limit) {
   data_logic::check_recent_limit(limit);
-  QList<StoredSample> out;
-  // The raw row carries the group id and the time stamp itself, so the
-  // (CHAR_ID, MEASURE_DT, GROUP_ID) index answers this without a join or a
-  // sort, however long the characteristic's history is.
   DbConnection conn = connection();
-  QSqlQuery q = conn.exec(
-      conn.dialect().select_top(
-          limit, QStringLiteral("GROUP_ID, MEASURE_DT, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, "
-                                "VAL_7, VAL_8, VAL_9, VAL_10, REP_VAL FROM %1 WHERE CHAR_ID = ? "
-                                "ORDER BY MEASURE_DT DESC, GROUP_ID DESC")
-                     .arg(tables_.raw)),
-      {char_id});
-  while (q.next()) {
-    StoredSample s;
-    s.group_id = q.value(0).toLongLong();
-    s.measure_dt = second_text(q.value(1));
-    for (int i = 0; i < 10; ++i) {
-      s.vals[static_cast<size_t>(i)] = optional_number(q.value(2 + i));
-    }
-    s.rep_val = optional_number(q.value(12));
-    out.prepend(s);
+  return recent_samples(conn, tables_, char_id, limit);
+}
+
+SampleVerdict SqlStore::judge(DbConnection& conn, const CharRecord& c, const QVariantList& values, double rep,
+                              qint64 group_id) {
+  const spc_stats::Chart chart = chart_data::compute(
+      c, recent_samples(conn, tables_, c.char_id, settings_.chart_subgroups), settings_.chart_tests);
+  SampleVerdict v = sample_verdict::judge(c, values, rep, group_id, chart);
+  if (v.event_kind.isEmpty()) {
+    return v;
   }
-  return out;
+  try {
+    v.event_id = event_for(conn, tables_, group_id, c.char_id, v.event_kind, v.rules);
+  } catch (const DbError& e) {
+    // A database whose administrator has not added the event tables yet
+    // stores the sample all the same.
+    if (!e.is_missing_table()) {
+      throw;
+    }
+    audit_trail::report_missing_table(tables_.ooc_event, event_table_missing_text(tables_.ooc_event));
+  }
+  return v;
 }
 
 QList<CharGroup> SqlStore::find_all_char_ids_by_name(const QString& char_name) {
@@ -439,6 +491,7 @@ std::pair<double, QString> SqlStore::save_measurement(int char_id, const QString
                                                       const std::optional<QString>& prod,
                                                       const QString& request_id,
                                                       const QString& measured_at) {
+  verdict_.reset();
   const SampleTexts texts = clean_texts(prd_grp_1, worker_id, lot_no, memo, prod);
   const double rep = data_logic::checked_rep_val(values);
   const QJsonObject answer =
@@ -453,8 +506,16 @@ std::pair<double, QString> SqlStore::save_measurement(int char_id, const QString
         const qint64 group_id = insert_group(conn, tables_, when, lot, texts.worker_id, texts.memo,
                                              texts.prd_grp_1, texts.prod);
         insert_raw(conn, tables_, group_id, char_id, when, limits, values, rep);
-        return QJsonObject{{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}};
+        const SampleVerdict v = judge(conn, limits.record(char_id), values, rep, group_id);
+        return QJsonObject{{QStringLiteral("rep_val"), rep},
+                           {QStringLiteral("lot_no"), lot},
+                           {QStringLiteral("verdict"), v.to_json()}};
       }).toObject();
+  // A request answered before under its id brings its verdict back too
+  // (an answer recorded before verdicts were kept has none).
+  if (answer.value(QStringLiteral("verdict")).isObject()) {
+    verdict_ = SampleVerdict::from_json(answer.value(QStringLiteral("verdict")).toObject());
+  }
   return {answer.value(QStringLiteral("rep_val")).toDouble(), answer.value(QStringLiteral("lot_no")).toString()};
 }
 
@@ -496,6 +557,7 @@ ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const
                                                               const QString& lot_no,
                                                               const QString& memo,
                                                               const QString& request_id) {
+  verdict_.reset();
   const SampleTexts texts = clean_texts(prd_grp_1, worker_id, lot_no, memo, data_logic::required_prod(prod_in));
   const QString prod = *texts.prod;
   const double mean = data_logic::checked_rep_val(values);
@@ -537,8 +599,14 @@ ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const
     const qint64 group_id =
         insert_group(conn, tables_, when, lot, texts.worker_id, texts.memo, texts.prd_grp_1, texts.prod);
     insert_raw(conn, tables_, group_id, char_id, when, limits, values, result.rep_val);
-    return QJsonValue(result.to_json());
+    QJsonObject answer = result.to_json();
+    answer.insert(QStringLiteral("verdict"), judge(conn, limits.record(char_id), values, result.rep_val, group_id).to_json());
+    return QJsonValue(answer);
   };
-  return ReferenceSaveResult::from_json(
-      once(request_id, QLatin1String(relay_actions::SAVE_MEASUREMENT_WITH_REFERENCE), change).toObject());
+  const QJsonObject answer =
+      once(request_id, QLatin1String(relay_actions::SAVE_MEASUREMENT_WITH_REFERENCE), change).toObject();
+  if (answer.value(QStringLiteral("verdict")).isObject()) {
+    verdict_ = SampleVerdict::from_json(answer.value(QStringLiteral("verdict")).toObject());
+  }
+  return ReferenceSaveResult::from_json(answer);
 }

@@ -7,6 +7,7 @@
 #include <QJsonValue>
 
 #include <functional>
+#include <set>
 
 // The data services on a database: each call takes a connection from its
 // source (a new one, or one a thread keeps) and works on its table set.
@@ -25,13 +26,25 @@ class SqlStore : public DataStore {
   // A connection from this store's source. Throws DbError.
   DbConnection connection(int login_timeout_s = 5) const { return source_(login_timeout_s); }
 
-  // The [DATABASE] settings the store applies: how long request ids are
-  // kept, how old a station's time of measurement may be.
+  // The settings the store applies: how long request ids are kept, how old
+  // a station's time of measurement may be ([DATABASE]), and the chart a
+  // new sample is judged on ([CHART] subgroups and tests).
   struct Settings {
     int request_retention_days = 7;
     int outbox_max_age_days = 7;
+    int chart_subgroups = 25;
+    std::set<int> chart_tests = {1, 2, 3, 5, 6};
     static Settings from(const DatabaseConfig& db) {
-      return {db.request_retention_days, db.outbox_max_age_days};
+      Settings s;
+      s.request_retention_days = db.request_retention_days;
+      s.outbox_max_age_days = db.outbox_max_age_days;
+      return s;
+    }
+    static Settings from(const AppConfig& cfg) {
+      Settings s = from(cfg.db);
+      s.chart_subgroups = cfg.chart_subgroups;
+      s.chart_tests = cfg.chart_tests;
+      return s;
     }
   };
   void set_settings(const Settings& settings) { settings_ = settings; }
@@ -101,6 +114,14 @@ class SqlStore : public DataStore {
   QList<OocEvent> load_events(int char_id, qint64 from_group_id) override;
 
  private:
+  // The verdict on the sample group_id just stored on conn, inside its
+  // transaction, with its event opened when it needs one.
+  SampleVerdict judge(DbConnection& conn, const CharRecord& c, const QVariantList& values, double rep,
+                      qint64 group_id);
+  // The event of the stored sample group_id: the one it has, or a new one.
+  static qint64 event_for(DbConnection& conn, const db_manager::TableSet& t, qint64 group_id, int char_id,
+                          const QString& kind, const QList<int>& rules);
+
   db_manager::ConnectionSource source_;
   db_manager::TableSet tables_;
   std::function<void()> discard_;

@@ -115,34 +115,38 @@ qint64 SqlStore::open_event(qint64 group_id, int char_id, const QString& kind, c
     if (!sample.next()) {
       throw SpcError(QStringLiteral("저장된 측정값이 없습니다: GROUP_ID %1").arg(group_id));
     }
-    const auto existing = [&]() -> std::optional<qint64> {
-      QSqlQuery q = conn.exec(QStringLiteral("SELECT EVENT_ID FROM %1 WHERE GROUP_ID = ?").arg(tables_.ooc_event),
-                              {group_id});
-      return q.next() ? std::optional<qint64>(q.value(0).toLongLong()) : std::nullopt;
-    };
-    if (const auto found = existing()) {
-      return QJsonValue(*found);
-    }
-    const SqlDialect& d = conn.dialect();
-    try {
-      QSqlQuery q = conn.exec(
-          d.insert_returning_identity(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, EVENT_KIND, RULES, "
-                                                     "CREATED_DT) VALUES (?, ?, ?, ?, %2)")
-                                          .arg(tables_.ooc_event, d.now()),
-                                      QStringLiteral("EVENT_ID")),
-          {group_id, char_id, kind, ooc::rules_text(rules)});
-      return QJsonValue(d.read_identity(q));
-    } catch (const DbError& e) {
-      // Another station opened it at the same moment: theirs stands.
-      if (e.is_integrity_violation()) {
-        if (const auto found = existing()) {
-          return QJsonValue(*found);
-        }
-      }
-      throw;
-    }
+    return QJsonValue(event_for(conn, tables_, group_id, char_id, kind, rules));
   });
   return id.toInteger();
+}
+
+qint64 SqlStore::event_for(DbConnection& conn, const db_manager::TableSet& t, qint64 group_id, int char_id,
+                           const QString& kind, const QList<int>& rules) {
+  const auto existing = [&]() -> std::optional<qint64> {
+    QSqlQuery q = conn.exec(QStringLiteral("SELECT EVENT_ID FROM %1 WHERE GROUP_ID = ?").arg(t.ooc_event), {group_id});
+    return q.next() ? std::optional<qint64>(q.value(0).toLongLong()) : std::nullopt;
+  };
+  if (const auto found = existing()) {
+    return *found;
+  }
+  const SqlDialect& d = conn.dialect();
+  try {
+    QSqlQuery q = conn.exec(
+        d.insert_returning_identity(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, EVENT_KIND, RULES, "
+                                                   "CREATED_DT) VALUES (?, ?, ?, ?, %2)")
+                                        .arg(t.ooc_event, d.now()),
+                                    QStringLiteral("EVENT_ID")),
+        {group_id, char_id, kind, ooc::rules_text(rules)});
+    return d.read_identity(q);
+  } catch (const DbError& e) {
+    // Another station opened it at the same moment: theirs stands.
+    if (e.is_integrity_violation()) {
+      if (const auto found = existing()) {
+        return *found;
+      }
+    }
+    throw;
+  }
 }
 
 void SqlStore::record_event(qint64 event_id, const QString& cause_code, const QString& action_code,

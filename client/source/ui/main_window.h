@@ -2,6 +2,7 @@
 
 #include "store/auth_manager.h"
 #include "store/records.h"
+#include "store/sample_verdict.h"
 #include "drivers/base_driver.h"
 #include "ui/input_host.h"
 #include "ui/input_layout.h"
@@ -183,6 +184,9 @@ class MainWindow : public QWidget, public InputHost {
   AllGroupRetry _all_group_retry;
   // The last save could not reach the route and was kept at the station.
   bool _last_save_kept = false;
+  // What the store decided about the last sample it stored (none: kept, or
+  // a relay that does not judge; the window then judges it here).
+  std::optional<SampleVerdict> _last_verdict;
   QString _last_reference_prod;
   bool _spec_box_open = false;  // the out-of-specification box is on screen
 

@@ -11,6 +11,7 @@
 #include "base/spc_error.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
+#include "stats/spc_stats.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,25 @@ QString limit_text(const std::optional<double>& v) {
   return v ? style::decimal_text(*v) : QStringLiteral("-");
 }
 
+// The line under the verdict for a point the store found out of control.
+QString control_alert(const SampleVerdict& v) {
+  QStringList parts;
+  for (int r : v.rules) {
+    parts << QStringLiteral("%1 (%2)").arg(r).arg(spc_stats::rule_text(r));
+  }
+  if (v.range_out) {
+    parts << QStringLiteral("범위(R/MR) 관리한계 이탈");
+  }
+  return parts.isEmpty() ? QString() : QStringLiteral("📈 관리도 규칙 위반: %1").arg(parts.join(QStringLiteral(", ")));
+}
+
+// A save's answer as the window keeps it.
+struct Saved {
+  double rep = 0.0;
+  bool kept = false;
+  std::optional<SampleVerdict> verdict;
+};
+
 }  // namespace
 
 void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList& values,
@@ -30,6 +50,7 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
                       std::function<void(const QString&)> fail) {
   _last_reference.reset();
   _last_save_kept = false;
+  _last_verdict.reset();
   if (ooc_form->blocks(c.char_id)) {
     // Refused before any request; answered like one, through the event loop.
     ooc_form->show_oldest();
@@ -51,14 +72,18 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
     _client.call(
         receiver,
         [id, group, worker, prod, values, lot_no, memo, request](DataStore& s) {
-          return s.save_measurement_with_reference(id, group, worker, prod, values, lot_no, memo, request);
+          ReferenceSaveResult r = s.save_measurement_with_reference(id, group, worker, prod, values, lot_no, memo,
+                                                                    request);
+          return std::pair<ReferenceSaveResult, std::optional<SampleVerdict>>(r, s.last_verdict());
         },
-        [self = QPointer<MainWindow>(this), prod, done](ReferenceSaveResult r) {
+        [self = QPointer<MainWindow>(this), prod, done](
+            std::pair<ReferenceSaveResult, std::optional<SampleVerdict>> saved) {
           if (self) {
-            self->_last_reference = r;
+            self->_last_reference = saved.first;
             self->_last_reference_prod = prod;
+            self->_last_verdict = saved.second;
           }
-          done(r.rep_val);
+          done(saved.first.rep_val);
         },
         fail);
     return;
@@ -105,13 +130,14 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
       receiver,
       [id, group, worker, values, lot_no, memo, request](DataStore& s) {
         const double rep = s.save_measurement(id, group, worker, values, lot_no, memo, std::nullopt, request).first;
-        return std::pair<double, bool>(rep, s.kept_locally());
+        return Saved{rep, s.kept_locally(), s.last_verdict()};
       },
-      [self = QPointer<MainWindow>(this), done](std::pair<double, bool> saved) {
+      [self = QPointer<MainWindow>(this), done](Saved saved) {
         if (self) {
-          self->_last_save_kept = saved.second;
+          self->_last_save_kept = saved.kept;
+          self->_last_verdict = saved.verdict;
         }
-        done(saved.first);
+        done(saved.rep);
       },
       fail);
 }
@@ -149,6 +175,15 @@ void MainWindow::check_alert(double rep_val, const CharRecord& c, std::function<
 // sample kept at the station (not stored yet) or a chart that could not be
 // read opens none.
 void MainWindow::_open_event_after_save(const CharRecord& c, bool out_of_spec) {
+  if (_last_verdict) {
+    // The store judged the sample and opened its event in the save's
+    // transaction: the form asks about that event, whatever the chart's
+    // newest point is by now (another station's sample, say).
+    if (_last_verdict->event_id > 0) {
+      ooc_form->show_event(_last_verdict->event_id, c.char_id);
+    }
+    return;
+  }
   const auto& chart = chart_panel_->chart();
   if (_last_save_kept || !_cur_char || _cur_char->char_id != c.char_id || chart_panel_->char_id() != c.char_id ||
       !chart || chart->points.empty()) {
@@ -163,24 +198,31 @@ void MainWindow::_open_event_after_save(const CharRecord& c, bool out_of_spec) {
 }
 
 void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
-  // A run-test flag on the new point follows the verdict on the same line.
-  const QString rules = _chart_alert_after_save(c);
+  // A run-test flag on the new point follows the verdict on the same line:
+  // as the store judged it, or read off the reloaded chart.
+  const std::optional<SampleVerdict> verdict = _last_verdict;
+  const QString rules = verdict ? control_alert(*verdict) : _chart_alert_after_save(c);
   QString tail = rules.isEmpty() ? QString() : QStringLiteral("\n") + rules;
   if (_last_save_kept) {
     tail += QStringLiteral("\n") + KEPT_TEXT;
   }
-  const bool over = c.usl && rep_val > *c.usl;
-  const bool under = c.lsl && rep_val < *c.lsl;
+  const bool over = verdict ? verdict->rep_over : c.usl && rep_val > *c.usl;
+  const bool under = verdict ? verdict->rep_under : c.lsl && rep_val < *c.lsl;
+  // Single values beyond a limit while the representative value is within
+  // (beyond it, the verdict names the representative value alone, as ever).
+  const QStringList values_out = verdict && !over && !under ? verdict->value_texts : QStringList();
   _open_event_after_save(c, over || under);
   QLabel* alert = _input_layout ? _input_layout->alert_label() : nullptr;
   if (alert != nullptr && !tail.isEmpty()) {
     alert->setWordWrap(true);  // the longer text wraps instead of widening the layout
   }
   const QString value = style::decimal_text(rep_val);
-  if (over || under) {
-    const QString direction = over ? QStringLiteral("USL(%1) 초과").arg(limit_text(c.usl))
-                                   : QStringLiteral("LSL(%1) 미달").arg(limit_text(c.lsl));
+  if (over || under || !values_out.isEmpty()) {
+    const QString direction = over    ? QStringLiteral("USL(%1) 초과").arg(limit_text(c.usl))
+                              : under ? QStringLiteral("LSL(%1) 미달").arg(limit_text(c.lsl))
+                                      : values_out.join(QStringLiteral(", "));
     if (alert != nullptr) {
+      alert->setWordWrap(true);
       alert->setText(QStringLiteral("⚠ 규격 이탈!  REP_VAL=%1  %2").arg(value, direction) + tail);
       alert->setProperty(InputLayout::WARNING_VERDICT, alert->text());
       alert->setStyleSheet(QStringLiteral(
@@ -194,12 +236,16 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
     }
     _spec_box_open = true;
     const QPointer<MainWindow> self(this);
+    const QString what = over || under ? QStringLiteral("측정 대푯값이 규격을 벗어났습니다!")
+                                       : QStringLiteral("규격을 벗어난 측정값이 있습니다!\n") +
+                                             values_out.join(QStringLiteral("\n"));
     message_box::warning(this, QStringLiteral("⚠ 규격 이탈"),
-                         QStringLiteral("측정 대푯값이 규격을 벗어났습니다!\n\nREP_VAL : %1\nLSL: %2  /  "
+                         QStringLiteral("%5\n\nREP_VAL : %1\nLSL: %2  /  "
                                         "USL: %3\n\n%4 담당자에게 보고하세요.")
                              .arg(value, limit_text(c.lsl), limit_text(c.usl),
                                   _last_save_kept ? QStringLiteral("이 PC에 보관 완료 (연결되면 자동 전송).")
-                                                  : QStringLiteral("저장 완료.")));
+                                                  : QStringLiteral("저장 완료."),
+                                  what));
     if (self) {
       _spec_box_open = false;
     }

@@ -109,6 +109,13 @@ void OocForm::open_for(qint64 group_id, int char_id, const QString& kind, const 
       });
 }
 
+void OocForm::show_event(qint64 event_id, int char_id) {
+  emit events_changed(char_id);
+  if (char_id_ == char_id) {
+    _reload(event_id);
+  }
+}
+
 void OocForm::show_oldest() {
   if (!open_.isEmpty()) {
     _show(open_.first());
