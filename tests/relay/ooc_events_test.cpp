@@ -194,6 +194,23 @@ TEST_P(OocEvents, TwoStationsAtOnceEachSampleGetsItsOwnEvent) {
   }
 }
 
+// A re-measure that replaces a sample with an open event: the event is no
+// longer asked about (its sample is gone), and stays in the table.
+TEST_P(OocEvents, AReplacedSampleIsNoLongerAskedAbout) {
+  for (const Route& r : routes()) {
+    SCOPED_TRACE(r.name);
+    const int dt = r.base + 1;
+    r.store->save_measurement(dt, QStringLiteral("DT"), QStringLiteral("op01"), {12.0});
+    ASSERT_TRUE(r.store->last_verdict().has_value());
+    const qint64 replaced = r.store->last_verdict()->group_id;
+    ASSERT_EQ(r.store->load_open_events(dt).size(), 1);
+    r.store->save_measurement(dt, QStringLiteral("DT"), QStringLiteral("op01"), {5.0});
+    r.store->delete_cycle_record(dt, QStringLiteral("DT"), 0, r.store->last_verdict()->group_id);
+    EXPECT_TRUE(r.store->load_open_events(dt).isEmpty()) << "no cause asked for a sample that is gone";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE GROUP_ID = ?").arg(tables_.ooc_event), {replaced}), 1);
+  }
+}
+
 TEST_P(OocEvents, AnEventIsOpenedOncePerSampleAndItsRecordsOnlyAdd) {
   add_codes();
   for (const Route& r : routes()) {

@@ -314,6 +314,17 @@ TEST_F(ManualCycleTest, AValueBeyondALimitInsideAnInSpecMeanIsFlagged) {
   EXPECT_EQ(q.value(0).toLongLong(), *form->shown_event());
   EXPECT_EQ(q.value(1).toString(), QStringLiteral("SPEC"));
   EXPECT_FALSE(q.next()) << "one event, the sample's own";
+
+  // The value itself is marked, in the row and in today's history.
+  EXPECT_TRUE(field(1, 3)->styleSheet().contains(QStringLiteral("#c62828")));
+  EXPECT_FALSE(field(1, 2)->styleSheet().contains(QStringLiteral("#c62828")));
+  auto* history = child<QTableWidget>(QStringLiteral("hist_table"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return history->rowCount() == 1 && history->item(0, 4) != nullptr; }, 5000));
+  const int last = history->columnCount() - 1;
+  EXPECT_EQ(history->item(0, 4)->text(), QStringLiteral("12.5000"));
+  EXPECT_EQ(history->item(0, 4)->foreground().color(), QColor(QStringLiteral("#c62828")));
+  EXPECT_EQ(history->item(0, 3)->foreground().color(), QColor(QStringLiteral("#222222")));
+  EXPECT_EQ(history->item(0, last)->text(), QStringLiteral("❌"));
 }
 
 // At the window's smallest usual size (1100 × 760) the history shows its

@@ -5,6 +5,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace {
 
 QString number_text(double v) { return QString::number(v, 'g', 12); }
@@ -61,6 +63,25 @@ SampleVerdict SampleVerdict::from_json(const QJsonObject& o) {
 
 namespace sample_verdict {
 
+bool beyond_limits(double value, const CharRecord& c) {
+  return (c.usl && value > *c.usl) || (c.lsl && value < *c.lsl);
+}
+
+bool value_beyond(const std::optional<double>& value, const CharRecord& c) {
+  return !c.use_weight_ref && value && beyond_limits(*value, c);
+}
+
+bool out_of_spec(const std::optional<double>& rep, const QList<std::optional<double>>& values, const CharRecord& c) {
+  if (rep && beyond_limits(*rep, c)) {
+    return true;
+  }
+  return std::any_of(values.begin(), values.end(), [&](const std::optional<double>& v) { return value_beyond(v, c); });
+}
+
+bool out_of_spec(const TodayRecord& r, const CharRecord& c) {
+  return out_of_spec(r.rep_val, QList<std::optional<double>>(r.vals.begin(), r.vals.end()), c);
+}
+
 SampleVerdict judge(const CharRecord& c, const QVariantList& values, double rep, qint64 group_id,
                     const spc_stats::Chart& chart) {
   SampleVerdict v;
@@ -71,6 +92,9 @@ SampleVerdict judge(const CharRecord& c, const QVariantList& values, double rep,
     for (int i = 0; i < values.size(); ++i) {
       const std::optional<double> x = data_logic::entry_value(values.at(i));
       if (!x) {
+        continue;
+      }
+      if (!beyond_limits(*x, c)) {
         continue;
       }
       if (c.usl && *x > *c.usl) {

@@ -40,6 +40,19 @@ struct SampleVerdict {
 
 namespace sample_verdict {
 
+// True when value lies beyond a specification limit of c (a value on a
+// limit is within). The one rule every screen and the store judge by.
+bool beyond_limits(double value, const CharRecord& c);
+
+// True when a sample of c is out of specification: its representative
+// value or, but for a weight reference (whose limits bound the difference
+// to the reference), one of its values beyond a limit.
+bool out_of_spec(const std::optional<double>& rep, const QList<std::optional<double>>& values, const CharRecord& c);
+bool out_of_spec(const TodayRecord& r, const CharRecord& c);
+
+// Whether a single value of a sample of c is shown as beyond a limit.
+bool value_beyond(const std::optional<double>& value, const CharRecord& c);
+
 // The verdict on the sample group_id of characteristic c: values as saved,
 // rep its stored value (for a weight reference the difference to the
 // reference, and the raw values are not held against the limits), chart the

@@ -173,11 +173,14 @@ void SqlStore::record_event(qint64 event_id, const QString& cause_code, const QS
   });
 }
 
+// An event whose sample was replaced by a re-measure stays in the table
+// (the trail keeps the sample too) but is never asked about again.
 QList<OocEvent> SqlStore::load_open_events(int char_id) {
   DbConnection conn = connection();
   return read_events(conn, tables_,
-                     QStringLiteral("e.CHAR_ID = ? AND NOT EXISTS (SELECT 1 FROM %1 o WHERE o.EVENT_ID = e.EVENT_ID)")
-                         .arg(tables_.ooc_record),
+                     QStringLiteral("e.CHAR_ID = ? AND NOT EXISTS (SELECT 1 FROM %1 o WHERE o.EVENT_ID = e.EVENT_ID) "
+                                    "AND EXISTS (SELECT 1 FROM %2 s WHERE s.GROUP_ID = e.GROUP_ID)")
+                         .arg(tables_.ooc_record, tables_.raw),
                      {char_id});
 }
 

@@ -1,5 +1,7 @@
 #include "ui/cycle_auto_layout.h"
 
+#include "store/sample_verdict.h"
+
 #include "stats/rep_val.h"
 #include "store/data_store.h"
 #include "store/request_ledger.h"
@@ -49,6 +51,13 @@ QString value_restored_style() {
 }
 
 QString verdict_bg(bool out) { return out ? QStringLiteral("#ffebee") : QStringLiteral("#e8f5e9"); }
+
+// Added to a value label's style when the value lies beyond a limit.
+QString beyond_style(double value, const CharRecord& c) {
+  return sample_verdict::value_beyond(value, c)
+             ? QStringLiteral("color:%1;font-weight:bold;").arg(QLatin1String(cycle_ui::VALUE_BEYOND_COLOUR))
+             : QString();
+}
 
 // The first button after the stored cycles: the one to press next.
 const QString kNextCycleStyle = QStringLiteral(
@@ -279,12 +288,12 @@ void AutoCycleLayout::_show_stored(int row, const TodayRecord& rec) {
     if (value) {
       QLabel* l = r.val_labels[static_cast<size_t>(v)];
       l->setText(cycle_ui::fixed(*value, 3));
-      l->setStyleSheet(value_restored_style());
+      l->setStyleSheet(value_restored_style() + beyond_style(*value, char_));
       r.collected.append(*value);
     }
   }
   if (rec.rep_val) {
-    const bool out = cycle_ui::out_of_spec(*rec.rep_val, char_);
+    const bool out = sample_verdict::out_of_spec(rec, char_);
     r.rep_label->setText(cycle_ui::fixed(*rec.rep_val, 4));
     r.rep_label->setStyleSheet(cycle_ui::rep_stored_style(out));
     r.status_label->setText(out ? QStringLiteral("❌") : QStringLiteral("✅"));
@@ -479,10 +488,13 @@ void AutoCycleLayout::_save_cycle(int row) {
 }
 
 void AutoCycleLayout::_finish_save(int row, double rep) {
-  const bool out = cycle_ui::out_of_spec(rep, char_);
   CycleRow& r = _cycle_rows[row];
-  for (QLabel* l : r.val_labels) {
-    l->setStyleSheet(value_style(verdict_bg(out), QStringLiteral("#ccc"), QStringLiteral("#333")));
+  const QList<std::optional<double>> values(r.collected.begin(), r.collected.end());
+  const bool out = sample_verdict::out_of_spec(rep, values, char_);
+  for (int v = 0; v < kValues; ++v) {
+    QLabel* l = r.val_labels[static_cast<size_t>(v)];
+    l->setStyleSheet(value_style(verdict_bg(out), QStringLiteral("#ccc"), QStringLiteral("#333")) +
+                     (v < r.collected.size() ? beyond_style(r.collected.at(v), char_) : QString()));
   }
   r.rep_label->setText(cycle_ui::fixed(rep, 4));
   r.rep_label->setStyleSheet(

@@ -81,10 +81,6 @@ void add_header(QGridLayout* grid, const QStringList& texts, QWidget* parent) {
   }
 }
 
-bool out_of_spec(double value, const CharRecord& c) {
-  return (c.usl && value > *c.usl) || (c.lsl && value < *c.lsl);
-}
-
 void add_lot_and_memo(QHBoxLayout* row, QLineEdit** lot, QLineEdit** memo, QWidget* parent) {
   row->addWidget(style::label(QStringLiteral("LOT_NO"), false, 10, QStringLiteral("#333"), parent));
   *lot = style::_make_input(QStringLiteral("미입력 시 자동생성"), parent);

@@ -35,8 +35,9 @@ QString rep_header(const QString& unit);
 // The header row of the grid (row 0): the given texts, bold 10 pt #0073b7, centred.
 void add_header(QGridLayout* grid, const QStringList& texts, QWidget* parent);
 
-// Out of specification: above a present USL or below a present LSL.
-bool out_of_spec(double value, const CharRecord& c);
+// The text colour of a value beyond a specification limit (the field or
+// label keeps its own background).
+inline constexpr char VALUE_BEYOND_COLOUR[] = "#c62828";
 
 // The lot field ("LOT_NO") and the remark field ("비  고") appended to a row.
 void add_lot_and_memo(QHBoxLayout* row, QLineEdit** lot, QLineEdit** memo, QWidget* parent);

@@ -1,5 +1,7 @@
 #include "ui/cycle_manual_layout.h"
 
+#include "store/sample_verdict.h"
+
 #include "stats/rep_val.h"
 #include "store/data_store.h"
 #include "store/store_client.h"
@@ -40,10 +42,13 @@ std::optional<double> parse_value(const QLineEdit* field) {
   return v;
 }
 
-QString done_input_style(bool out) {
-  return QStringLiteral("QLineEdit{border:1px solid #bdbdbd;background:%1;color:#555;"
+// A stored row's field; a value beyond a limit in red.
+QString done_input_style(bool out, bool beyond = false) {
+  return QStringLiteral("QLineEdit{border:1px solid #bdbdbd;background:%1;color:%2;%3"
                         "font-size:10px;border-radius:4px;}")
-      .arg(out ? QStringLiteral("#ffebee") : QStringLiteral("#f5f5f5"));
+      .arg(out ? QStringLiteral("#ffebee") : QStringLiteral("#f5f5f5"),
+           beyond ? QLatin1String(cycle_ui::VALUE_BEYOND_COLOUR) : QLatin1String("#555"),
+           beyond ? QLatin1String("font-weight:bold;") : QLatin1String());
 }
 
 const QString kDoneButtonStyle = QStringLiteral(
@@ -194,7 +199,7 @@ void ManualCycleLayout::_show_today_cycles(const QList<TodayRecord>& records) {
   for (int i = 0; i < k; ++i) {
     const TodayRecord& rec = records.at(i);
     ManualCycleRow& r = _manual_cycle_rows[i];
-    const bool out = rec.rep_val && cycle_ui::out_of_spec(*rec.rep_val, char_);
+    const bool out = sample_verdict::out_of_spec(rec, char_);
     for (int v = 0; v < kValues; ++v) {
       QLineEdit* f = r.val_inputs[static_cast<size_t>(v)];
       const std::optional<double>& value = rec.vals[static_cast<size_t>(v)];
@@ -203,7 +208,7 @@ void ManualCycleLayout::_show_today_cycles(const QList<TodayRecord>& records) {
         f->setText(cycle_ui::fixed(*value, 4));
       }
       f->setEnabled(false);
-      f->setStyleSheet(done_input_style(false));
+      f->setStyleSheet(done_input_style(false, sample_verdict::value_beyond(value, char_)));
     }
     if (rec.rep_val) {
       r.rep_label->setText(cycle_ui::fixed(*rec.rep_val, 4));
@@ -301,7 +306,11 @@ void ManualCycleLayout::_save_manual_cycle(int row) {
 void ManualCycleLayout::_on_saved(int row, double rep) {
   saving_ = false;
   ManualCycleRow& r = _manual_cycle_rows[row];
-  const bool out = cycle_ui::out_of_spec(rep, char_);
+  QList<std::optional<double>> values;
+  for (const QLineEdit* f : r.val_inputs) {
+    values.append(parse_value(f));
+  }
+  const bool out = sample_verdict::out_of_spec(rep, values, char_);
   _set_done(row, out);
   r.rep_label->setText(cycle_ui::fixed(rep, 4));
   r.rep_label->setStyleSheet(
@@ -332,7 +341,7 @@ void ManualCycleLayout::_set_done(int row, bool out) {
   ManualCycleRow& r = _manual_cycle_rows[row];
   for (QLineEdit* f : r.val_inputs) {
     f->setEnabled(false);
-    f->setStyleSheet(done_input_style(out));
+    f->setStyleSheet(done_input_style(out, sample_verdict::value_beyond(parse_value(f), char_)));
   }
   r.btn_save->setText(QStringLiteral("완료"));
   r.btn_save->setEnabled(false);

@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "store/sample_verdict.h"
+
 #include "store/auth_manager.h"
 #include "store/data_logic.h"
 #include "store/data_store.h"
@@ -91,10 +93,6 @@ QString char_type_text(const QString& code) {
     return QStringLiteral("품질특성");
   }
   return code;
-}
-
-bool out_of_spec(double value, const CharRecord& c) {
-  return (c.usl && value > *c.usl) || (c.lsl && value < *c.lsl);
 }
 
 }  // namespace
@@ -834,14 +832,16 @@ void MainWindow::_fill_history(const CharRecord& c, const QList<TodayRecord>& re
   };
   for (int row = 0; row < records.size(); ++row) {
     const TodayRecord& r = records[row];
-    const bool bad = r.rep_val && out_of_spec(*r.rep_val, c);
+    const bool bad = sample_verdict::out_of_spec(r, c);
     // A kept sample has no lot yet (unless one was given) and says so.
     const QString lot = r.queued ? (r.lot_no.isEmpty() ? kQueuedMark : QStringLiteral("%1 (%2)").arg(r.lot_no, kQueuedMark))
                                  : r.lot_no;
     QStringList cells = {lot, r.meas_dt};
+    QList<bool> beyond = {false, false};  // per cell: a single value beyond a limit
     if (five) {
       for (const auto& v : r.vals) {
         cells << number(v);
+        beyond << sample_verdict::value_beyond(v, c);
       }
     }
     cells << number(r.rep_val) << (bad ? QStringLiteral("❌") : QStringLiteral("✅"));
@@ -851,7 +851,15 @@ void MainWindow::_fill_history(const CharRecord& c, const QList<TodayRecord>& re
       item->setBackground(QColor(bad ? QStringLiteral("#ffebee")
                                  : r.queued ? QStringLiteral("#fff8e1")
                                             : QStringLiteral("#ffffff")));
-      item->setForeground(QColor(r.queued && col == 0 ? QStringLiteral("#e65100") : QStringLiteral("#222222")));
+      item->setForeground(QColor(r.queued && col == 0 ? QStringLiteral("#e65100")
+                                 : beyond.value(col)   ? QString::fromLatin1(cycle_ui::VALUE_BEYOND_COLOUR)
+                                                       : QStringLiteral("#222222")));
+      if (beyond.value(col)) {
+        QFont bold = item->font();
+        bold.setBold(true);
+        item->setFont(bold);
+        item->setToolTip(QStringLiteral("규격을 벗어난 측정값입니다."));
+      }
       if (r.queued) {
         item->setToolTip(QStringLiteral("이 PC에 보관된 측정값입니다. 서버에 연결되면 자동 전송됩니다."));
       }
