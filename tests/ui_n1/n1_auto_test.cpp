@@ -222,8 +222,11 @@ TEST_F(N1AutoTest, BackToBackOutOfSpecValuesOpenOneBox) {
   // With no box open, the next value out of specification opens one again.
   meter_.send("14.0\r\n");
   ASSERT_TRUE(wait_for(
-      [&] { return count() == QStringLiteral("저장 횟수: 4") && !box_was_open && client().pending() == 0; }, 5000));
-  EXPECT_EQ(boxes_opened, 2);
+      [&] {
+        return count() == QStringLiteral("저장 횟수: 4") && boxes_opened == 2 && !box_was_open &&
+               client().pending() == 0;
+      },
+      5000));
   EXPECT_EQ(alert(), QStringLiteral("⚠ 규격 이탈!  REP_VAL=14.0  USL(10.0) 초과"));
   watch.stop();
   stop()->click();

@@ -104,6 +104,19 @@ class MainWindow : public QWidget, public InputHost {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // What a save's answer said, set by each answer just before its layout
+  // hears of it; check_alert takes it along to the verdict, so that later
+  // saves answering meanwhile change nothing of it.
+  struct SaveFacts {
+    // What the store decided about the sample (none: kept, or a relay that
+    // does not judge; the window then judges it here).
+    std::optional<SampleVerdict> verdict;
+    bool kept = false;  // kept at the station, not stored yet
+    // The weight-reference result, shown after its verdict.
+    std::optional<ReferenceSaveResult> reference;
+    QString reference_prod;
+  };
+
   enum class ConnStatus { Connected, Failed, Untested };
 
   void _build_header(QVBoxLayout* root);
@@ -135,7 +148,7 @@ class MainWindow : public QWidget, public InputHost {
   void _clear_input_area();
   void _rebuild_input_area();
   void _add_sep();
-  void _show_reference_note();
+  void _show_reference_note(const SaveFacts& facts);
 
   // Control chart: the panel in a splitter beside the measuring area; the
   // reload after a save returns the run-test alert of the new point (empty
@@ -144,10 +157,10 @@ class MainWindow : public QWidget, public InputHost {
   QString _chart_alert_after_save(const CharRecord& c) const;
   void _refresh_chart();
   // The verdict's text, colours and box (check_alert once the chart is in).
-  void _write_verdict(double rep_val, const CharRecord& c);
+  void _write_verdict(double rep_val, const CharRecord& c, const SaveFacts& facts);
   // Opens the event of the sample just stored when it broke its limits or a
   // run test, and asks for cause and action.
-  void _open_event_after_save(const CharRecord& c, bool out_of_spec);
+  void _open_event_after_save(const CharRecord& c, bool out_of_spec, const SaveFacts& facts);
   // Today's samples of c into the table.
   void _fill_history(const CharRecord& c, const QList<TodayRecord>& records);
   void _show_history_loading(bool loading);
@@ -171,8 +184,6 @@ class MainWindow : public QWidget, public InputHost {
   std::optional<int> _history_char;  // whose samples the table shows
   InstrumentSession* _session = nullptr;  // child of the window
   bool _is_auto_mode = false;
-  // The weight-reference result of the last save, shown after its verdict.
-  std::optional<ReferenceSaveResult> _last_reference;
   // The request ids of an all-group save that failed partway, by product
   // group, kept for the operator's retry of the same save (same
   // characteristic name, values, lot and memo): the retry stores only the
@@ -182,12 +193,8 @@ class MainWindow : public QWidget, public InputHost {
     std::shared_ptr<QMap<QString, QString>> ids;
   };
   AllGroupRetry _all_group_retry;
-  // The last save could not reach the route and was kept at the station.
-  bool _last_save_kept = false;
-  // What the store decided about the last sample it stored (none: kept, or
-  // a relay that does not judge; the window then judges it here).
-  std::optional<SampleVerdict> _last_verdict;
-  QString _last_reference_prod;
+  // What the last save's answer said (SaveFacts).
+  SaveFacts _last_save;
   bool _spec_box_open = false;  // the out-of-specification box is on screen
 
   // Step panel

@@ -48,9 +48,6 @@ struct Saved {
 void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList& values,
                       const QString& lot_no, const QString& memo, std::function<void(double)> done,
                       std::function<void(const QString&)> fail) {
-  _last_reference.reset();
-  _last_save_kept = false;
-  _last_verdict.reset();
   if (ooc_form->blocks(c.char_id)) {
     // Refused before any request; answered like one, through the event loop.
     ooc_form->show_oldest();
@@ -79,9 +76,7 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
         [self = QPointer<MainWindow>(this), prod, done](
             std::pair<ReferenceSaveResult, std::optional<SampleVerdict>> saved) {
           if (self) {
-            self->_last_reference = saved.first;
-            self->_last_reference_prod = prod;
-            self->_last_verdict = saved.second;
+            self->_last_save = {saved.second, false, saved.first, prod};
           }
           done(saved.first.rep_val);
         },
@@ -117,7 +112,9 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
             self->_all_group_retry = {};
           }
           if (self) {
-            self->_last_save_kept = saved.second;
+            // Each group's event was opened by the store; the verdict is
+            // judged here on the characteristic shown.
+            self->_last_save = {std::nullopt, saved.second, std::nullopt, QString()};
           }
           done(saved.first);
         },
@@ -134,8 +131,7 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
       },
       [self = QPointer<MainWindow>(this), done](Saved saved) {
         if (self) {
-          self->_last_save_kept = saved.kept;
-          self->_last_verdict = saved.verdict;
+          self->_last_save = {saved.verdict, saved.kept, std::nullopt, QString()};
         }
         done(saved.rep);
       },
@@ -147,20 +143,24 @@ void MainWindow::check_alert(double rep_val, const CharRecord& c, std::function<
   // there by the time the chart is in, nothing is written and `then` is not
   // run (its layout is gone).
   const QPointer<InputLayout> layout(_input_layout);
-  auto verdict = [self = QPointer<MainWindow>(this), layout, rep_val, c, then = std::move(then)] {
+  const SaveFacts facts = _last_save;
+  auto verdict = [self = QPointer<MainWindow>(this), layout, rep_val, c, facts, then = std::move(then)] {
     if (!self || !layout || self->_input_layout != layout) {
       return;
     }
-    self->_write_verdict(rep_val, c);
+    self->_write_verdict(rep_val, c, facts);
     if (self && then) {
       then();
     }
   };
-  if (!_cur_char || _cur_char->char_id != c.char_id) {
+  if (!_cur_char || _cur_char->char_id != c.char_id || facts.verdict) {
+    // The store's verdict needs nothing more than the save's answer: it is
+    // shown at once, and the chart follows with the history.
     verdict();
     return;
   }
-  // The chart first: a run-test flag on the new point joins the verdict.
+  // Judged here (a relay that does not judge): the chart first, so that a
+  // run-test flag on the new point joins the verdict.
   chart_panel_->show_chart(*_cur_char, [self = QPointer<MainWindow>(this), id = c.char_id, verdict] {
     if (self) {
       self->_chart_fresh_for = id;
@@ -174,18 +174,18 @@ void MainWindow::check_alert(double rep_val, const CharRecord& c, std::function<
 // chart's newest point, the chart having been reloaded for the verdict; a
 // sample kept at the station (not stored yet) or a chart that could not be
 // read opens none.
-void MainWindow::_open_event_after_save(const CharRecord& c, bool out_of_spec) {
-  if (_last_verdict) {
+void MainWindow::_open_event_after_save(const CharRecord& c, bool out_of_spec, const SaveFacts& facts) {
+  if (facts.verdict) {
     // The store judged the sample and opened its event in the save's
     // transaction: the form asks about that event, whatever the chart's
     // newest point is by now (another station's sample, say).
-    if (_last_verdict->event_id > 0) {
-      ooc_form->show_event(_last_verdict->event_id, c.char_id);
+    if (facts.verdict->event_id > 0) {
+      ooc_form->show_event(facts.verdict->event_id, c.char_id);
     }
     return;
   }
   const auto& chart = chart_panel_->chart();
-  if (_last_save_kept || !_cur_char || _cur_char->char_id != c.char_id || chart_panel_->char_id() != c.char_id ||
+  if (facts.kept || !_cur_char || _cur_char->char_id != c.char_id || chart_panel_->char_id() != c.char_id ||
       !chart || chart->points.empty()) {
     return;
   }
@@ -197,13 +197,14 @@ void MainWindow::_open_event_after_save(const CharRecord& c, bool out_of_spec) {
   ooc_form->open_for(newest.group_id, c.char_id, kind, QList<int>(newest.rules.begin(), newest.rules.end()));
 }
 
-void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
+void MainWindow::_write_verdict(double rep_val, const CharRecord& c, const SaveFacts& facts) {
   // A run-test flag on the new point follows the verdict on the same line:
   // as the store judged it, or read off the reloaded chart.
-  const std::optional<SampleVerdict> verdict = _last_verdict;
+  const std::optional<SampleVerdict>& verdict = facts.verdict;
+  const bool kept = facts.kept;
   const QString rules = verdict ? control_alert(*verdict) : _chart_alert_after_save(c);
   QString tail = rules.isEmpty() ? QString() : QStringLiteral("\n") + rules;
-  if (_last_save_kept) {
+  if (kept) {
     tail += QStringLiteral("\n") + KEPT_TEXT;
   }
   const bool over = verdict ? verdict->rep_over : c.usl && rep_val > *c.usl;
@@ -211,7 +212,7 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
   // Single values beyond a limit while the representative value is within
   // (beyond it, the verdict names the representative value alone, as ever).
   const QStringList values_out = verdict && !over && !under ? verdict->value_texts : QStringList();
-  _open_event_after_save(c, over || under);
+  _open_event_after_save(c, over || under, facts);
   QLabel* alert = _input_layout ? _input_layout->alert_label() : nullptr;
   if (alert != nullptr && !tail.isEmpty()) {
     alert->setWordWrap(true);  // the longer text wraps instead of widening the layout
@@ -228,7 +229,7 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
       alert->setStyleSheet(QStringLiteral(
           "color:white;font-weight:bold;background:#e53935;border-radius:4px;padding:4px 10px;"));
     }
-    _show_reference_note();
+    _show_reference_note(facts);
     // One box at a time: values saved while it is open (it runs its own
     // event loop) show their verdict on the alert line only.
     if (_spec_box_open) {
@@ -243,7 +244,7 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
                          QStringLiteral("%5\n\nREP_VAL : %1\nLSL: %2  /  "
                                         "USL: %3\n\n%4 담당자에게 보고하세요.")
                              .arg(value, limit_text(c.lsl), limit_text(c.usl),
-                                  _last_save_kept ? QStringLiteral("이 PC에 보관 완료 (연결되면 자동 전송).")
+                                  kept ? QStringLiteral("이 PC에 보관 완료 (연결되면 자동 전송).")
                                                   : QStringLiteral("저장 완료."),
                                   what));
     if (self) {
@@ -253,35 +254,35 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c) {
   }
   if (alert != nullptr) {
     // A kept sample is within its limits but not stored yet.
-    alert->setText((_last_save_kept ? QStringLiteral("✅ 규격 내  REP_VAL = %1") : QStringLiteral("✅ 정상 저장  REP_VAL = %1"))
+    alert->setText((kept ? QStringLiteral("✅ 규격 내  REP_VAL = %1") : QStringLiteral("✅ 정상 저장  REP_VAL = %1"))
                        .arg(value) +
                    tail);
     // Within its limits but flagged on the chart, or kept: a warning colour.
     alert->setStyleSheet(QStringLiteral("color:white;font-weight:bold;background:%1;border-radius:4px;"
                                         "padding:4px 10px;")
-                             .arg(rules.isEmpty() && !_last_save_kept ? QStringLiteral("#2e7d32")
+                             .arg(rules.isEmpty() && !kept ? QStringLiteral("#2e7d32")
                                                                       : QStringLiteral("#ef6c00")));
     alert->setProperty(InputLayout::WARNING_VERDICT, tail.isEmpty() ? QString() : alert->text());
   }
-  _show_reference_note();
+  _show_reference_note(facts);
 }
 
 // The weight-reference route also reports the reference: shown under the
 // verdict, where the operator sees both.
-void MainWindow::_show_reference_note() {
+void MainWindow::_show_reference_note(const SaveFacts& facts) {
   QLabel* note = _input_layout ? _input_layout->reference_label() : nullptr;
   if (note == nullptr) {
     return;
   }
-  if (!_last_reference) {
+  if (!facts.reference) {
     note->clear();
     note->setStyleSheet(QString());
     return;
   }
-  const ReferenceSaveResult& r = *_last_reference;
+  const ReferenceSaveResult& r = *facts.reference;
   if (r.is_first_registration) {
     note->setText(QStringLiteral("⚖ PROD '%1' 초도 등록 완료 (REF_VAL = %2)")
-                      .arg(_last_reference_prod, QString::number(r.ref_val, 'f', 4)));
+                      .arg(facts.reference_prod, QString::number(r.ref_val, 'f', 4)));
     note->setStyleSheet(QStringLiteral(
         "color:white;font-weight:bold;background:#ff8f00;border-radius:4px;padding:4px 10px;"));
   } else {
@@ -291,5 +292,4 @@ void MainWindow::_show_reference_note() {
     note->setStyleSheet(QStringLiteral(
         "color:#1565c0;background:#e3f2fd;border-radius:4px;padding:4px 10px;"));
   }
-  _last_reference.reset();
 }

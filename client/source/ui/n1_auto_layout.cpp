@@ -247,6 +247,8 @@ void N1AutoLayout::_save_next() {
         saving_ = false;
         ++_auto_count;
         lbl_count->setText(QStringLiteral("저장 횟수: %1").arg(_auto_count));
+        // The next value goes out first; its verdict follows this one's.
+        _save_next();
         // The warning box of a value outside its limits runs its own
         // event loop (further values are saved meanwhile); the layout may
         // be gone when it returns.
@@ -255,10 +257,6 @@ void N1AutoLayout::_save_next() {
             self->host_->refresh_history();
           }
         });
-        // The next value goes out now; its verdict follows this one's.
-        if (self) {
-          _save_next();
-        }
       },
       [this](const QString& message) {
         saving_ = false;
