@@ -20,6 +20,7 @@
 #include "ui/main_window.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QRadioButton>
 #include <QTableWidget>
 
@@ -225,6 +226,66 @@ TEST_F(StallTest, CharacteristicChangeAndSaveOverASlowLinkKeepTheWindowRunning) 
   EXPECT_GE(save_before, 300);
   EXPECT_LT(change_after, 50);
   EXPECT_LT(save_after, 50);
+}
+
+// The verdict of a save over the slow link comes one round trip after
+// Enter: the save's answer carries it, nothing else is asked for before it
+// shows (the chart and the history follow).
+TEST_F(StallTest, TheVerdictOfASaveFollowsOneRoundTripAfterEnter) {
+  const AppConfig cfg = behind_proxy(TcpProxy::Mode::Delay);
+  login(QStringLiteral("op01"), QStringLiteral("pw"));
+  StoreClient client(route::worker_store(cfg, true), route::worker_studies(cfg), true);
+  client.set_actor(QStringLiteral("op01"));
+  ModalAnswerer boxes;
+  auto* window = new MainWindow(client, session());  // deletes itself when closed
+  window->show();
+  const auto settle = [&client] { return QTest::qWaitFor([&client] { return client.pending() == 0; }, 20000); };
+  for (const auto& [name, data] : {std::pair<const char*, QVariant>{"cmb_prd", QStringLiteral("DT")},
+                                   {"cmb_type", QStringLiteral("PROCESS")},
+                                   {"cmb_char", 11},
+                                   {"cmb_inst", QStringLiteral("INST_MANUAL")}}) {
+    auto* combo = window->findChild<QComboBox*>(QString::fromLatin1(name));
+    ASSERT_NE(combo, nullptr) << name;
+    combo->setCurrentIndex(combo->findData(data));
+    ASSERT_TRUE(settle());
+  }
+  window->findChild<QRadioButton*>(QStringLiteral("rb_manual"))->click();
+  ASSERT_TRUE(settle());
+  process_events();
+  auto* value = window->findChild<QLineEdit*>(QStringLiteral("inp_val1"));
+  auto* alert = window->findChild<QLabel*>(QStringLiteral("lbl_alert"));
+  ASSERT_TRUE(value != nullptr && alert != nullptr);
+
+  // Requests the relay logged, by action.
+  const auto requests = [this] {
+    return static_cast<int>(relay_->log().count(QStringLiteral(" action=")));
+  };
+  const auto saves = [this] {
+    return static_cast<int>(relay_->log().count(QStringLiteral(" action=save_measurement")));
+  };
+  value->setText(QStringLiteral("5.5"));
+  value->setFocus();
+  const int before = requests();
+  QElapsedTimer clock;
+  clock.start();
+  QTest::keyClick(value, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alert->text().startsWith(QStringLiteral("✅")); }, 10000))
+      << alert->text().toStdString();
+  const qint64 shown_after = clock.elapsed();
+  const int asked = requests() - before;
+  ASSERT_TRUE(settle());
+  const int asked_in_all = requests() - before;
+  window->close();
+  for (const auto& box : boxes.seen()) {
+    ADD_FAILURE() << "unexpected box: " << box.text.toStdString();
+  }
+  std::printf("[figures] save over a 300 ms link: verdict after %lld ms, %d relay request(s) before it, %d in "
+              "all with the chart and history\n",
+              static_cast<long long>(shown_after), asked, asked_in_all);
+  EXPECT_EQ(saves(), 1);
+  EXPECT_EQ(asked, 1) << "the save alone before the verdict";
+  EXPECT_GE(shown_after, kLinkDelay.count());
+  EXPECT_LT(shown_after, 2 * kLinkDelay.count()) << "one round trip, not one per request";
 }
 
 }  // namespace
