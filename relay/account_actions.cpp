@@ -137,10 +137,12 @@ QJsonValue ping(const ActionContext& c) {
   // client does not choose the relay route for a relay that cannot serve.
   // (A worker's kept connection is asked, not only taken.)
   // It also tells whether a change sent again under its request id is
-  // recognised here, so that the client knows whether resending is safe.
+  // recognised here, so that the client knows whether resending is safe,
+  // and which actions beyond the common ones it offers.
   DbConnection probe = c.store.connection(3);
   probe.exec(QStringLiteral("SELECT 1"));
-  return QJsonObject{{QStringLiteral("request_ids"), request_ledger::kept(probe, c.store.tables().request)}};
+  return QJsonObject{{QStringLiteral("request_ids"), request_ledger::kept(probe, c.store.tables().request)},
+                     {QLatin1String(relay_actions::SAVE_REPLACING), true}};
 }
 
 }  // namespace

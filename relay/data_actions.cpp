@@ -86,6 +86,24 @@ QJsonValue save_measurement(const ActionContext& c) {
   return answer;
 }
 
+// A re-measure in one transaction: the new sample, the replaced one's
+// deletion (traced with the request's actor_id) and the verdict.
+QJsonValue save_replacing(const ActionContext& c) {
+  const int id = char_id(c.fields);
+  const qint64 replaced = c.fields.integer("replaced_group_id");
+  if (replaced <= 0) {
+    throw ActionError(QStringLiteral("'replaced_group_id' 값은 1 이상이어야 합니다."));
+  }
+  const auto [rep, lot] =
+      c.store.save_replacing(id, c.fields.text("prd_grp_1"), c.fields.text("worker_id"), c.fields.values("values"),
+                             c.fields.optional_text("lot_no"), memo_field(c.fields), replaced, c.fields.request_id());
+  QJsonObject answer{{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}};
+  if (const auto verdict = c.store.last_verdict()) {
+    answer.insert(QStringLiteral("verdict"), verdict->to_json());
+  }
+  return answer;
+}
+
 QJsonValue find_all_char_ids_by_name(const ActionContext& c) {
   return json_list(c.store.find_all_char_ids_by_name(c.fields.text("char_name")));
 }
@@ -140,6 +158,7 @@ void add_data_actions(ActionTable& t) {
   t[QLatin1String(relay_actions::LOAD_CHAR_RECORD)] = load_char_record;
   t[QLatin1String(relay_actions::LOAD_RECENT_SAMPLES)] = load_recent_samples;
   t[QLatin1String(relay_actions::SAVE_MEASUREMENT)] = save_measurement;
+  t[QLatin1String(relay_actions::SAVE_REPLACING)] = save_replacing;
   t[QLatin1String(relay_actions::FIND_ALL_CHAR_IDS_BY_NAME)] = find_all_char_ids_by_name;
   t[QLatin1String(relay_actions::FETCH_REFERENCE)] = fetch_reference;
   t[QLatin1String(relay_actions::SAVE_MEASUREMENT_WITH_REFERENCE)] = save_measurement_with_reference;

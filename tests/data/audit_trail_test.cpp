@@ -122,6 +122,62 @@ TEST_P(AuditTrail, AFailingTraceUndoesTheDeletion) {
   EXPECT_EQ(count(tables().raw), 1);
 }
 
+// A re-measure in one transaction: the new sample, the replaced one's
+// deletion and its trace commit together or not at all.
+TEST_P(AuditTrail, AReMeasureReplacesItsSampleInOneTransaction) {
+  add_char(8, QStringLiteral("DT"), QStringLiteral("x"), 10.0, 0.0);
+  add_char(9, QStringLiteral("DT"), QStringLiteral("y"), 10.0, 0.0);
+  const qint64 old_id = saved_group(QStringLiteral("OLD"), {12.0});  // out of specification: an event
+  const auto open_events = [this] {
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CHAR_ID = 8").arg(tables().ooc_event)) -
+           scalar(QStringLiteral("SELECT COUNT(*) FROM %1 e JOIN %2 r ON r.EVENT_ID = e.EVENT_ID")
+                      .arg(tables().ooc_event, tables().ooc_record));
+  };
+  ASSERT_EQ(store().load_open_events(8).size(), 1);
+
+  // A failure in the middle (the trace refused) leaves everything as it was.
+  fail_inserts(tables().sample_audit, QStringLiteral("1 = 1"));
+  EXPECT_THROW(store().save_replacing(8, QStringLiteral("DT"), QStringLiteral("op01"), {5.0}, QStringLiteral("NEW"),
+                                      QString(), old_id),
+               DbError);
+  EXPECT_EQ(count(tables().group), 1);
+  EXPECT_EQ(count(tables().raw), 1);
+  EXPECT_EQ(store().load_open_events(8).size(), 1) << "the replaced sample's event is still asked about";
+  DbConnection c = connection();
+  c.exec(QStringLiteral("DROP TRIGGER fail_%1%2")
+             .arg(GetParam() == Engine::Sqlite ? tables().sample_audit : tables().sample_audit.section(QLatin1Char('.'), 1),
+                  GetParam() == Engine::Sqlite ? QString() : QStringLiteral(" ON %1").arg(tables().sample_audit)));
+  c.close();
+
+  const auto [rep, lot] = store().save_replacing(8, QStringLiteral("DT"), QStringLiteral("op01"), {5.0},
+                                                 QStringLiteral("NEW"), QString(), old_id);
+  EXPECT_DOUBLE_EQ(rep, 5.0);
+  EXPECT_EQ(lot, QStringLiteral("NEW"));
+  ASSERT_TRUE(store().last_verdict().has_value());
+  const qint64 new_id = store().last_verdict()->group_id;
+  EXPECT_EQ(count(tables().group), 1) << "the new sample in place of the old";
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE GROUP_ID = ? AND REPLACED_BY_GROUP_ID = ? "
+                                  "AND ACTOR_ID = 'boss'")
+                       .arg(tables().sample_audit),
+                   {old_id, new_id}),
+            1);
+  EXPECT_TRUE(store().load_open_events(8).isEmpty());
+  EXPECT_EQ(open_events(), 1) << "the event stays in the table, no longer asked about";
+
+  // What cannot be replaced is refused, and nothing is stored.
+  const qint64 other = [this] {
+    store().save_measurement(9, QStringLiteral("DT"), QStringLiteral("op01"), {5.0});
+    return store().last_verdict()->group_id;
+  }();
+  for (const qint64 replaced : {old_id, other}) {
+    EXPECT_THROW(store().save_replacing(8, QStringLiteral("DT"), QStringLiteral("op01"), {6.0}, QString(), QString(),
+                                        replaced),
+                 SpcError)
+        << replaced;
+  }
+  EXPECT_EQ(count(tables().group), 2);
+}
+
 TEST_P(AuditTrail, AccountChangesNameWhoWhoseAndWhatButNoPassword) {
   using auth_manager::hash_password;
   ASSERT_TRUE(store().register_user(QStringLiteral("op01"), QStringLiteral("김작업"), QStringLiteral("pw-secret"),

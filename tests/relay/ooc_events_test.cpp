@@ -211,6 +211,35 @@ TEST_P(OocEvents, AReplacedSampleIsNoLongerAskedAbout) {
   }
 }
 
+// The same re-measure in one request on both routes (the relay offers it
+// in its ping).
+TEST_P(OocEvents, AReMeasureIsOneTransactionOnBothRoutes) {
+  for (const Route& r : routes()) {
+    SCOPED_TRACE(r.name);
+    const int dt = r.base + 1;
+    EXPECT_TRUE(r.store->replaces_in_one_transaction());
+    r.store->set_actor(QStringLiteral("op01"));
+    r.store->save_measurement(dt, QStringLiteral("DT"), QStringLiteral("op01"), {12.0});
+    const qint64 replaced = r.store->last_verdict()->group_id;
+    r.store->save_replacing(dt, QStringLiteral("DT"), QStringLiteral("op01"), {5.0, 5.5}, QString(), QString(),
+                            replaced);
+    ASSERT_TRUE(r.store->last_verdict().has_value());
+    const qint64 by = r.store->last_verdict()->group_id;
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CHAR_ID = ?").arg(tables_.raw), {dt}), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE GROUP_ID = ? AND REPLACED_BY_GROUP_ID = ? "
+                                    "AND ACTOR_ID = 'op01'")
+                         .arg(tables_.sample_audit),
+                     {replaced, by}),
+              1);
+    EXPECT_TRUE(r.store->load_open_events(dt).isEmpty());
+    EXPECT_THROW(r.store->save_replacing(dt, QStringLiteral("DT"), QStringLiteral("op01"), {5.0}, QString(),
+                                         QString(), replaced),
+                 SpcError)
+        << "gone already";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CHAR_ID = ?").arg(tables_.raw), {dt}), 1);
+  }
+}
+
 TEST_P(OocEvents, AnEventIsOpenedOncePerSampleAndItsRecordsOnlyAdd) {
   add_codes();
   for (const Route& r : routes()) {

@@ -105,7 +105,7 @@ class RelayLoad : public RelayInProcess {
     const auto res = cli.Post(RelayServer::PATH,
                               "action=ping&api_key=" + std::string(RELAY_TEST_KEY) + "&test_mode=true",
                               "application/x-www-form-urlencoded");
-    if (!res || res->body != R"({"data":{"request_ids":true},"msg":"","ok":true})") {
+    if (!res || res->body != R"({"data":{"request_ids":true,"save_replacing":true},"msg":"","ok":true})") {
       return -1;
     }
     return t.elapsed();

@@ -86,6 +86,28 @@ void UiTest::configure(bool test_mode, std::optional<QString> initial_password) 
                                                    route::worker_studies(cfg), false));
 }
 
+namespace {
+
+// The direct route's store, but saying it cannot re-measure in one
+// transaction: the windows then take the route of a save and a deletion.
+class RemeasureInTwoSteps : public SqlStore {
+ public:
+  using SqlStore::SqlStore;
+  bool replaces_in_one_transaction() override { return false; }
+};
+
+}  // namespace
+
+void UiTest::use_route_without_one_transaction_remeasure() {
+  const AppConfig cfg = db_manager::config();
+  const DatabaseConfig db = cfg.db;
+  StoreClient::Factory factory = [db, tables = db_manager::table_set(db, cfg.test_mode)] {
+    return std::make_unique<RemeasureInTwoSteps>(
+        [db](int login_timeout_s) { return DbConnection::open(db, login_timeout_s); }, tables);
+  };
+  clients_.push_back(std::make_unique<StoreClient>(std::move(factory), route::worker_studies(cfg), false));
+}
+
 void UiTest::add_user(const QString& id, const QString& password, const QVariant& groups,
                       const QString& is_admin, const QString& is_active) {
   DbConnection c = db_manager::get_connection();

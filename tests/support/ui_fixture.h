@@ -37,6 +37,11 @@ class UiTest : public ::testing::Test {
   // them).
   void configure(bool test_mode, std::optional<QString> initial_password);
 
+  // A new store client on the same database whose route stores a
+  // re-measure as a save and a deletion (as against a relay that does not
+  // offer it in one transaction); the windows opened next use it.
+  void use_route_without_one_transaction_remeasure();
+
   // What the windows are given: the store client on the test database and
   // the session (the store itself is for seeding and checking in tests).
   // store() is used on the test's thread; client() runs the same database

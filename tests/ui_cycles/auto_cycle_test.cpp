@@ -385,16 +385,24 @@ TEST_F(AutoCycleTest, CancelledRemeasurementShowsTheStoredSampleAgain) {
 
 TEST_F(AutoCycleTest, RemeasureLosesNothingWhenTheSaveOrTheDeleteFails) {
   struct Case {
+    bool one_transaction;  // the route stores a re-measure in one transaction
     const char* refused;
     QString box_title;
     QList<double> stored;
   };
   const Case cases[] = {
-      {"INSERT", QStringLiteral("저장 실패"), {1.0, 2.0}},        // the old sample stays
-      {"DELETE", QStringLiteral("삭제 실패"), {1.0, 2.0, 9.0}},   // both stay
+      // One transaction: a failure anywhere leaves both stored samples as they were.
+      {true, "INSERT", QStringLiteral("저장 실패"), {1.0, 2.0}},
+      {true, "DELETE", QStringLiteral("저장 실패"), {1.0, 2.0}},
+      // A save and a deletion: the old sample stays, or both stay.
+      {false, "INSERT", QStringLiteral("저장 실패"), {1.0, 2.0}},
+      {false, "DELETE", QStringLiteral("삭제 실패"), {1.0, 2.0, 9.0}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.refused);
+    SCOPED_TRACE(std::string(c.refused) + (c.one_transaction ? " in one transaction" : " in two steps"));
+    if (!c.one_transaction) {
+      use_route_without_one_transaction_remeasure();
+    }
     store_sample({1.0, 1.0, 1.0, 1.0, 1.0});
     store_sample({2.0, 2.0, 2.0, 2.0, 2.0});
     refuse(c.refused);
@@ -406,7 +414,7 @@ TEST_F(AutoCycleTest, RemeasureLosesNothingWhenTheSaveOrTheDeleteFails) {
     ASSERT_EQ(answerer.seen().size(), 1);
     EXPECT_EQ(answerer.seen()[0].title, c.box_title);
     EXPECT_EQ(stored_reps(), c.stored);
-    if (QString::fromLatin1(c.refused) == QLatin1String("INSERT")) {
+    if (c.box_title == QStringLiteral("저장 실패")) {
       EXPECT_EQ(answerer.seen()[0].icon, QMessageBox::Critical);
       EXPECT_EQ(row(1).status_label->text(), QStringLiteral("❌"));
       EXPECT_EQ(btn(1)->text(), QStringLiteral("1차 측정"));

@@ -120,6 +120,22 @@ class DataStore {
                                    std::optional<qint64> replaced_by_group_id = std::nullopt,
                                    const QString& request_id = QString()) = 0;
 
+  // A re-measure in one transaction: stores a new sample of char_id (as
+  // save_measurement does, judged the same) and deletes the sample
+  // replaced_group_id, which must be a stored sample of the same
+  // characteristic measured the same day; the deleted sample stays in the
+  // trail with the new one as its replacement, and its event is no longer
+  // asked about. Refused (SpcError) when the replaced sample is not there:
+  // then nothing is stored. Through the relay only when the relay says in
+  // its ping that it offers it (replaces_in_one_transaction).
+  virtual std::pair<double, QString> save_replacing(int char_id, const QString& prd_grp_1, const QString& worker_id,
+                                                    const QVariantList& values, const QString& lot_no,
+                                                    const QString& memo, qint64 replaced_group_id,
+                                                    const QString& request_id = QString()) = 0;
+  // True when save_replacing is available on this route (else a re-measure
+  // is a save followed by delete_cycle_record).
+  virtual bool replaces_in_one_transaction() = 0;
+
   // The current cycle index of the stored sample with this GROUP_ID, as
   // delete_cycle_record counts it; null when the sample is gone or out of
   // that reach (or, through the relay, when the day is too long to tell).

@@ -136,6 +136,16 @@ std::pair<double, QString> OutboxStore::save_measurement(int char_id, const QStr
   }
 }
 
+namespace {
+
+[[noreturn]] void refuse_offline_remeasure(const std::exception& e) {
+  throw SpcError(QStringLiteral("서버에 연결할 수 없어 저장된 측정값을 바꿀 수 없습니다. 재측정은 연결이 "
+                                "복구된 뒤 다시 하세요.\n(%1)")
+                     .arg(error_text(e)));
+}
+
+}  // namespace
+
 void OutboxStore::delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
                                       std::optional<qint64> replaced_by_group_id, const QString& request_id) {
   try {
@@ -144,9 +154,34 @@ void OutboxStore::delete_cycle_record(int char_id, const QString& prd_grp_1, int
     if (!unreachable(e)) {
       throw;
     }
-    throw SpcError(QStringLiteral("서버에 연결할 수 없어 저장된 측정값을 바꿀 수 없습니다. 재측정은 연결이 "
-                                  "복구된 뒤 다시 하세요.\n(%1)")
-                       .arg(error_text(e)));
+    refuse_offline_remeasure(e);
+  }
+}
+
+std::pair<double, QString> OutboxStore::save_replacing(int char_id, const QString& prd_grp_1,
+                                                       const QString& worker_id, const QVariantList& values,
+                                                       const QString& lot_no, const QString& memo,
+                                                       qint64 replaced_group_id, const QString& request_id) {
+  kept_ = false;
+  // Samples measured earlier go first; while they cannot be stored, this
+  // one cannot be either (a re-measure is never kept).
+  if (outbox_->queued_count() > 0) {
+    forward();
+    if (outbox_->queued_count() > 0) {
+      throw SpcError(QStringLiteral("서버에 연결할 수 없어 저장된 측정값을 바꿀 수 없습니다. 재측정은 연결이 "
+                                    "복구된 뒤 다시 하세요."));
+    }
+  }
+  try {
+    return inner_->save_replacing(char_id, prd_grp_1, worker_id, values, lot_no, memo, replaced_group_id, request_id);
+  } catch (const std::exception& e) {
+    if (!unreachable(e)) {
+      throw;
+    }
+    if (dynamic_cast<const DbError*>(&e) != nullptr) {
+      inner_->after_failure();
+    }
+    refuse_offline_remeasure(e);
   }
 }
 

@@ -64,6 +64,11 @@ class OutboxStore : public DataStore {
                                               const QVariantList& values, const QString& lot_no,
                                               const QString& memo, const std::optional<QString>& prod,
                                               const QString& request_id, const QString& measured_at) override;
+  // Never kept: offline a re-measure is refused as its deletion would be.
+  std::pair<double, QString> save_replacing(int char_id, const QString& prd_grp_1, const QString& worker_id,
+                                            const QVariantList& values, const QString& lot_no, const QString& memo,
+                                            qint64 replaced_group_id, const QString& request_id) override;
+  bool replaces_in_one_transaction() override { return inner_->replaces_in_one_transaction(); }
   void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
                            std::optional<qint64> replaced_by_group_id, const QString& request_id) override;
   std::optional<int> find_cycle_index(int char_id, qint64 group_id) override {

@@ -29,6 +29,9 @@ inline constexpr char FIND_ALL_CHAR_IDS_BY_NAME[] = "find_all_char_ids_by_name";
 inline constexpr char FETCH_REFERENCE[] = "fetch_reference";
 inline constexpr char SAVE_MEASUREMENT[] = "save_measurement";
 inline constexpr char SAVE_MEASUREMENT_WITH_REFERENCE[] = "save_measurement_with_reference";
+// A re-measure in one transaction (offered when the ping says
+// "save_replacing": true).
+inline constexpr char SAVE_REPLACING[] = "save_replacing";
 inline constexpr char DELETE_CYCLE_RECORD[] = "delete_cycle_record";
 
 // Out-of-control events and the lists of causes and actions.
@@ -74,6 +77,7 @@ inline constexpr Action ACTIONS[] = {
     {UPDATE_USER_STATUS, false},
     {RESET_PASSWORD, false},
     {SAVE_MEASUREMENT, false},
+    {SAVE_REPLACING, false},
     {SAVE_MEASUREMENT_WITH_REFERENCE, false},
     {DELETE_CYCLE_RECORD, false},
     // Only read, but have never been sent twice; left so until that is

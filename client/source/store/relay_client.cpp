@@ -397,10 +397,14 @@ HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
   return resp;
 }
 
-std::optional<bool> relay_keeps_request_ids(const RelayEndpoint& to) {
+namespace {
+
+// What the relay's ping says of it, asked once per endpoint and process;
+// null while it cannot be asked.
+std::optional<QJsonObject> ping_data(const RelayEndpoint& to) {
   struct Known {
     QMutex mutex;
-    QHash<QString, bool> by_endpoint;
+    QHash<QString, QJsonObject> by_endpoint;
   };
   static Known known;
   const QString key = to.url + (to.test_mode ? QStringLiteral(" test") : QStringLiteral(" live"));
@@ -418,14 +422,28 @@ std::optional<bool> relay_keeps_request_ids(const RelayEndpoint& to) {
     if (!body.value(QStringLiteral("ok")).toBool()) {
       return std::nullopt;  // not known yet: asked again next time
     }
-    // A relay older than request ids does not say; it keeps none.
-    const bool kept = body.value(QStringLiteral("data")).toObject().value(QStringLiteral("request_ids")).toBool(false);
+    const QJsonObject data = body.value(QStringLiteral("data")).toObject();
     const QMutexLocker lock(&known.mutex);
-    known.by_endpoint.insert(key, kept);
-    return kept;
+    known.by_endpoint.insert(key, data);
+    return data;
   } catch (const ExchangeError&) {
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<bool> relay_keeps_request_ids(const RelayEndpoint& to) {
+  // A relay older than request ids does not say; it keeps none.
+  return relay_offers(to, "request_ids");
+}
+
+std::optional<bool> relay_offers(const RelayEndpoint& to, const char* what) {
+  const std::optional<QJsonObject> data = ping_data(to);
+  if (!data) {
+    return std::nullopt;
+  }
+  return data->value(QLatin1String(what)).toBool(false);
 }
 
 void drop_connection() {

@@ -80,6 +80,11 @@ HttpResponse post_form(const QString& url, const Fields& form, int timeout_s,
 // once per endpoint and process, null while it cannot be asked.
 std::optional<bool> relay_keeps_request_ids(const RelayEndpoint& to);
 
+// Whether the relay's ping says true for `what` ("save_replacing": it
+// offers that action); read from the same ping as relay_keeps_request_ids.
+// A relay that does not say offers nothing of the kind.
+std::optional<bool> relay_offers(const RelayEndpoint& to, const char* what);
+
 // Closes this thread's kept connection; the next request opens a new one.
 // For tests and benchmarks: a server stops without waiting for the
 // keep-alive time-out, and a fresh connection's cost can be measured.

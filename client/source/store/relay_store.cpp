@@ -137,6 +137,36 @@ std::pair<double, QString> RelayStore::save_measurement(int char_id, const QStri
   return saved;
 }
 
+std::pair<double, QString> RelayStore::save_replacing(int char_id, const QString& prd_grp_1,
+                                                      const QString& worker_id, const QVariantList& values,
+                                                      const QString& lot_no, const QString& memo,
+                                                      qint64 replaced_group_id, const QString& request_id) {
+  verdict_.reset();
+  if (!replaces_in_one_transaction()) {
+    throw SpcError(QStringLiteral("이 중계 서버는 재측정을 한 번에 저장하지 않습니다."));
+  }
+  data_logic::check_sample_texts(prd_grp_1, worker_id, lot_no, memo, std::nullopt);
+  data_logic::checked_rep_val(values);
+  const QJsonObject data = required_object(relay_client::api_post_data(
+      endpoint_, QLatin1String(relay_actions::SAVE_REPLACING),
+      {{QStringLiteral("char_id"), char_id},
+       {QStringLiteral("prd_grp_1"), prd_grp_1},
+       {QStringLiteral("worker_id"), worker_id},
+       {QStringLiteral("lot_no"), lot_no},
+       {QStringLiteral("memo"), memo},
+       {QStringLiteral("values"), values_json(values)},
+       {QStringLiteral("replaced_group_id"), replaced_group_id},
+       {QStringLiteral("actor_id"), actor_field(actor())},
+       {QStringLiteral("request_id"), id_field(request_id)}}));
+  const std::pair<double, QString> saved{required_number(data, "rep_val"), required_text(data, "lot_no")};
+  take_verdict(data);
+  return saved;
+}
+
+bool RelayStore::replaces_in_one_transaction() {
+  return relay_client::relay_offers(endpoint_, "save_replacing").value_or(false);
+}
+
 void RelayStore::delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
                                      std::optional<qint64> replaced_by_group_id,
                                      const QString& request_id) {

@@ -28,6 +28,11 @@ class RelayStore : public DataStore {
                                               const std::optional<QString>& prod,
                                               const QString& request_id = QString(),
                                               const QString& measured_at = QString()) override;
+  std::pair<double, QString> save_replacing(int char_id, const QString& prd_grp_1, const QString& worker_id,
+                                            const QVariantList& values, const QString& lot_no, const QString& memo,
+                                            qint64 replaced_group_id, const QString& request_id = QString()) override;
+  // Asks the relay's ping once per run.
+  bool replaces_in_one_transaction() override;
   void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
                            std::optional<qint64> replaced_by_group_id,
                            const QString& request_id = QString()) override;

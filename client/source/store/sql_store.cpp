@@ -484,6 +484,52 @@ QJsonValue SqlStore::once(const QString& request_id, const QString& action,
   }
 }
 
+QJsonObject SqlStore::store_sample(DbConnection& conn, int char_id, const QVariantList& values, double rep,
+                                   const QString& prd_grp_1, const QString& worker_id, const QString& lot_no,
+                                   const QString& memo, const std::optional<QString>& prod,
+                                   const QString& measured_at, std::optional<qint64> replaced_group_id) {
+  const Limits limits = checked_limits(conn, tables_, char_id, prd_grp_1);
+  data_logic::check_plausible(values, limits.usl_value, limits.lsl_value);
+  const MeasureTime when =
+      measured_at.isEmpty() ? server_time(conn) : station_time(conn, measured_at, settings_.outbox_max_age_days);
+  if (replaced_group_id) {
+    // The sample a re-measure replaces: the same characteristic's, the same day's.
+    QSqlQuery q = conn.exec(QStringLiteral("SELECT MEASURE_DATE FROM %1 WHERE GROUP_ID = ? AND CHAR_ID = ?")
+                                .arg(tables_.raw),
+                            {*replaced_group_id, char_id});
+    if (!q.next()) {
+      throw SpcError(QStringLiteral("바꿀 측정값이 없습니다 (GROUP_ID %1). 다른 곳에서 이미 바뀌었을 수 있습니다. "
+                                    "오늘 기록을 다시 불러온 뒤 재측정하세요.")
+                         .arg(*replaced_group_id));
+    }
+    if (q.value(0).toString() != when.date) {
+      throw SpcError(QStringLiteral("%1에 저장된 측정값은 오늘(%2) 재측정으로 바꿀 수 없습니다.")
+                         .arg(q.value(0).toString(), when.date));
+    }
+  }
+  // The lot is drawn on the day the sample was measured.
+  const QString lot = lot_number(conn, tables_, char_id, prd_grp_1, when.date, lot_no);
+  const qint64 group_id = insert_group(conn, tables_, when, lot, worker_id, memo, prd_grp_1, prod);
+  insert_raw(conn, tables_, group_id, char_id, when, limits, values, rep);
+  if (replaced_group_id) {
+    audit_trail::record_sample_replaced(conn, tables_, actor(), *replaced_group_id, group_id);
+    conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.raw), {*replaced_group_id});
+    conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.group), {*replaced_group_id});
+  }
+  // Judged once the replaced sample is gone: the chart the operator sees next.
+  const SampleVerdict v = judge(conn, limits.record(char_id), values, rep, group_id);
+  return QJsonObject{{QStringLiteral("rep_val"), rep},
+                     {QStringLiteral("lot_no"), lot},
+                     {QStringLiteral("verdict"), v.to_json()}};
+}
+
+void SqlStore::take_verdict(const QJsonObject& answer) {
+  // An answer recorded before verdicts were kept has none.
+  if (answer.value(QStringLiteral("verdict")).isObject()) {
+    verdict_ = SampleVerdict::from_json(answer.value(QStringLiteral("verdict")).toObject());
+  }
+}
+
 std::pair<double, QString> SqlStore::save_measurement(int char_id, const QString& prd_grp_1,
                                                       const QString& worker_id,
                                                       const QVariantList& values, const QString& lot_no,
@@ -496,26 +542,26 @@ std::pair<double, QString> SqlStore::save_measurement(int char_id, const QString
   const double rep = data_logic::checked_rep_val(values);
   const QJsonObject answer =
       once(request_id, QLatin1String(relay_actions::SAVE_MEASUREMENT), [&](DbConnection& conn) {
-        const Limits limits = checked_limits(conn, tables_, char_id, texts.prd_grp_1);
-        data_logic::check_plausible(values, limits.usl_value, limits.lsl_value);
-        const MeasureTime when = measured_at.isEmpty()
-                                     ? server_time(conn)
-                                     : station_time(conn, measured_at, settings_.outbox_max_age_days);
-        // The lot is drawn on the day the sample was measured.
-        const QString lot = lot_number(conn, tables_, char_id, texts.prd_grp_1, when.date, texts.lot_no);
-        const qint64 group_id = insert_group(conn, tables_, when, lot, texts.worker_id, texts.memo,
-                                             texts.prd_grp_1, texts.prod);
-        insert_raw(conn, tables_, group_id, char_id, when, limits, values, rep);
-        const SampleVerdict v = judge(conn, limits.record(char_id), values, rep, group_id);
-        return QJsonObject{{QStringLiteral("rep_val"), rep},
-                           {QStringLiteral("lot_no"), lot},
-                           {QStringLiteral("verdict"), v.to_json()}};
+        return store_sample(conn, char_id, values, rep, texts.prd_grp_1, texts.worker_id, texts.lot_no, texts.memo,
+                            texts.prod, measured_at, std::nullopt);
       }).toObject();
-  // A request answered before under its id brings its verdict back too
-  // (an answer recorded before verdicts were kept has none).
-  if (answer.value(QStringLiteral("verdict")).isObject()) {
-    verdict_ = SampleVerdict::from_json(answer.value(QStringLiteral("verdict")).toObject());
-  }
+  take_verdict(answer);
+  return {answer.value(QStringLiteral("rep_val")).toDouble(), answer.value(QStringLiteral("lot_no")).toString()};
+}
+
+std::pair<double, QString> SqlStore::save_replacing(int char_id, const QString& prd_grp_1, const QString& worker_id,
+                                                    const QVariantList& values, const QString& lot_no,
+                                                    const QString& memo, qint64 replaced_group_id,
+                                                    const QString& request_id) {
+  verdict_.reset();
+  const SampleTexts texts = clean_texts(prd_grp_1, worker_id, lot_no, memo, std::nullopt);
+  const double rep = data_logic::checked_rep_val(values);
+  const QJsonObject answer =
+      once(request_id, QLatin1String(relay_actions::SAVE_REPLACING), [&](DbConnection& conn) {
+        return store_sample(conn, char_id, values, rep, texts.prd_grp_1, texts.worker_id, texts.lot_no, texts.memo,
+                            std::nullopt, QString(), replaced_group_id);
+      }).toObject();
+  take_verdict(answer);
   return {answer.value(QStringLiteral("rep_val")).toDouble(), answer.value(QStringLiteral("lot_no")).toString()};
 }
 
@@ -605,8 +651,6 @@ ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const
   };
   const QJsonObject answer =
       once(request_id, QLatin1String(relay_actions::SAVE_MEASUREMENT_WITH_REFERENCE), change).toObject();
-  if (answer.value(QStringLiteral("verdict")).isObject()) {
-    verdict_ = SampleVerdict::from_json(answer.value(QStringLiteral("verdict")).toObject());
-  }
+  take_verdict(answer);
   return ReferenceSaveResult::from_json(answer);
 }

@@ -81,6 +81,10 @@ class SqlStore : public DataStore {
   void delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,
                            std::optional<qint64> replaced_by_group_id,
                            const QString& request_id = QString()) override;
+  std::pair<double, QString> save_replacing(int char_id, const QString& prd_grp_1, const QString& worker_id,
+                                            const QVariantList& values, const QString& lot_no, const QString& memo,
+                                            qint64 replaced_group_id, const QString& request_id = QString()) override;
+  bool replaces_in_one_transaction() override { return true; }
   std::optional<int> find_cycle_index(int char_id, qint64 group_id) override;
   std::optional<double> fetch_reference(const QString& prod, int char_id) override;
   ReferenceSaveResult save_measurement_with_reference(int char_id, const QString& prd_grp_1,
@@ -114,6 +118,17 @@ class SqlStore : public DataStore {
   QList<OocEvent> load_events(int char_id, qint64 from_group_id) override;
 
  private:
+  // Stores a sample on conn inside the caller's transaction and judges it:
+  // the answer of save_measurement ({rep_val, lot_no, verdict}). With
+  // replaced_group_id, deletes that sample (today's sample of the same
+  // characteristic, or refused) with its trace.
+  QJsonObject store_sample(DbConnection& conn, int char_id, const QVariantList& values, double rep,
+                           const QString& prd_grp_1, const QString& worker_id, const QString& lot_no,
+                           const QString& memo, const std::optional<QString>& prod, const QString& measured_at,
+                           std::optional<qint64> replaced_group_id);
+  // Keeps the verdict of a save's answer (also one answered before under
+  // its request id).
+  void take_verdict(const QJsonObject& answer);
   // The verdict on the sample group_id just stored on conn, inside its
   // transaction, with its event opened when it needs one.
   SampleVerdict judge(DbConnection& conn, const CharRecord& c, const QVariantList& values, double rep,

@@ -438,8 +438,11 @@ void AutoCycleLayout::_cancel_cycle(int row) {
 
 // ----------------------------------------------------------------- saving
 
-// The new sample is stored before the one it replaces is deleted, so a
-// failed save or delete never loses a sample. The replaced sample is the one
+// A re-measure of a row whose stored sample is known is one transaction
+// where the route offers it (the new sample and the deletion of the one the
+// row showed). Otherwise the new sample is stored before the one it
+// replaces is deleted, so a failed save or delete never loses a sample. The
+// replaced sample is the one
 // the row showed, found by its GROUP_ID at its position after the save: rows
 // pressed out of order show samples at other positions than their own, and
 // the new sample, the day's newest, is never the one deleted.
@@ -461,6 +464,37 @@ void AutoCycleLayout::_save_cycle(int row) {
   const std::pair<QString, QString> before{lbl_alert->text(), lbl_alert->styleSheet()};
   lbl_alert->setText(QStringLiteral("저장 중…"));
   lbl_alert->setStyleSheet(cycle_ui::progress_style());
+  const auto failed = [this, row, before](const QString& message) {
+    lbl_alert->setText(before.first);
+    lbl_alert->setStyleSheet(before.second);
+    const QPointer<AutoCycleLayout> self(this);
+    message_box::critical(host_->dialog_parent(), QStringLiteral("저장 실패"), message);
+    if (self.isNull()) {
+      return;
+    }
+    _set_idle_button(row);
+    _cycle_rows[row].status_label->setText(QStringLiteral("❌"));
+    saving_ = false;
+    _active_cycle = -1;
+  };
+  if (replaces && replaced && replaced->group_id && host_->replaces_in_one_transaction()) {
+    // The new sample and the replaced one's deletion in one transaction:
+    // both happen, or neither.
+    host_->save_replacing(
+        this, char_, values, inp_lot->text().trimmed(), inp_memo->text().trimmed(), *replaced->group_id,
+        [this, row, collected](double rep, qint64 group_id) {
+          TodayRecord stored;
+          stored.group_id = group_id;
+          for (int v = 0; v < kValues && v < collected.size(); ++v) {
+            stored.vals[static_cast<size_t>(v)] = collected.at(v);
+          }
+          stored.rep_val = rep;
+          _cycle_rows[row].stored = stored;
+          _finish_save(row, rep);
+        },
+        failed);
+    return;
+  }
   host_->save(
       this, char_, values, inp_lot->text().trimmed(), inp_memo->text().trimmed(),
       [this, row, replaces, replaced, collected](double rep) {
@@ -472,19 +506,7 @@ void AutoCycleLayout::_save_cycle(int row) {
           _delete_replaced(row, replaced, [this, row, rep] { _finish_save(row, rep); });
         });
       },
-      [this, row, before](const QString& message) {
-        lbl_alert->setText(before.first);
-        lbl_alert->setStyleSheet(before.second);
-        const QPointer<AutoCycleLayout> self(this);
-        message_box::critical(host_->dialog_parent(), QStringLiteral("저장 실패"), message);
-        if (self.isNull()) {
-          return;
-        }
-        _set_idle_button(row);
-        _cycle_rows[row].status_label->setText(QStringLiteral("❌"));
-        saving_ = false;
-        _active_cycle = -1;
-      });
+      failed);
 }
 
 void AutoCycleLayout::_finish_save(int row, double rep) {

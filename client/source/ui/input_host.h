@@ -47,6 +47,18 @@ class InputHost {
                     const QString& lot_no, const QString& memo,
                     std::function<void(double rep_val)> done,
                     std::function<void(const QString& message)> fail) = 0;
+  // True once the route is known to store a re-measure in one transaction
+  // (save_replacing); until then, and on a relay that does not offer it, a
+  // re-measure is a save followed by a deletion.
+  virtual bool replaces_in_one_transaction() const = 0;
+  // A re-measure in one transaction: saves a sample of c in place of the
+  // stored sample replaced_group_id (the replaced one is deleted and traced
+  // in the same transaction, or nothing happens); done(rep_val, group_id)
+  // gets the new sample's GROUP_ID too. Answered as save is.
+  virtual void save_replacing(QObject* receiver, const CharRecord& c, const QVariantList& values,
+                              const QString& lot_no, const QString& memo, qint64 replaced_group_id,
+                              std::function<void(double rep_val, qint64 group_id)> done,
+                              std::function<void(const QString& message)> fail) = 0;
   // Reloads the control chart of c and then writes the verdict of a stored
   // value on the current layout's alert line (with the chart's run-test flag
   // of the new point) and warns when it is outside its limits; then runs

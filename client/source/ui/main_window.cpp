@@ -173,6 +173,12 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
   root->addWidget(status_bar);
   connect(&_client, &StoreClient::outbox_changed, this, &MainWindow::_show_outbox_counts);
   _show_outbox_counts(_client.outbox_queued(), _client.outbox_refused());
+  // Whether a re-measure is one transaction on this route (a relay says so
+  // in its ping); until the answer, it is a save and a deletion.
+  _client.call(
+      this, [](DataStore& s) { return s.replaces_in_one_transaction(); },
+      [this](bool one) { _replaces_in_one_transaction = one; },
+      [](const QString& error) { qCDebug(lc_ui) << "re-measure route not known:" << error; });
 
   // Connected only now, so that filling the combos ran none of them.
   connect(cmb_prd, qOverload<int>(&QComboBox::currentIndexChanged), this,

@@ -86,6 +86,11 @@ class MainWindow : public QWidget, public InputHost {
   void save(QObject* receiver, const CharRecord& c, const QVariantList& values,
             const QString& lot_no, const QString& memo, std::function<void(double rep_val)> done,
             std::function<void(const QString& message)> fail) override;
+  bool replaces_in_one_transaction() const override { return _replaces_in_one_transaction; }
+  void save_replacing(QObject* receiver, const CharRecord& c, const QVariantList& values, const QString& lot_no,
+                      const QString& memo, qint64 replaced_group_id,
+                      std::function<void(double rep_val, qint64 group_id)> done,
+                      std::function<void(const QString& message)> fail) override;
   // Reloads the chart, writes the verdict of a stored value on the current
   // layout's alert line and warns when it is outside its limits; then
   // runs `then` (InputHost::check_alert).
@@ -195,6 +200,8 @@ class MainWindow : public QWidget, public InputHost {
   AllGroupRetry _all_group_retry;
   // What the last save's answer said (SaveFacts).
   SaveFacts _last_save;
+  // The route stores a re-measure in one transaction (asked once at start).
+  bool _replaces_in_one_transaction = false;
   bool _spec_box_open = false;  // the out-of-specification box is on screen
 
   // Step panel

@@ -138,6 +138,33 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
       fail);
 }
 
+void MainWindow::save_replacing(QObject* receiver, const CharRecord& c, const QVariantList& values,
+                                const QString& lot_no, const QString& memo, qint64 replaced_group_id,
+                                std::function<void(double, qint64)> done, std::function<void(const QString&)> fail) {
+  if (ooc_form->blocks(c.char_id)) {
+    ooc_form->show_oldest();
+    QMetaObject::invokeMethod(receiver, [fail] { fail(OocForm::BLOCKED_TEXT); }, Qt::QueuedConnection);
+    return;
+  }
+  const int id = c.char_id;
+  const QString group = selected_prd_grp();
+  const QString worker = _user.user_id;
+  const QString request = request_ledger::new_id();
+  _client.call(
+      receiver,
+      [id, group, worker, values, lot_no, memo, replaced_group_id, request](DataStore& s) {
+        const double rep = s.save_replacing(id, group, worker, values, lot_no, memo, replaced_group_id, request).first;
+        return Saved{rep, false, s.last_verdict()};
+      },
+      [self = QPointer<MainWindow>(this), done](Saved saved) {
+        if (self) {
+          self->_last_save = {saved.verdict, false, std::nullopt, QString()};
+        }
+        done(saved.rep, saved.verdict ? saved.verdict->group_id : 0);
+      },
+      fail);
+}
+
 void MainWindow::check_alert(double rep_val, const CharRecord& c, std::function<void()> then) {
   // The verdict goes to the layout that saved; when another layout stands
   // there by the time the chart is in, nothing is written and `then` is not
