@@ -8,10 +8,12 @@
 #include "store/outbox.h"
 #include "store/route.h"
 #include "store/sql_store.h"
+#include "ui/outbox_dialog.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 
 #include <atomic>
@@ -67,6 +69,13 @@ TEST_F(OutboxWindowTest, AValueSavedWhileTheDatabaseIsAwayIsKeptShownAndStoredLa
   ASSERT_TRUE(wait_for([&] { return outbox->isVisible(); }));
   EXPECT_EQ(outbox->text(), QStringLiteral("미전송 1건"));
   EXPECT_EQ(saved_count(kPlain), 0);
+  // While it is down, the history cannot be read, but the kept value is
+  // shown, first, marked, under the reason.
+  window_->refresh_history();
+  settle();
+  ASSERT_EQ(history->rowCount(), 1);
+  EXPECT_EQ(history->item(0, 0)->text(), QStringLiteral("미전송"));
+  EXPECT_TRUE(in_window<QLabel>("lbl_hist_loading")->text().startsWith(QStringLiteral("⚠ 오늘 기록을 불러오지 못했습니다.")));
 
   down_ = false;
   window_->refresh_history();
@@ -83,6 +92,42 @@ TEST_F(OutboxWindowTest, AValueSavedWhileTheDatabaseIsAwayIsKeptShownAndStoredLa
     EXPECT_TRUE(history->item(row, 0)->text().startsWith(QStringLiteral("DT-"))) << row;
   }
   EXPECT_FALSE(in_layout<QLabel>("lbl_alert")->text().contains(MainWindow::KEPT_TEXT));
+}
+
+// The outbox list names each sample's characteristic, looked up once the
+// route answers when the window does not know it, and "지금 전송" sends the
+// waiting samples at once.
+TEST_F(OutboxWindowTest, TheListNamesTheCharacteristicAndSendsOnRequest) {
+  open();
+  choose_char(QStringLiteral("DT"), QStringLiteral("PROCESS"), kPlain);
+  down_ = true;
+  enter_value(QStringLiteral("5"));
+  ASSERT_TRUE(wait_for([&] { return in_window<QPushButton>("btn_outbox")->isVisible(); }));
+
+  OutboxDialog list(*station_, {{kPlain, QStringLiteral("토크")}});
+  list.show();
+  auto* table = list.findChild<QTableWidget*>(QStringLiteral("tbl_entries"));
+  auto* send = list.findChild<QPushButton*>(QStringLiteral("btn_send_now"));
+  ASSERT_TRUE(wait_for([&] { return table->rowCount() == 1; }));
+  EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("토크 (301)"));
+  OutboxDialog unnamed(*station_, {});
+  unnamed.show();
+  auto* unnamed_table = unnamed.findChild<QTableWidget*>(QStringLiteral("tbl_entries"));
+  ASSERT_TRUE(wait_for([&] { return unnamed_table->rowCount() == 1; }));
+  EXPECT_EQ(unnamed_table->item(0, 2)->text(), QStringLiteral("특성 ID 301")) << "the route is down: the id stands";
+
+  ASSERT_TRUE(send->isEnabled());
+  send->click();  // still down: nothing goes, the sample stays
+  ASSERT_TRUE(wait_for([&] { return send->text() == QStringLiteral("지금 전송"); }));
+  EXPECT_EQ(table->rowCount(), 1);
+  EXPECT_EQ(saved_count(kPlain), 0);
+
+  down_ = false;
+  send->click();
+  ASSERT_TRUE(wait_for([&] { return table->rowCount() == 0; }));
+  EXPECT_EQ(saved_count(kPlain), 1);
+  EXPECT_FALSE(send->isEnabled());
+  ASSERT_TRUE(wait_for([&] { return !in_window<QPushButton>("btn_outbox")->isVisible(); }));
 }
 
 }  // namespace

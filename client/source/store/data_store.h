@@ -56,6 +56,10 @@ class DataStore {
   // the sample in the station's outbox instead (OutboxStore): its answer's
   // lot number is then the one given, or empty until it is stored.
   virtual bool kept_locally() const { return false; }
+  // The samples of char_id measured today that the station keeps in its
+  // outbox, newest first, marked queued: read without reaching the route,
+  // so that they can be shown while it is down.
+  virtual QList<TodayRecord> kept_today_records(int /*char_id*/) { return {}; }
 
   // What the store decided about the sample its last save_measurement or
   // save_measurement_with_reference stored, in that save's transaction

@@ -44,6 +44,7 @@ class OutboxStore : public DataStore {
   bool via_relay() const override { return inner_->via_relay(); }
   void after_failure() override { inner_->after_failure(); }
   bool kept_locally() const override { return kept_; }
+  QList<TodayRecord> kept_today_records(int char_id) override { return kept_today(char_id); }
   std::optional<SampleVerdict> last_verdict() const override {
     return kept_ ? std::nullopt : inner_->last_verdict();
   }

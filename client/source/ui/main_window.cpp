@@ -782,31 +782,58 @@ void MainWindow::refresh_history() {
     _history_char = c.char_id;
   }
   _show_history_loading(true);
+  // Today's samples; when they cannot be read, the samples the station
+  // keeps itself are shown all the same, with why the rest is missing.
+  struct Loaded {
+    QList<TodayRecord> records;
+    QString error;
+  };
   auto mine = std::make_shared<quint64>(0);
   *mine = _history_ticket = _client.call(
-      this, [id = c.char_id](DataStore& s) { return s.load_today_records(id); },
-      [this, mine, c](QList<TodayRecord> records) {
+      this,
+      [id = c.char_id](DataStore& s) {
+        Loaded loaded;
+        try {
+          loaded.records = s.load_today_records(id);
+        } catch (const std::exception& e) {
+          loaded.error = error_text(e);
+          loaded.records = s.kept_today_records(id);
+        }
+        return loaded;
+      },
+      [this, mine, c](Loaded loaded) {
         if (*mine != _history_ticket) {
           return;  // asked for another characteristic, or asked again since
         }
         _history_ticket = 0;
         _show_history_loading(false);
-        _fill_history(c, records);
+        if (loaded.error.isEmpty()) {
+          _fill_history(c, loaded.records);
+          return;
+        }
+        _show_history_failure(c, loaded.error, loaded.records);
       },
-      [this, mine](const QString& error) {
+      [this, mine, c](const QString& error) {
         if (*mine != _history_ticket) {
           return;
         }
         _history_ticket = 0;
-        // Rows that may no longer be what is stored are not shown: the
-        // table empties and says why.
-        hist_table->clear();
-        hist_table->setRowCount(0);
-        hist_table->setColumnCount(0);
-        lbl_hist_loading->setText(QStringLiteral("⚠ 오늘 기록을 불러오지 못했습니다.\n%1").arg(error));
-        lbl_hist_loading->setStyleSheet(QStringLiteral("color:#c62828;font-weight:bold;"));
-        lbl_hist_loading->show();
+        _show_history_failure(c, error, {});
       });
+}
+
+void MainWindow::_show_history_failure(const CharRecord& c, const QString& error, const QList<TodayRecord>& kept) {
+  // Rows that may no longer be what is stored are not shown: the table
+  // holds only the station's own kept samples and says why.
+  hist_table->clear();
+  hist_table->setRowCount(0);
+  hist_table->setColumnCount(0);
+  if (!kept.isEmpty()) {
+    _fill_history(c, kept);
+  }
+  lbl_hist_loading->setText(QStringLiteral("⚠ 오늘 기록을 불러오지 못했습니다.\n%1").arg(error));
+  lbl_hist_loading->setStyleSheet(QStringLiteral("color:#c62828;font-weight:bold;"));
+  lbl_hist_loading->show();
 }
 
 void MainWindow::_fill_history(const CharRecord& c, const QList<TodayRecord>& records) {
@@ -905,7 +932,11 @@ void MainWindow::_show_outbox_counts(int queued, int refused) {
 }
 
 void MainWindow::_open_outbox() {
-  OutboxDialog dialog(_client, this);
+  QHash<int, QString> names;
+  for (const CharRecord& c : _chars) {
+    names.insert(c.char_id, c.char_name);
+  }
+  OutboxDialog dialog(_client, names, this);
   dialog.exec();
 }
 

@@ -169,6 +169,9 @@ class MainWindow : public QWidget, public InputHost {
   // Today's samples of c into the table.
   void _fill_history(const CharRecord& c, const QList<TodayRecord>& records);
   void _show_history_loading(bool loading);
+  // A failed load of today's samples: why, and the samples the station
+  // keeps itself (they are certain).
+  void _show_history_failure(const CharRecord& c, const QString& error, const QList<TodayRecord>& kept);
 
   // Header actions
   void _open_gage_rr();

@@ -16,7 +16,34 @@
 
 namespace {
 
-using Lists = std::pair<QList<OutboxEntry>, QList<OutboxEntry>>;
+// Waiting and refused samples, and the names of their characteristics.
+struct Lists {
+  QList<OutboxEntry> queued;
+  QList<OutboxEntry> refused;
+  QHash<int, QString> names;
+};
+
+// The outbox's lists, with names looked up for the characteristics that
+// names lacks while the route answers.
+Lists read_lists(DataStore& s, QHash<int, QString> names) {
+  auto* kept = dynamic_cast<OutboxStore*>(&s);
+  if (kept == nullptr) {
+    return {{}, {}, names};
+  }
+  Lists lists{kept->outbox().queued(), kept->outbox().refused(), std::move(names)};
+  for (const OutboxEntry& e : lists.queued + lists.refused) {
+    if (lists.names.contains(e.char_id)) {
+      continue;
+    }
+    try {
+      const std::optional<CharRecord> c = s.load_char_record(e.char_id);
+      lists.names.insert(e.char_id, c ? c->char_name : QString());
+    } catch (const std::exception&) {
+      lists.names.insert(e.char_id, QString());  // the route is down: the id stands
+    }
+  }
+  return lists;
+}
 
 QString values_text(const QVariantList& values) {
   QStringList out;
@@ -28,7 +55,8 @@ QString values_text(const QVariantList& values) {
 
 }  // namespace
 
-OutboxDialog::OutboxDialog(StoreClient& client, QWidget* parent) : QDialog(parent), _client(client) {
+OutboxDialog::OutboxDialog(StoreClient& client, QHash<int, QString> names, QWidget* parent)
+    : QDialog(parent), _client(client), _names(std::move(names)) {
   setWindowTitle(QStringLiteral("미전송 보관함"));
   resize(900, 420);
   auto* lay = new QVBoxLayout(this);
@@ -41,7 +69,7 @@ OutboxDialog::OutboxDialog(StoreClient& client, QWidget* parent) : QDialog(paren
   tbl_entries->setObjectName(QStringLiteral("tbl_entries"));
   tbl_entries->setColumnCount(7);
   tbl_entries->setHorizontalHeaderLabels({QStringLiteral("상태"), QStringLiteral("측정시각"),
-                                          QStringLiteral("특성 ID"), QStringLiteral("제품군"),
+                                          QStringLiteral("특성"), QStringLiteral("제품군"),
                                           QStringLiteral("측정값"), QStringLiteral("REP_VAL"),
                                           QStringLiteral("사유")});
   tbl_entries->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -59,9 +87,16 @@ OutboxDialog::OutboxDialog(StoreClient& client, QWidget* parent) : QDialog(paren
   btn_export->setEnabled(false);
   connect(btn_export, &QPushButton::clicked, this, &OutboxDialog::_export);
   btn_export->setMinimumHeight(32);
+  btn_send = new QPushButton(QStringLiteral("지금 전송"), this);
+  btn_send->setObjectName(QStringLiteral("btn_send_now"));
+  btn_send->setStyleSheet(style::BTN_PRIMARY);
+  btn_send->setMinimumHeight(32);
+  btn_send->setEnabled(false);
+  connect(btn_send, &QPushButton::clicked, this, &OutboxDialog::_send_now);
   auto* close = new QPushButton(QStringLiteral("닫기"), this);
   close->setMinimumHeight(32);
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  buttons->addWidget(btn_send);
   buttons->addWidget(btn_export);
   buttons->addWidget(close);
   lay->addLayout(buttons);
@@ -70,17 +105,41 @@ OutboxDialog::OutboxDialog(StoreClient& client, QWidget* parent) : QDialog(paren
 
 void OutboxDialog::_load() {
   _client.call(
-      this,
-      [](DataStore& s) {
-        auto* kept = dynamic_cast<OutboxStore*>(&s);
-        if (kept == nullptr) {
-          return Lists{};
-        }
-        return Lists{kept->outbox().queued(), kept->outbox().refused()};
+      this, [names = _names](DataStore& s) { return read_lists(s, names); },
+      [this](Lists lists) {
+        _names = lists.names;
+        _fill(lists.queued, lists.refused);
       },
-      [this](Lists lists) { _fill(lists.first, lists.second); },
       [this](const QString& error) {
         lbl_summary->setText(QStringLiteral("미전송 보관함을 읽지 못했습니다.\n%1").arg(error));
+      });
+}
+
+void OutboxDialog::_send_now() {
+  btn_send->setEnabled(false);
+  btn_send->setText(QStringLiteral("전송 중…"));
+  _client.call(
+      this,
+      [names = _names](DataStore& s) {
+        auto* kept = dynamic_cast<OutboxStore*>(&s);
+        const int stored = kept != nullptr ? kept->forward() : 0;
+        return std::make_pair(stored, read_lists(s, names));
+      },
+      [this](std::pair<int, Lists> sent) {
+        btn_send->setText(QStringLiteral("지금 전송"));
+        _names = sent.second.names;
+        _fill(sent.second.queued, sent.second.refused);
+        if (!sent.second.queued.isEmpty()) {
+          lbl_summary->setText(lbl_summary->text() +
+                               QStringLiteral("\n⚠ %1건을 전송했습니다. 남은 측정값은 서버에 연결할 수 없어 보내지 "
+                                              "못했습니다.")
+                                   .arg(sent.first));
+        }
+      },
+      [this](const QString& error) {
+        btn_send->setText(QStringLiteral("지금 전송"));
+        btn_send->setEnabled(true);
+        lbl_summary->setText(QStringLiteral("전송하지 못했습니다.\n%1").arg(error));
       });
 }
 
@@ -97,7 +156,9 @@ void OutboxDialog::_fill(const QList<OutboxEntry>& queued, const QList<OutboxEnt
     const bool waiting = row < queued.size();
     const QStringList cells = {waiting ? QStringLiteral("전송 대기") : QStringLiteral("서버 거부"),
                                e.measured_at,
-                               QString::number(e.char_id),
+                               _names.value(e.char_id).isEmpty()
+                                   ? QStringLiteral("특성 ID %1").arg(e.char_id)
+                                   : QStringLiteral("%1 (%2)").arg(_names.value(e.char_id)).arg(e.char_id),
                                e.prd_grp_1,
                                values_text(e.values),
                                style::decimal_text(e.rep_val),
@@ -111,6 +172,7 @@ void OutboxDialog::_fill(const QList<OutboxEntry>& queued, const QList<OutboxEnt
     }
   }
   btn_export->setEnabled(!_entries.isEmpty());
+  btn_send->setEnabled(!queued.isEmpty());
 }
 
 void OutboxDialog::_export() {
