@@ -43,6 +43,17 @@ QString second_text(const QVariant& v) {
   return v.toString().replace(QLatin1Char('T'), QLatin1Char(' ')).left(19);
 }
 
+// A reading of the server's clock as the driver hands it over.
+QDateTime clock_reading(const QVariant& v) {
+  if (v.typeId() == QMetaType::QDateTime) {
+    return v.toDateTime();
+  }
+  const QString text = v.toString();
+  const QDateTime with_ms = QDateTime::fromString(text.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+  return with_ms.isValid() ? with_ms
+                           : QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 struct Limits {
   QVariant usl = null_number();
   QVariant lsl = null_number();
@@ -51,6 +62,9 @@ struct Limits {
   std::optional<double> lsl_value;
   int sample_size = 1;
   bool use_weight_ref = false;
+  // The server's clock, read with the master row: the sample's time stamp
+  // and day (one reading, one round trip).
+  QDateTime now;
 
   // The characteristic as a new sample is judged against it.
   CharRecord record(int char_id) const {
@@ -143,8 +157,9 @@ QString lot_number(DbConnection& conn, const db_manager::TableSet& t, int char_i
 // another product group than the one the sample is saved under.
 Limits checked_limits(DbConnection& conn, const db_manager::TableSet& t, int char_id, const QString& prd_grp_1) {
   QSqlQuery q = conn.exec(
-      QStringLiteral("SELECT USL, LSL, TARGET_VAL, PRD_GRP_1, IS_ACTIVE, SAMPLE_SIZE, %1 FROM %2 WHERE CHAR_ID = ?")
-          .arg(conn.dialect().isnull(QStringLiteral("USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")), t.master),
+      QStringLiteral("SELECT USL, LSL, TARGET_VAL, PRD_GRP_1, IS_ACTIVE, SAMPLE_SIZE, %1, %2 FROM %3 WHERE CHAR_ID = ?")
+          .arg(conn.dialect().isnull(QStringLiteral("USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")),
+               conn.dialect().measure_now(), t.master),
       {char_id});
   if (!q.next()) {
     throw SpcError(QStringLiteral("특성 ID %1 은(는) 등록되지 않은 특성입니다.").arg(char_id));
@@ -168,6 +183,10 @@ Limits checked_limits(DbConnection& conn, const db_manager::TableSet& t, int cha
   const int n = q.value(5).isNull() ? 0 : q.value(5).toInt();
   l.sample_size = n == 0 ? 1 : n;
   l.use_weight_ref = text_or_empty(q.value(6)) == QLatin1String("Y");
+  l.now = clock_reading(q.value(7));
+  if (!l.now.isValid()) {
+    throw SpcError(QStringLiteral("서버 시각을 읽을 수 없습니다."));
+  }
   return l;
 }
 
@@ -216,22 +235,6 @@ QString measure_dt_sql(const SqlDialect& d, const MeasureTime& when) {
   return when.at.isNull() ? d.measure_now() : QStringLiteral("?");
 }
 
-// The server's clock now.
-QDateTime server_now(DbConnection& conn) {
-  QSqlQuery q = conn.exec(QStringLiteral("SELECT %1").arg(conn.dialect().now()));
-  if (!q.next()) {
-    throw SpcError(QStringLiteral("서버 시각을 읽을 수 없습니다."));
-  }
-  const QVariant v = q.value(0);
-  if (v.typeId() == QMetaType::QDateTime) {
-    return v.toDateTime();
-  }
-  const QString text = v.toString();
-  const QDateTime with_ms = QDateTime::fromString(text.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-  return with_ms.isValid() ? with_ms
-                           : QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 // A time stamp as the insert binds it: SQLite keeps time stamps as text in
 // the form its clock writes them.
 QVariant bound_time(const DbConnection& conn, const QDateTime& at) {
@@ -242,19 +245,18 @@ QVariant bound_time(const DbConnection& conn, const QDateTime& at) {
 // A sample measured now: MEASURE_DT, MEASURE_DATE and the lot's day from
 // one reading of the server's clock (a save in the first moments after
 // midnight belongs wholly to the new day).
-MeasureTime server_time(DbConnection& conn) {
-  const QDateTime now = server_now(conn);
+MeasureTime server_time(const DbConnection& conn, const QDateTime& now) {
   return {now.toString(QStringLiteral("yyyy-MM-dd")), bound_time(conn, now)};
 }
 
 // A station's time of measurement (YYYY-MM-DD HH:MM:SS), checked against the
 // server's clock: at most five minutes ahead, at most max_age_days old.
-MeasureTime station_time(DbConnection& conn, const QString& measured_at, int max_age_days) {
+MeasureTime station_time(const DbConnection& conn, const QString& measured_at, int max_age_days,
+                         const QDateTime& now) {
   const QDateTime at = QDateTime::fromString(measured_at, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   if (!at.isValid()) {
     throw SpcError(QStringLiteral("측정 시각은 YYYY-MM-DD HH:MM:SS 형식이어야 합니다: %1").arg(measured_at));
   }
-  const QDateTime now = server_now(conn);
   if (at > now.addSecs(5 * 60)) {
     throw SpcError(QStringLiteral("측정 시각 %1이(가) 서버 시각(%2)보다 5분 넘게 앞섭니다.")
                        .arg(measured_at, now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
@@ -490,8 +492,9 @@ QJsonObject SqlStore::store_sample(DbConnection& conn, int char_id, const QVaria
                                    const QString& measured_at, std::optional<qint64> replaced_group_id) {
   const Limits limits = checked_limits(conn, tables_, char_id, prd_grp_1);
   data_logic::check_plausible(values, limits.usl_value, limits.lsl_value);
-  const MeasureTime when =
-      measured_at.isEmpty() ? server_time(conn) : station_time(conn, measured_at, settings_.outbox_max_age_days);
+  const MeasureTime when = measured_at.isEmpty()
+                               ? server_time(conn, limits.now)
+                               : station_time(conn, measured_at, settings_.outbox_max_age_days, limits.now);
   if (replaced_group_id) {
     // The sample a re-measure replaces: the same characteristic's, the same day's.
     QSqlQuery q = conn.exec(QStringLiteral("SELECT MEASURE_DATE FROM %1 WHERE GROUP_ID = ? AND CHAR_ID = ?")
@@ -612,7 +615,7 @@ ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const
     // The limits bound the difference to the reference, not the raw
     // values: only the magnitude of those is checked.
     const Limits limits = checked_limits(conn, tables_, char_id, texts.prd_grp_1);
-    const MeasureTime when = server_time(conn);
+    const MeasureTime when = server_time(conn, limits.now);
     const QString lot = lot_number(conn, tables_, char_id, texts.prd_grp_1, when.date, texts.lot_no);
     result.raw_mean = mean;
     result.lot_no = lot;
