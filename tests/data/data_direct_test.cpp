@@ -298,6 +298,22 @@ TEST_P(DataDirect, TextsLongerThanTheirColumnsAreRefusedByName) {
   EXPECT_TRUE(name.second.startsWith(QStringLiteral("성명(user_name)"))) << name.second.toStdString();
 }
 
+// Saved to every group, each group's sample is judged against its own
+// characteristic's limits and gets its own event.
+TEST_P(DataDirect, AllGroupSaveJudgesEachGroupOnItsOwnLimits) {
+  add_char(1, QStringLiteral("G1"), kJitter, 10.0, 0.0);
+  add_char(2, QStringLiteral("G2"), kJitter, 5.0, 0.0);
+  const auto saved = store().save_measurement_all_groups(kJitter, QStringLiteral("w"), {6.0, 7.0});
+  ASSERT_EQ(saved.size(), 2);
+  ASSERT_TRUE(store().group_verdict(1).has_value());
+  ASSERT_TRUE(store().group_verdict(2).has_value());
+  EXPECT_FALSE(store().group_verdict(1)->out_of_spec());
+  EXPECT_TRUE(store().group_verdict(2)->rep_over);
+  EXPECT_GT(store().group_verdict(2)->event_id, 0);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CHAR_ID = 2").arg(tables().ooc_event)), 1);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().ooc_event)), 1);
+}
+
 TEST_P(DataDirect, AllGroupSaveStopsAtTheFailingGroup) {
   add_char(1, QStringLiteral("G1"), kJitter);
   add_char(2, QStringLiteral("G2"), kJitter);

@@ -13,6 +13,7 @@ QList<GroupSaveResult> DataStore::save_measurement_all_groups(const QString& cha
   if (pairs.isEmpty()) {
     throw SpcError(QStringLiteral("CHAR_NAME '%1' 에 해당하는 특성이 없습니다.").arg(char_name));
   }
+  verdicts_.clear();
   QMap<QString, QString> own_ids;
   QMap<QString, QString>& ids = request_ids != nullptr ? *request_ids : own_ids;
   QList<GroupSaveResult> out;
@@ -23,7 +24,8 @@ QList<GroupSaveResult> DataStore::save_measurement_all_groups(const QString& cha
     }
     const auto [rep, lot] =
         save_measurement(p.char_id, p.prd_grp_1, worker_id, values, lot_no, memo, std::nullopt, id);
-    out.append({rep, lot, p.prd_grp_1});
+    out.append({rep, lot, p.prd_grp_1, p.char_id});
+    verdicts_.insert(p.char_id, last_verdict());
   }
   return out;
 }

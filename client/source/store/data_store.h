@@ -109,6 +109,9 @@ class DataStore {
   // group's save has its own request id, taken from request_ids (by product
   // group) or made and added there: the caller keeps the map for a retry of
   // the whole action, which then stores only the groups still missing.
+  // After save_measurement_all_groups: what the store decided about the
+  // sample of char_id (last_verdict of that group's save).
+  std::optional<SampleVerdict> group_verdict(int char_id) const { return verdicts_.value(char_id); }
   QList<GroupSaveResult> save_measurement_all_groups(const QString& char_name,
                                                      const QString& worker_id,
                                                      const QVariantList& values,
@@ -203,6 +206,11 @@ class DataStore {
 
  protected:
   std::optional<SampleVerdict> verdict_;
+
+ private:
+  QMap<int, std::optional<SampleVerdict>> verdicts_;  // of the last save to all groups, by CHAR_ID
+
+ protected:
 
  private:
   QString actor_;

@@ -71,6 +71,7 @@ struct GroupSaveResult {
   double rep_val = 0.0;
   QString lot_no;
   QString prd_grp_1;
+  int char_id = 0;
 };
 
 // The result of a weight-referenced save.

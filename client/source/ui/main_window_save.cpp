@@ -95,28 +95,29 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
     // The map is filled on the store's worker and read here only after the
     // answer came back.
     const std::shared_ptr<QMap<QString, QString>> ids = _all_group_retry.ids;
+    const int shown = c.char_id;
     _client.call(
         receiver,
-        [name, worker, values, lot_no, memo, ids](DataStore& s) {
+        [name, worker, values, lot_no, memo, ids, shown](DataStore& s) {
           const QList<GroupSaveResult> saved =
               s.save_measurement_all_groups(name, worker, values, lot_no, memo, ids.get());
           if (saved.isEmpty()) {
             throw SpcError(QStringLiteral("CHAR_NAME '%1' 에 해당하는 특성이 없습니다.").arg(name));
           }
           // Once one group's save was kept, the later ones queue behind it:
-          // the last group tells whether any was.
-          return std::pair<double, bool>(saved.first().rep_val, s.kept_locally());
+          // the last group tells whether any was. The verdict shown is that
+          // of the characteristic on screen (each group's sample has its own,
+          // and its own event).
+          return Saved{saved.first().rep_val, s.kept_locally(), s.group_verdict(shown)};
         },
-        [self = QPointer<MainWindow>(this), ids, done](std::pair<double, bool> saved) {
+        [self = QPointer<MainWindow>(this), ids, done](Saved saved) {
           if (self && self->_all_group_retry.ids == ids) {
             self->_all_group_retry = {};
           }
           if (self) {
-            // Each group's event was opened by the store; the verdict is
-            // judged here on the characteristic shown.
-            self->_last_save = {std::nullopt, saved.second, std::nullopt, QString()};
+            self->_last_save = {saved.verdict, saved.kept, std::nullopt, QString()};
           }
-          done(saved.first);
+          done(saved.rep);
         },
         fail);
     return;
