@@ -68,6 +68,16 @@ QJsonValue load_recent_samples(const ActionContext& c) {
   return json_list(c.store.load_recent_samples(id, static_cast<int>(limit)));
 }
 
+// A save's answer with what the store decided about the sample, for a
+// station that shows it (stations that read only the answer's values work
+// as before).
+QJsonObject with_verdict(const ActionContext& c, QJsonObject answer) {
+  if (const auto verdict = c.store.last_verdict()) {
+    answer.insert(QStringLiteral("verdict"), verdict->to_json());
+  }
+  return answer;
+}
+
 QJsonValue save_measurement(const ActionContext& c) {
   const int id = char_id(c.fields);
   const QString group = c.fields.text("prd_grp_1");
@@ -77,13 +87,7 @@ QJsonValue save_measurement(const ActionContext& c) {
       c.store.save_measurement(id, group, worker, values, c.fields.optional_text("lot_no"),
                                memo_field(c.fields), prod_field(c.fields), c.fields.request_id(),
                                measured_at_field(c.fields));
-  QJsonObject answer{{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}};
-  // What the store decided, for a station that shows it (the spec's
-  // stations read rep_val and lot_no only).
-  if (const auto verdict = c.store.last_verdict()) {
-    answer.insert(QStringLiteral("verdict"), verdict->to_json());
-  }
-  return answer;
+  return with_verdict(c, {{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}});
 }
 
 // A re-measure in one transaction: the new sample, the replaced one's
@@ -97,11 +101,7 @@ QJsonValue save_replacing(const ActionContext& c) {
   const auto [rep, lot] =
       c.store.save_replacing(id, c.fields.text("prd_grp_1"), c.fields.text("worker_id"), c.fields.values("values"),
                              c.fields.optional_text("lot_no"), memo_field(c.fields), replaced, c.fields.request_id());
-  QJsonObject answer{{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}};
-  if (const auto verdict = c.store.last_verdict()) {
-    answer.insert(QStringLiteral("verdict"), verdict->to_json());
-  }
-  return answer;
+  return with_verdict(c, {{QStringLiteral("rep_val"), rep}, {QStringLiteral("lot_no"), lot}});
 }
 
 QJsonValue find_all_char_ids_by_name(const ActionContext& c) {
@@ -119,15 +119,11 @@ QJsonValue save_measurement_with_reference(const ActionContext& c) {
   const QString group = c.fields.text("prd_grp_1");
   const QString worker = c.fields.text("worker_id");
   const QVariantList values = c.fields.values("values");
-  QJsonObject answer = c.store
-                           .save_measurement_with_reference(id, group, worker, prod_field(c.fields), values,
-                                                            c.fields.optional_text("lot_no"),
-                                                            memo_field(c.fields), c.fields.request_id())
-                           .to_json();
-  if (const auto verdict = c.store.last_verdict()) {
-    answer.insert(QStringLiteral("verdict"), verdict->to_json());
-  }
-  return answer;
+  return with_verdict(c, c.store
+                             .save_measurement_with_reference(id, group, worker, prod_field(c.fields), values,
+                                                              c.fields.optional_text("lot_no"),
+                                                              memo_field(c.fields), c.fields.request_id())
+                             .to_json());
 }
 
 QJsonValue delete_cycle_record(const ActionContext& c) {
