@@ -10,6 +10,7 @@
 #include "store/db_connection.h"
 #include "store/db_manager.h"
 #include "store/kept_connection.h"
+#include "support/formula_texts.h"
 #include "support/https_test_server.h"
 #include "support/relay_child.h"
 #include "support/temp_database.h"
@@ -392,6 +393,45 @@ TEST_P(WebPagesTest, CsvHoldsTheStoredRowsOfTheRange) {
     EXPECT_DOUBLE_EQ(f[14].toDouble(), q.value(4).toDouble());
   }
   EXPECT_EQ(row, lines.size());
+}
+
+// Lot numbers and worker IDs that a spreadsheet would run as formulas are
+// text in the download; a negative value stays a number.
+TEST_P(WebPagesTest, CsvShowsFormulaLikeTextsAsText) {
+  const QStringList texts = formula_texts::all();
+  const auto t = db_manager::table_set(db_->db(), true);
+  QList<qint64> groups;
+  {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    QSqlQuery q = c.exec(QStringLiteral("SELECT r.GROUP_ID FROM %1 r WHERE r.CHAR_ID = 103 ORDER BY r.MEASURE_DT, "
+                                        "r.GROUP_ID")
+                             .arg(t.raw));
+    while (q.next() && groups.size() < texts.size()) {
+      groups << q.value(0).toLongLong();
+    }
+    ASSERT_EQ(groups.size(), texts.size());
+    // Stored as another program could have stored them.
+    for (int i = 0; i < texts.size(); ++i) {
+      c.exec(QStringLiteral("UPDATE %1 SET LOT_NO = ?, WORKER_ID = ? WHERE GROUP_ID = ?").arg(t.group),
+             {texts[i], texts[(i + 1) % texts.size()], groups[i]});
+    }
+    c.exec(QStringLiteral("UPDATE %1 SET VAL_1 = -1.5 WHERE GROUP_ID = ?").arg(t.raw), {groups[0]});
+  }
+  const QDate today = QDate::currentDate();
+  const std::string from = today.addDays(-40).toString(Qt::ISODate).toStdString();
+  const std::string to = today.toString(Qt::ISODate).toStdString();
+  const Reply r = get("/char.csv?id=103&from=" + from + "&to=" + to + "&set=test", admin_session());
+  ASSERT_EQ(r.status, 200);
+  const QList<QStringList> rows = formula_texts::records(QString::fromStdString(r.body));
+  ASSERT_GT(rows.size(), texts.size());
+  for (int i = 0; i < texts.size(); ++i) {
+    const QStringList& row = rows[i + 1];
+    ASSERT_EQ(row.size(), 15);
+    EXPECT_EQ(row[0].toLongLong(), groups[i]);
+    EXPECT_EQ(row[2], QLatin1Char('\'') + texts[i]) << "lot_no";
+    EXPECT_EQ(row[3], QLatin1Char('\'') + texts[(i + 1) % texts.size()]) << "worker_id";
+  }
+  EXPECT_EQ(rows[1][4], QStringLiteral("-1.5"));
 }
 
 // A database made before the web pages: spc-relay with [WEB] on makes the
