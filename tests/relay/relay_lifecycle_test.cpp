@@ -134,6 +134,7 @@ TEST_P(RelayConnections, ALostConnectionIsAnOutageAnswerNeverADatabaseError) {
         {QStringLiteral("prd_grp_1"), QStringLiteral("DT")},
         {QStringLiteral("worker_id"), QStringLiteral("op01")},
         {QStringLiteral("values"), QStringLiteral("[10.0, 10.2]")}}},
+      {"update_user_status", {{QStringLiteral("user_id"), QStringLiteral("op01")}, {QStringLiteral("is_active"), QStringLiteral("N")}}},
       {"get_all_users", {}},
   };
   const QString outage = QString::fromUtf8(relay_actions::DB_UNREACHABLE_TEXT);
