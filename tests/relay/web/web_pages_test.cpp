@@ -28,6 +28,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 void PrintTo(Engine e, std::ostream* os);
 extern const char* const RELAY_TEST_KEY;
@@ -196,6 +197,7 @@ TEST_P(WebPagesTest, SessionCookieIsHardenedAndEveryAnswerForbidsScripts) {
     // The sign-in form is what a visitor without a session sees.
     const Reply page = get(path, path == "/login" ? std::string() : session);
     EXPECT_EQ(page.status, 200) << path;
+    EXPECT_EQ(page.header("Strict-Transport-Security"), "max-age=31536000") << path;
     const std::string csp = page.header("Content-Security-Policy");
     EXPECT_NE(csp.find("default-src 'none'"), std::string::npos) << path;
     EXPECT_EQ(csp.find("script-src"), std::string::npos) << path;  // default-src 'none' covers scripts
@@ -251,6 +253,7 @@ TEST_P(WebPagesTest, RefusalsAnswerTheirStatusAndNothingElse) {
     SCOPED_TRACE(c.what);
     const Reply r = c.request();
     EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.header("Strict-Transport-Security"), "max-age=31536000");
     if (c.location != nullptr) {
       EXPECT_EQ(r.header("Location"), c.location);
       EXPECT_TRUE(r.body.empty()) << r.body;
@@ -321,6 +324,91 @@ TEST_P(WebPagesTest, FiveFailuresLockTheAccountForFifteenMinutes) {
     EXPECT_EQ(sign_in("nobody", "x").status, 401);
   }
   EXPECT_EQ(sign_in("nobody", "x").status, 403);
+}
+
+// A sign-in refused for any reason but the lock says what a wrong password
+// says, so that no answer tells that a password was right: a switched-off
+// administrator with the right password, an unknown ID, a wrong password.
+TEST_P(WebPagesTest, ASwitchedOffOrUnknownAccountAnswersAsAWrongPasswordDoes) {
+  {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    c.exec(QStringLiteral("UPDATE %1 SET IS_ACTIVE = 'N' WHERE USER_ID = ?").arg(web_sessions::tables(db_->db()).user),
+           {QString::fromLatin1(web_fixture::ADMIN_ID)});
+  }
+  const auto error_of = [](const Reply& r) {
+    const auto m = QRegularExpression(QStringLiteral("<p class=\"error\">([^<]*)</p>")).match(QString::fromStdString(r.body));
+    return m.hasMatch() ? m.captured(1).toStdString() : std::string("(none)");
+  };
+  const Reply wrong = sign_in(web_fixture::ADMIN_ID, "wrong");
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_EQ(error_of(wrong), "아이디 또는 비밀번호가 올바르지 않습니다.");
+  for (const auto& [what, reply] :
+       {std::pair{"switched off, right password", sign_in(web_fixture::ADMIN_ID, web_fixture::ADMIN_PASSWORD)},
+        std::pair{"unknown id", sign_in("ghost", web_fixture::ADMIN_PASSWORD)}}) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(reply.status, wrong.status);
+    EXPECT_EQ(error_of(reply), error_of(wrong));
+    EXPECT_TRUE(cookie_of(reply, WebPages::SESSION_COOKIE).empty());
+  }
+  EXPECT_EQ(sessions(), 0);
+}
+
+// Forty sign-ins with wrong passwords at the same moment, on sixteen
+// workers: the count is taken in the database in one statement before any
+// password is checked, so exactly five are checked (401) and the rest find
+// the ID locked (403). Checked for three IDs, known and unknown.
+TEST_P(WebPagesTest, SignInsAtTheSameMomentCheckNoMoreThanFivePasswords) {
+  RelayServer::Settings s;
+  s.cert = test_certificate_dir() + QStringLiteral("/server.pem");
+  s.key = test_certificate_dir() + QStringLiteral("/server.key");
+  s.threads = 16;
+  s.pages = [this](const RelayServer::PageRequest& r, KeptConnection* w) { return pages_->handle(r, w); };
+  RelayServer wide(
+      s, [](const RelayRequest&, KeptConnection*) { return QByteArray(); },
+      [db = db_->db()] { return std::make_shared<KeptConnection>(db); });
+  wide.start();
+  const std::string origin = "https://127.0.0.1:" + std::to_string(wide.port());
+  const auto [token, cookie] = form_token();
+  for (const std::string user : {std::string(web_fixture::ADMIN_ID), std::string("ghost"), std::string(web_fixture::OPERATOR_ID)}) {
+    SCOPED_TRACE(user);
+    constexpr int kAttempts = 40;
+    std::atomic<int> ready{0};
+    std::atomic<int> checked{0};
+    std::atomic<int> locked{0};
+    std::atomic<int> other{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kAttempts; ++i) {
+      clients.emplace_back([&, i] {
+        httplib::SSLClient cli("127.0.0.1", wide.port());
+        cli.set_ca_cert_path(HttpsTestServer::ca_file().toStdString().c_str());
+        cli.enable_server_certificate_verification(true);
+        cli.set_read_timeout(20, 0);
+        cli.set_tcp_nodelay(true);
+        EXPECT_TRUE(cli.Get("/login"));  // the connection is open before the start
+        ++ready;
+        while (ready < kAttempts) {
+          std::this_thread::yield();
+        }
+        const httplib::Headers h{{"Cookie", cookie}, {"Origin", origin}};
+        const auto res = cli.Post("/login", h, "form_token=" + token + "&user_id=" + user + "&password=wrong" +
+                                                   std::to_string(i),
+                                  "application/x-www-form-urlencoded");
+        if (res && res->status == 401) {
+          ++checked;
+        } else if (res && res->status == 403 && res->body.find("잠겼습니다") != std::string::npos) {
+          ++locked;
+        } else {
+          ++other;
+        }
+      });
+    }
+    for (std::thread& t : clients) {
+      t.join();
+    }
+    EXPECT_EQ(checked.load(), web_sessions::MAX_FAILURES);
+    EXPECT_EQ(locked.load(), kAttempts - web_sessions::MAX_FAILURES);
+    EXPECT_EQ(other.load(), 0);
+  }
 }
 
 // One query by id and password digest either way: an unknown id must not
