@@ -104,30 +104,36 @@ QJsonValue register_user(const ActionContext& c) {
   });
 }
 
+// One column of an account changed under the request's id and traced in
+// the same transaction; no such account is a refusal. A database error is
+// not caught here: the service tells an outage (its outage text) from an
+// error (a reference), as for every other action.
+QJsonValue change_account(const ActionContext& c, const char* action, const QString& user_id, const char* column,
+                          const QString& value, const QString& audit_action, const QString& detail = QString()) {
+  return c.store.once(c.fields.request_id(), QLatin1String(action), [&](DbConnection& conn) {
+    QSqlQuery q = conn.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE USER_ID = ?")
+                                .arg(c.store.tables().user, QLatin1String(column)),
+                            {value, user_id});
+    if (q.numRowsAffected() == 0) {
+      throw ActionError(QStringLiteral("존재하지 않는 아이디: %1").arg(user_id));
+    }
+    audit_trail::record_account_change(conn, c.store.tables(), c.store.actor(), user_id, audit_action, detail);
+    return QJsonValue(QJsonValue::Null);
+  });
+}
+
 QJsonValue update_user_status(const ActionContext& c) {
   const QString user_id = c.fields.non_empty("user_id");
   const QString is_active = c.fields.flag("is_active");
-  const auto [ok, msg] = c.store.update_user_status(user_id, is_active, c.fields.request_id());
-  if (!ok) {
-    throw ActionError(msg);
-  }
-  return QJsonValue::Null;
+  return change_account(c, relay_actions::UPDATE_USER_STATUS, user_id, "IS_ACTIVE", is_active,
+                        audit_trail::ACTION_STATUS, QStringLiteral("IS_ACTIVE=%1").arg(is_active));
 }
 
 QJsonValue reset_password(const ActionContext& c) {
   const QString user_id = c.fields.non_empty("user_id");
   const QString digest = digest_field(c.fields);
-  return c.store.once(c.fields.request_id(), QLatin1String(relay_actions::RESET_PASSWORD), [&](DbConnection& conn) {
-    QSqlQuery q = conn.exec(
-        QStringLiteral("UPDATE %1 SET PASSWORD = ? WHERE USER_ID = ?").arg(c.store.tables().user),
-        {digest, user_id});
-    if (q.numRowsAffected() == 0) {
-      throw ActionError(QStringLiteral("존재하지 않는 아이디: %1").arg(user_id));
-    }
-    audit_trail::record_account_change(conn, c.store.tables(), c.store.actor(), user_id,
-                                       audit_trail::ACTION_PASSWORD_RESET);
-    return QJsonValue(QJsonValue::Null);
-  });
+  return change_account(c, relay_actions::RESET_PASSWORD, user_id, "PASSWORD", digest,
+                        audit_trail::ACTION_PASSWORD_RESET);
 }
 
 QJsonValue get_all_users(const ActionContext& c) { return json_list(c.store.get_all_users()); }

@@ -40,6 +40,10 @@ const char* const kTls12Ciphers =
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
+// Every answer, of both listeners: browsers that have seen the relay over
+// HTTPS never try it over plain HTTP for a year.
+const char* const kHsts = "max-age=31536000";
+
 constexpr std::size_t kHeaderLimit = 8 * 1024;
 // After a refusal with the request still arriving, this much more is read
 // and dropped (for at most kLingerTime) before the socket is closed, so
@@ -394,6 +398,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool keep_alive = !server_.stopping && parser_ && parser_->is_done() && parser_->get().keep_alive();
     response_.emplace(static_cast<http::status>(answer.status), parser_->get().version());
     response_->set(http::field::content_type, answer.content_type);
+    response_->set(http::field::strict_transport_security, kHsts);
     for (const auto& [name, value] : answer.headers) {
       response_->insert(name, value);
     }
@@ -462,6 +467,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
     response_.emplace(static_cast<http::status>(status), version);
     response_->set(http::field::content_type, content_type);
+    response_->set(http::field::strict_transport_security, kHsts);
     response_->keep_alive(keep_alive);
     response_->body() = std::move(body);
     response_->prepare_payload();

@@ -3,6 +3,7 @@
 #include "relay/web/web_html.h"
 #include "relay/web/web_svg_chart.h"
 
+#include "base/csv_field.h"
 #include "stats/spc_stats.h"
 #include "store/chart_data.h"
 #include "store/data_logic.h"
@@ -180,18 +181,11 @@ QByteArray csv(SqlStore& store, int char_id, const QDate& from, const QDate& to)
                                          "ORDER BY r.MEASURE_DT, r.GROUP_ID")
                               .arg(sample_columns(), t.raw, t.group),
                           {char_id, from.toString(Qt::ISODate), to.toString(Qt::ISODate)});
-  const auto field = [](const QString& s) {
-    if (s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"')) || s.contains(QLatin1Char('\n')) ||
-        s.contains(QLatin1Char('\r'))) {
-      return QLatin1Char('"') + QString(s).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
-    }
-    return s;
-  };
   QString out = QStringLiteral(
       "group_id,measure_dt,lot_no,worker_id,val_1,val_2,val_3,val_4,val_5,val_6,val_7,val_8,val_9,val_10,rep_val\r\n");
   while (q.next()) {
-    QStringList cols{q.value(0).toString(), time_text(q.value(1)), field(text_of(q.value(2))),
-                     field(text_of(q.value(3)))};
+    QStringList cols{q.value(0).toString(), time_text(q.value(1)), csv::text(text_of(q.value(2))),
+                     csv::text(text_of(q.value(3)))};
     for (int i = 4; i < 15; ++i) {
       const auto v = number_of(q.value(i));
       cols << (v ? QString::number(*v, 'g', QLocale::FloatingPointShortest) : QString());

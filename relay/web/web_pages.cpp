@@ -185,11 +185,13 @@ RelayServer::PageAnswer WebPages::handle(const Request& request, KeptConnection*
         return sign_in_form(401, QString(), QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다."));
       }
       // Each step lends the worker's connection and gives it back, so that
-      // the next one finds it free.
+      // the next one finds it free. The attempt is counted before its
+      // password is checked, in one statement: attempts at the same moment
+      // cannot slip past the lockout.
       std::optional<qint64> until;
       {
         DbConnection conn = source(5);
-        until = web_sessions::locked_until(conn, st, user_id, now);
+        until = web_sessions::take_attempt(conn, st, user_id, now);
       }
       if (until) {
         return sign_in_form(403, user_id,
@@ -199,18 +201,20 @@ RelayServer::PageAnswer WebPages::handle(const Request& request, KeptConnection*
       }
       // The client's own check on the live accounts: one query by id and
       // password digest, so an unknown id costs what a wrong password does.
-      // No login time is recorded: that is the station's.
+      // A switched-off account is refused in the very words of a wrong
+      // password, so that the answer never tells a right password of an
+      // account that cannot sign in. No login time is recorded: that is
+      // the station's.
       SqlStore accounts(source, db_manager::table_set(db_, false));
       const DataStore::Login login = accounts.check_password(user_id, password);
-      DbConnection conn = source(5);
       if (!login.ok) {
-        web_sessions::count_failure(conn, st, user_id, now);
-        return sign_in_form(401, user_id, login.message);
+        return sign_in_form(401, user_id, QStringLiteral("아이디 또는 비밀번호가 올바르지 않습니다."));
       }
+      DbConnection conn = source(5);
+      web_sessions::clear_failures(conn, st, user_id);
       if (login.is_admin != QLatin1String("Y")) {
         return sign_in_form(403, QString(), QStringLiteral("관리자 계정만 로그인할 수 있습니다."));
       }
-      web_sessions::clear_failures(conn, st, user_id);
       const QString session = web_sessions::open(conn, st, user_id, web_.session_hours, now);
       Answer a = see_other(QStringLiteral("/"));
       a.headers.emplace_back("Set-Cookie", cookie_header(SESSION_COOKIE, session, qint64(web_.session_hours) * 3600));

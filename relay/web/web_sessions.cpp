@@ -5,6 +5,7 @@
 #include "store/db_manager.h"
 
 #include <QCryptographicHash>
+#include <QSqlQuery>
 
 #include <openssl/rand.h>
 
@@ -61,43 +62,47 @@ void close(DbConnection& conn, const Tables& t, const QString& token) {
   conn.exec(QStringLiteral("DELETE FROM %1 WHERE TOKEN_HASH = ?").arg(t.session), {digest(token)});
 }
 
-std::optional<qint64> locked_until(DbConnection& conn, const Tables& t, const QString& user_id, qint64 now) {
-  QSqlQuery q =
-      conn.exec(QStringLiteral("SELECT LOCKED_UNTIL FROM %1 WHERE USER_ID = ?").arg(t.signin), {user_id});
-  if (q.next() && q.value(0).toLongLong() > now) {
-    return q.value(0).toLongLong();
-  }
-  return std::nullopt;
-}
-
-void count_failure(DbConnection& conn, const Tables& t, const QString& user_id, qint64 now) {
-  const auto attempt = [&] {
-    Transaction tx(conn);
-    QSqlQuery q = conn.exec(
-        QStringLiteral("UPDATE %1 SET FAILURES = FAILURES + 1 WHERE USER_ID = ?").arg(t.signin), {user_id});
-    if (q.numRowsAffected() == 0) {
-      conn.exec(QStringLiteral("INSERT INTO %1 (USER_ID, FAILURES, LOCKED_UNTIL) VALUES (?, 1, 0)").arg(t.signin),
-                {user_id});
+std::optional<qint64> take_attempt(DbConnection& conn, const Tables& t, const QString& user_id, qint64 now) {
+  const qint64 until = now + LOCK_SECONDS;
+  // A lock that ran out (LOCKED_UNTIL set, not after now) starts afresh at
+  // one; otherwise the count goes up and its MAX_FAILURES-th locks. An ID
+  // locked now matches nothing.
+  const QString count = QStringLiteral("CASE WHEN LOCKED_UNTIL > 0 THEN 1 ELSE FAILURES + 1 END");
+  const QString take = conn.dialect().update_returning(
+      t.signin, QStringLiteral("FAILURES = %1, LOCKED_UNTIL = CASE WHEN %1 >= ? THEN ? ELSE 0 END").arg(count),
+      QStringLiteral("USER_ID = ? AND LOCKED_UNTIL <= ?"), {QStringLiteral("FAILURES")});
+  // A first attempt makes the row; two relays making it at once: the
+  // second finds it there and counts on it.
+  for (int round = 0; round < 3; ++round) {
+    QSqlQuery q = conn.exec(take, {MAX_FAILURES, until, user_id, now});
+    if (q.next()) {
+      return std::nullopt;
     }
-    conn.exec(QStringLiteral("UPDATE %1 SET FAILURES = 0, LOCKED_UNTIL = ? WHERE USER_ID = ? AND FAILURES >= ?")
-                  .arg(t.signin),
-              {now + LOCK_SECONDS, user_id, MAX_FAILURES});
-    tx.commit();
-  };
-  try {
-    attempt();
-  } catch (const DbError& e) {
-    // Two relays counted the first failure of the id at once: the row is
-    // there now, so the count goes onto it.
-    if (!e.is_integrity_violation()) {
-      throw;
+    QSqlQuery lock =
+        conn.exec(QStringLiteral("SELECT LOCKED_UNTIL FROM %1 WHERE USER_ID = ?").arg(t.signin), {user_id});
+    if (lock.next()) {
+      if (lock.value(0).toLongLong() > now) {
+        return lock.value(0).toLongLong();
+      }
+      continue;  // its lock ran out in between
     }
-    attempt();
+    try {
+      conn.exec(QStringLiteral("INSERT INTO %1 (USER_ID, FAILURES, LOCKED_UNTIL) VALUES (?, 1, ?)").arg(t.signin),
+                {user_id, MAX_FAILURES <= 1 ? until : 0});
+      return std::nullopt;
+    } catch (const DbError& e) {
+      if (!e.is_integrity_violation()) {
+        throw;
+      }
+    }
   }
+  throw SpcError(QStringLiteral("로그인 시도 횟수를 기록할 수 없습니다."));
 }
 
 void clear_failures(DbConnection& conn, const Tables& t, const QString& user_id) {
-  conn.exec(QStringLiteral("UPDATE %1 SET FAILURES = 0 WHERE USER_ID = ? AND FAILURES > 0").arg(t.signin),
+  conn.exec(QStringLiteral("UPDATE %1 SET FAILURES = 0, LOCKED_UNTIL = 0 WHERE USER_ID = ? AND "
+                           "(FAILURES > 0 OR LOCKED_UNTIL > 0)")
+                .arg(t.signin),
             {user_id});
 }
 

@@ -40,12 +40,17 @@ std::optional<QString> user_of(DbConnection& conn, const Tables& t, const QStrin
 // Ends a session (sign-out); an unknown token changes nothing.
 void close(DbConnection& conn, const Tables& t, const QString& token);
 
-// Until when the user id's web sign-in is locked, when it is locked at now.
-std::optional<qint64> locked_until(DbConnection& conn, const Tables& t, const QString& user_id, qint64 now);
-// Counts a refused sign-in; the MAX_FAILURES-th in a row locks the user id
-// for LOCK_SECONDS and starts the count afresh.
-void count_failure(DbConnection& conn, const Tables& t, const QString& user_id, qint64 now);
-// A successful sign-in clears the count.
+// Takes one sign-in attempt of user_id at now, before its password is
+// checked: one statement counts it and reads the count, so that attempts
+// made at the same moment (on any relay) never check more than
+// MAX_FAILURES passwords in a row. The MAX_FAILURES-th attempt locks the ID
+// for LOCK_SECONDS at once, and only a right password of the attempts
+// already taken lifts the lock again. Returns null when the password may be
+// checked, else until when the ID is locked. A lock that has run out starts
+// the count afresh.
+std::optional<qint64> take_attempt(DbConnection& conn, const Tables& t, const QString& user_id, qint64 now);
+// The password was right: the count and the lock its attempt may have set
+// are cleared.
 void clear_failures(DbConnection& conn, const Tables& t, const QString& user_id);
 
 }  // namespace web_sessions

@@ -1,8 +1,10 @@
 // The command-line diagnostics of spc-client and the spc-db tool, run as
 // real processes.
 #include "support/https_test_server.h"
+#include "support/formula_texts.h"
 
 #include "configuration/app_config.h"
+#include "store/audit_trail.h"
 #include "store/auth_manager.h"
 #include "store/data_logic.h"
 #include "store/db_manager.h"
@@ -311,6 +313,39 @@ TEST(ClientCli, AuditListsTheTrailAsTextOrCsv) {
                                  QStringList{QStringLiteral("--demo")}}) {
     r = run(SPC_DB_BIN, QStringList{QStringLiteral("--config"), ini, QStringLiteral("audit")} + bad);
     EXPECT_EQ(r.code, 2) << bad.join(QLatin1Char(' ')).toStdString();
+  }
+}
+
+// Who changed whose account, as a spreadsheet shows it: an ID or detail
+// that would start a formula is text.
+TEST(ClientCli, AuditCsvShowsFormulaLikeTextsAsText) {
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("config.ini"));
+  write(ini, "[DATABASE]\nengine = sqlite\npath = spc.sqlite\n[MODE]\ntest_mode = off\n");
+  ProcessResult r = run(SPC_DB_BIN, {QStringLiteral("--config"), ini, QStringLiteral("create")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QStringList texts = formula_texts::all();
+  db_manager::init(app_config::load(ini));
+  {
+    // Written as another program could have written them.
+    DbConnection c = db_manager::get_connection();
+    for (const QString& t : texts) {
+      audit_trail::record_account_change(c, db_manager::table_set(db_manager::config().db, false), t, t,
+                                         audit_trail::ACTION_STATUS, t);
+    }
+  }
+  r = run(SPC_DB_BIN, {QStringLiteral("--config"), ini, QStringLiteral("audit"), QStringLiteral("--format"),
+                       QStringLiteral("csv")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QList<QStringList> rows = formula_texts::records(r.out);
+  ASSERT_EQ(rows.size(), texts.size() + 1) << r.out.toStdString();
+  for (int i = 0; i < texts.size(); ++i) {
+    const QStringList& row = rows[i + 1];
+    ASSERT_EQ(row.size(), 6) << r.out.toStdString();
+    EXPECT_TRUE(row[0].at(0).isDigit()) << "the time stamp as it is: " << row[0].toStdString();
+    EXPECT_EQ(row[2], QLatin1Char('\'') + texts[i]) << "actor";
+    EXPECT_EQ(row[4], QLatin1Char('\'') + texts[i]) << "subject";
+    EXPECT_EQ(row[5], QLatin1Char('\'') + texts[i]) << "detail";
   }
 }
 

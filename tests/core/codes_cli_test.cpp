@@ -1,5 +1,7 @@
 // spc-db codes import|export: the lists of causes and actions from and to
 // CSV files, on a SQLite file; a file with one bad row changes nothing.
+#include "support/formula_texts.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -66,6 +68,48 @@ TEST_F(CodesCli, ImportsAFileAndWritesItBack) {
   EXPECT_TRUE(again.out.contains(QStringLiteral("0개 추가, 1개 갱신"))) << again.out.toStdString();
   ASSERT_EQ(codes("export", "action", QStringLiteral("actions.csv")).code, 0);
   EXPECT_EQ(read(QStringLiteral("actions.csv")), QByteArray("code,text,active,prd_grp_1\r\n")) << "a list of its own";
+}
+
+// Texts that a spreadsheet would run are exported as text, and an exported
+// file imported again stores them as they were.
+TEST_F(CodesCli, FormulaLikeTextsGoOutAsTextAndComeBackAsTheyWere) {
+  const auto quoted = [](QString s) { return QLatin1Char('"') + s.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); };
+  // The import trims a field, so a leading TAB or CR never reaches the list.
+  QStringList texts;
+  for (const QString& t : formula_texts::all()) {
+    if (!t.startsWith(QLatin1Char('\t')) && !t.startsWith(QLatin1Char('\r'))) {
+      texts << t;
+    }
+  }
+  QString file = QStringLiteral("code,text,active,prd_grp_1\n");
+  for (int i = 0; i < texts.size(); ++i) {
+    file += QStringLiteral("%1,%2,Y,%3\n").arg(i == 0 ? QStringLiteral("-C0") : QStringLiteral("C%1").arg(i),
+                                               quoted(texts[i]), i == 1 ? QStringLiteral("@DT") : QString());
+  }
+  write(QStringLiteral("in.csv"), file.toUtf8());
+  ASSERT_EQ(codes("import", "cause", QStringLiteral("in.csv")).code, 0);
+  ASSERT_EQ(codes("export", "cause", QStringLiteral("out.csv")).code, 0);
+  const QByteArray exported = read(QStringLiteral("out.csv"));
+  const QList<QStringList> rows = formula_texts::records(QString::fromUtf8(exported));
+  ASSERT_EQ(rows.size(), texts.size() + 1) << exported.toStdString();
+  QStringList shown;
+  for (const QStringList& row : rows.mid(1)) {
+    ASSERT_EQ(row.size(), 4);
+    shown << row[1];
+  }
+  for (const QString& t : texts) {
+    EXPECT_TRUE(shown.contains(QLatin1Char('\'') + t)) << "shown as text: " << t.toStdString();
+  }
+  EXPECT_TRUE(exported.contains("'-C0,")) << "a code as well";
+  EXPECT_TRUE(exported.contains(",Y,'@DT\r\n")) << "and a product group";
+
+  // Imported again: every entry found as it was (updated, none added), and
+  // the list written out the same.
+  const Outcome again = codes("import", "cause", QStringLiteral("out.csv"));
+  ASSERT_EQ(again.code, 0) << again.err.toStdString();
+  EXPECT_TRUE(again.out.contains(QStringLiteral("0개 추가, %1개 갱신").arg(texts.size()))) << again.out.toStdString();
+  ASSERT_EQ(codes("export", "cause", QStringLiteral("out2.csv")).code, 0);
+  EXPECT_EQ(read(QStringLiteral("out2.csv")), exported);
 }
 
 TEST_F(CodesCli, AFileWithOneBadRowChangesNothing) {

@@ -172,6 +172,34 @@ INSTANTIATE_TEST_SUITE_P(Engines, EngineTest,
                            return engine_name(i.param).toStdString();
                          });
 
+// Every way a driver says its connection is gone counts as a connection
+// failure (an outage, not an error of the statement); nothing else does.
+TEST(DbConnection, ConnectionClassFailuresAreToldApart) {
+  struct Case {
+    const char* sqlstate;
+    const char* text;
+    bool connection;
+  };
+  const Case cases[] = {
+      {"08001", "could not connect to server", true},
+      {"08S01", "Communication link failure", true},
+      {"HY000", "The connection has been lost;\nError while preparing parameters", true},
+      {"57P01", "FATAL:  terminating connection due to administrator command", true},
+      {"", "FATAL:  Terminating connection due to administrator command", true},
+      {"HY000", "internal SAVEPOINT failed", true},
+      {"", "Error while executing the query; internal SAVEPOINT failed", true},
+      {"23505", "duplicate key value violates unique constraint", false},
+      {"42P01", "relation \"x\" does not exist", false},
+      {"22003", "numeric field overflow", false},
+      {"HY000", "could not serialize access", false},
+      {"", "database is locked", false},
+  };
+  for (const Case& c : cases) {
+    const DbError e(QString::fromUtf8(c.text), false, QString::fromLatin1(c.sqlstate), {});
+    EXPECT_EQ(e.is_connection_failure(), c.connection) << c.sqlstate << " " << c.text;
+  }
+}
+
 TEST(DbConnection, MissingSqliteFileIsAnErrorAndIsNotCreated) {
   QTemporaryDir dir;
   DatabaseConfig db;

@@ -7,6 +7,7 @@
 #include "store/outbox_store.h"
 #include "store/request_ledger.h"
 #include "store/sql_store.h"
+#include "support/formula_texts.h"
 #include "support/loopback.h"
 
 #include <QDateTime>
@@ -159,6 +160,43 @@ TEST_P(OutboxTest, ASampleRefusedForGoodIsKeptAsideWithItsReason) {
   const QString csv = QString::fromUtf8(Outbox::csv(refused));
   EXPECT_TRUE(csv.contains(QStringLiteral("\"야간, \"\"교대\"\"\""))) << csv.toStdString();
   EXPECT_TRUE(csv.contains(refused[0].reason.left(10)));
+}
+
+// The outbox's CSV as a spreadsheet reads it: a worker, lot, memo or reason
+// that would start a formula is text; a single value and the
+// representative value stay numbers, minus sign and all.
+TEST(OutboxCsv, FormulaLikeTextsAreTextAndNumbersStayNumbers) {
+  QList<OutboxEntry> entries;
+  for (const QString& t : formula_texts::all()) {
+    OutboxEntry e;
+    e.request_id = QStringLiteral("5f0c6a52-2f7e-4f35-9a3e-8d1b1f2b7c11");
+    e.char_id = 8;
+    e.prd_grp_1 = t;
+    e.worker_id = t;
+    e.values = {-2.5};
+    e.lot_no = t;
+    e.memo = t;
+    e.measured_at = QStringLiteral("2026-03-02 09:10:00");
+    e.rep_val = -2.5;
+    e.reason = t;
+    entries << e;
+  }
+  entries[1].values = {-2.5, 3.0};  // several values: text, whatever the first one's sign
+  const QByteArray bytes = Outbox::csv(entries);
+  ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+  const QList<QStringList> rows = formula_texts::records(QString::fromUtf8(bytes.mid(3)));
+  ASSERT_EQ(rows.size(), entries.size() + 1);
+  for (int i = 0; i < entries.size(); ++i) {
+    const QStringList& row = rows[i + 1];
+    ASSERT_EQ(row.size(), 10);
+    const QString shown = QLatin1Char('\'') + entries[i].lot_no;
+    for (int column : {2, 3, 6, 7, 8}) {
+      EXPECT_EQ(row[column], shown) << "row " << i << ", column " << column;
+    }
+    EXPECT_EQ(row[4], i == 1 ? QStringLiteral("'-2.5 3") : QStringLiteral("-2.5"));
+    EXPECT_EQ(row[5], QStringLiteral("-2.5"));
+    EXPECT_EQ(row[0], entries[i].measured_at);
+  }
 }
 
 TEST_P(OutboxTest, AKeptSampleIsStoredWithItsTimeAndDayOfMeasurement) {

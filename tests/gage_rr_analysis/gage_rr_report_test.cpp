@@ -1,6 +1,7 @@
 // The study report: completeness, proxy counts, and its JSON, text, CSV and
 // HTML faces, on the reference study of the measurement-system manual
 // (AIAG MSA, 4th edition).
+#include "support/formula_texts.h"
 #include "support/reference_study.h"
 
 #include "stats/gage_rr_html.h"
@@ -12,6 +13,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -221,6 +224,30 @@ TEST(StudyReport, CsvHasOneLinePerValue) {
   EXPECT_EQ(lines[1], QStringLiteral("A,\"김, \"\"가\"\"\",1,3,0.64,A,2026-03-02 09:10:00"));
   EXPECT_EQ(lines[2], QStringLiteral("B,이나,1,3,0.07,B,2026-03-02 09:10:00"));
   EXPECT_TRUE(csv.contains(QStringLiteral("B,이나,4,1,0.01,admin,")));
+}
+
+// Operator IDs and names that would start a formula are text in the
+// export; a negative value stays a number.
+TEST(StudyReport, CsvShowsFormulaLikeNamesAsText) {
+  gr::Input in = reference_study::input({4});
+  const QStringList texts = formula_texts::all();
+  for (int i = 0; i < in.operators.size(); ++i) {
+    in.operators[i].operator_name = texts[i % texts.size()];
+  }
+  in.rows[0].registered_by = texts[3];
+  in.rows[0].value = -0.25;
+  const QList<QStringList> rows = formula_texts::records(gr::to_csv(in));
+  ASSERT_EQ(rows.size(), in.rows.size() + 1);
+  for (int i = 0; i < in.rows.size(); ++i) {
+    const QStringList& row = rows[i + 1];
+    ASSERT_EQ(row.size(), 7);
+    const auto op = std::find_if(in.operators.begin(), in.operators.end(),
+                                 [&](const gr::OperatorInfo& o) { return o.operator_id == row[0]; });
+    ASSERT_NE(op, in.operators.end()) << row[0].toStdString();
+    EXPECT_EQ(row[1], QLatin1Char('\'') + op->operator_name);
+  }
+  EXPECT_EQ(rows[1][4], QStringLiteral("-0.25"));
+  EXPECT_EQ(rows[1][5], QLatin1Char('\'') + texts[3]);
 }
 
 TEST(StudyReport, HtmlIsOneSelfContainedPage) {

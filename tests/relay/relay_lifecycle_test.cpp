@@ -8,6 +8,7 @@
 
 #include "store/db_connection.h"
 #include "store/db_manager.h"
+#include "store/relay_actions.h"
 #include "store/relay_client.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,76 @@ TEST_P(RelayConnections, WorkersKeepOneConnectionEachAndFindItAgainAfterALoss) {
     left = relay_backends();
   }
   EXPECT_EQ(left, 0);
+}
+
+// A worker's connection lost under it (the database restarted, the link
+// cut) is an outage, whatever the driver calls it: the answer is the
+// relay's outage text, on which a station keeps its sample, never a
+// database error with a reference. Reads, a save's transaction and the
+// account actions alike.
+TEST_P(RelayConnections, ALostConnectionIsAnOutageAnswerNeverADatabaseError) {
+  {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    const auto t = db_manager::table_set(db_->db(), true);
+    c.exec(QStringLiteral("INSERT INTO %1 (CHAR_ID, PRD_GRP_1, CHAR_TYPE, CHAR_NAME, SAMPLE_SIZE, COLLECT_TYPE, "
+                          "USL, LSL, UNIT, IS_ACTIVE) VALUES (101, 'DT', 'PROCESS', '체결 토크', 5, 'MANUAL', 12, 8, "
+                          "'Nm', 'Y')")
+               .arg(t.master));
+    c.exec(QStringLiteral("INSERT INTO %1 (USER_ID, USER_NAME, PASSWORD, PRD_GRP_1, IS_ADMIN, IS_ACTIVE) "
+                          "VALUES ('op01', '김', 'x', 'DT', 'N', 'Y')")
+               .arg(t.user));
+  }
+  struct Case {
+    const char* action;
+    FieldList fields;
+  };
+  const std::vector<Case> cases = {
+      {"load_char_master", {{QStringLiteral("prd_grp_1"), QStringLiteral("DT")}}},
+      {"save_measurement",
+       {{QStringLiteral("char_id"), QStringLiteral("101")},
+        {QStringLiteral("prd_grp_1"), QStringLiteral("DT")},
+        {QStringLiteral("worker_id"), QStringLiteral("op01")},
+        {QStringLiteral("values"), QStringLiteral("[10.0, 10.2]")}}},
+      {"update_user_status", {{QStringLiteral("user_id"), QStringLiteral("op01")}, {QStringLiteral("is_active"), QStringLiteral("N")}}},
+      {"get_all_users", {}},
+  };
+  const QString outage = QString::fromUtf8(relay_actions::DB_UNREACHABLE_TEXT);
+  int met_the_loss = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    for (int round = 0; round < 3; ++round) {
+      // Every worker holds a connection (those that met the last loss open
+      // a new one once their pause is over), then the database ends them
+      // all; the next requests come before a worker would check its
+      // connection.
+      int oks = 0;
+      for (int i = 0; i < 200 && oks < 8; ++i) {
+        const RelayAnswer ping = call(QStringLiteral("ping"), {});
+        oks = ping.ok() ? oks + 1 : 0;
+        if (!ping.ok()) {
+          EXPECT_EQ(ping.msg().toStdString(), outage.toStdString());
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
+      ASSERT_EQ(oks, 8);
+      ASSERT_GE(terminate_relay_backends(), 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (int i = 0; i < 8; ++i) {
+        const RelayAnswer a = call(QLatin1String(c.action), c.fields);
+        if (!a.ok()) {
+          EXPECT_EQ(a.msg().toStdString(), outage.toStdString());
+          met_the_loss += a.msg() == outage ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GE(met_the_loss, 4) << "requests met the lost connections";
+  for (const QString& line : log_lines()) {
+    EXPECT_FALSE(line.startsWith(QStringLiteral("database-error"))) << line.toStdString();
+    if (line.startsWith(QStringLiteral("database-unreachable"))) {
+      std::printf("%s\n", line.toStdString().c_str());
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RelayConnections, ::testing::Values(Engine::PostgreSql),

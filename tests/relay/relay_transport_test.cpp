@@ -136,6 +136,29 @@ TEST_P(RelayTransport, OtherPathsAndMethodsAnswer404InTheSameShape) {
   }
 }
 
+// Every answer of the API listener, its own and the HTTP layer's refusals
+// alike, tells browsers to use HTTPS only.
+TEST_P(RelayTransport, EveryAnswerCarriesStrictTransportSecurity) {
+  httplib::SSLClient cli("127.0.0.1", server_->port());
+  cli.set_ca_cert_path(HttpsTestServer::ca_file().toStdString().c_str());
+  cli.enable_server_certificate_verification(true);
+  const std::string key = std::string("api_key=") + RELAY_TEST_KEY;
+  const httplib::Result answers[] = {
+      cli.Post(RelayServer::PATH, "action=ping&test_mode=true&" + key, "application/x-www-form-urlencoded"),
+      cli.Post(RelayServer::PATH, "action=nope&test_mode=true&" + key, "application/x-www-form-urlencoded"),
+      cli.Post(RelayServer::PATH, "action=ping&test_mode=true&" + key + "&pad=" + std::string(70000, 'a'),
+               "application/x-www-form-urlencoded"),
+      cli.Get("/elsewhere"),
+      cli.Get(RelayServer::HEALTH_PATH),
+  };
+  const int statuses[] = {200, 200, 413, 404, 200};
+  for (size_t i = 0; i < std::size(answers); ++i) {
+    ASSERT_TRUE(answers[i]) << i;
+    EXPECT_EQ(answers[i]->status, statuses[i]) << i;
+    EXPECT_EQ(answers[i]->get_header_value("Strict-Transport-Security"), "max-age=31536000") << i;
+  }
+}
+
 // A balancer's check: GET /healthz with no key, 200 "ok" while the
 // database answers, 503 and nothing else when it does not.
 TEST_P(RelayTransport, HealthzSaysOkOnlyWhileTheDatabaseAnswers) {

@@ -418,8 +418,8 @@ QString to_csv(const Input& in) {
   }
   QString out = QStringLiteral("operator_id,operator_name,part,trial,value,registered_by,registered_at\r\n");
   for (const Row& r : in.rows) {
-    out += QStringList{csv::field(r.operator_id), csv::field(names.value(r.operator_id)), QString::number(r.part),
-                       QString::number(r.trial), shortest(r.value), csv::field(r.registered_by),
+    out += QStringList{csv::text(r.operator_id), csv::text(names.value(r.operator_id)), QString::number(r.part),
+                       QString::number(r.trial), shortest(r.value), csv::text(r.registered_by),
                        csv::field(r.registered_at)}
                .join(QLatin1Char(','));
     out += QStringLiteral("\r\n");

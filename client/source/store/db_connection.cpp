@@ -57,6 +57,27 @@ bool is_integrity(Engine engine, const QString& sqlstate, const QString& native)
 const QString kConnectionLost =
     QStringLiteral("데이터베이스 연결이 끊어졌습니다. 연결이 복구된 뒤 다시 시도하세요.");
 
+// What psqlODBC says, without a class 08 state, when it finds its
+// connection gone: the server ended it ("terminating connection due to
+// administrator command", a restart), the driver lost it before a statement
+// ("The connection has been lost; Error while preparing parameters"), or the
+// savepoint it sets before each statement of a transaction could not be
+// set ("internal SAVEPOINT failed").
+const char* const kLostConnectionTexts[] = {"connection has been lost", "terminating connection",
+                                            "internal SAVEPOINT failed"};
+
+bool connection_lost(const QString& sqlstate, const QString& text) {
+  if (sqlstate.startsWith(QLatin1String("08"))) {
+    return true;
+  }
+  for (const char* t : kLostConnectionTexts) {
+    if (text.contains(QLatin1String(t), Qt::CaseInsensitive)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether the ODBC driver has seen its connection to the server break.
 bool odbc_connection_dead(const QSqlDatabase& db) {
   const QVariant h = db.driver() != nullptr ? db.driver()->handle() : QVariant();
@@ -74,6 +95,17 @@ bool odbc_connection_dead(const QSqlDatabase& db) {
 QString error_text(const QSqlError& e) {
   QString t = e.text().trimmed();
   return t.isEmpty() ? QStringLiteral("알 수 없는 데이터베이스 오류") : t;
+}
+
+// A failed BEGIN or COMMIT: the connection's error carries no SQLSTATE, so
+// a connection the driver knows to be dead is named as such (08S01).
+DbError transaction_error(const QSqlDatabase& db) {
+  const QSqlError e = db.lastError();
+  const bool dead = db.driverName() == QLatin1String("QODBC") && odbc_connection_dead(db);
+  const QString state = dead ? QStringLiteral("08S01") : QString();
+  return DbError(connection_lost(state, error_text(e)) ? kConnectionLost + QLatin1Char('\n') + error_text(e)
+                                                       : error_text(e),
+                 false, state, e.nativeErrorCode());
 }
 
 QString odbc_string(const DatabaseConfig& cfg) {
@@ -175,7 +207,7 @@ bool DbError::is_missing_table() const {
          message().contains(QLatin1String("no such table"));
 }
 
-bool DbError::is_connection_failure() const { return sqlstate_.startsWith(QLatin1String("08")); }
+bool DbError::is_connection_failure() const { return connection_lost(sqlstate_, message()); }
 
 DbConnection::~DbConnection() { close(); }
 
@@ -210,10 +242,11 @@ QSqlQuery DbConnection::exec(const QString& sql, const QVariantList& params) {
     const QString state = engine() == Engine::Sqlite ? QString() : odbc_sqlstate(q);
     const QString native = e.nativeErrorCode();
     QString text = error_text(e);
-    if (state.startsWith(QLatin1String("08"))) {
+    if (connection_lost(state, text)) {
       // Connection exception (SQL Server and psqlODBC both give 08S01 when
-      // the server goes away): the driver's text alone is a screenful of
-      // English; the operator reads what happened first.
+      // the server goes away, psqlODBC also the texts above): the driver's
+      // text alone is a screenful of English; the operator reads what
+      // happened first.
       text = kConnectionLost + QLatin1Char('\n') + text;
     }
     throw DbError(text, is_integrity(engine(), state, native), state, native);
@@ -240,16 +273,14 @@ void DbConnection::begin() {
   }
   QSqlDatabase db = database();
   if (!db.transaction()) {
-    const QSqlError e = db.lastError();
-    throw DbError(error_text(e), false, {}, e.nativeErrorCode());
+    throw transaction_error(db);
   }
 }
 
 void DbConnection::commit() {
   QSqlDatabase db = database();
   if (!db.commit()) {
-    const QSqlError e = db.lastError();
-    throw DbError(error_text(e), false, {}, e.nativeErrorCode());
+    throw transaction_error(db);
   }
   // psqlODBC answers a commit with success without sending it when it lost
   // the connection earlier in the transaction (it no longer counts itself

@@ -23,7 +23,10 @@ class DbError : public SpcError {
   // The statement named a table that does not exist (SQL Server 42S02,
   // PostgreSQL 42P01, SQLite "no such table").
   bool is_missing_table() const;
-  // The connection could not be made or was lost (SQLSTATE class 08).
+  // The connection could not be made or was lost: SQLSTATE class 08, or
+  // psqlODBC's texts for a connection it found gone ("connection has been
+  // lost", "terminating connection", "internal SAVEPOINT failed"), which
+  // come with another state or none.
   bool is_connection_failure() const;
   const QString& sqlstate() const noexcept { return sqlstate_; }
   const QString& native_code() const noexcept { return native_code_; }

@@ -136,10 +136,15 @@ QByteArray Outbox::csv(const QList<OutboxEntry>& entries) {
     for (const QVariant& v : e.values) {
       values << v.toString();
     }
-    text += QStringList{csv::field(e.measured_at), QString::number(e.char_id), csv::field(e.prd_grp_1),
-                        csv::field(e.worker_id), csv::field(values.join(QLatin1Char(' '))),
-                        QString::number(e.rep_val, 'g', 15), csv::field(e.lot_no), csv::field(e.memo),
-                        csv::field(e.reason), e.request_id}
+    // One value is a number and stays one; several separated by blanks are
+    // text to a spreadsheet (and a leading minus sign would start a formula).
+    const QString joined = values.join(QLatin1Char(' '));
+    bool one_number = false;
+    joined.toDouble(&one_number);
+    text += QStringList{csv::field(e.measured_at), QString::number(e.char_id), csv::text(e.prd_grp_1),
+                        csv::text(e.worker_id), one_number ? csv::field(joined) : csv::text(joined),
+                        QString::number(e.rep_val, 'g', 15), csv::text(e.lot_no), csv::text(e.memo),
+                        csv::text(e.reason), e.request_id}
                 .join(QLatin1Char(','));
     text += QStringLiteral("\r\n");
   }

@@ -102,14 +102,14 @@ QList<ReasonCode> parse(const QByteArray& file, const QString& kind) {
     }
     ReasonCode c;
     c.kind = kind;
-    c.code = r.fields.at(0).trimmed();
-    c.text = r.fields.at(1).trimmed();
+    c.code = csv::unprefixed(r.fields.at(0)).trimmed();
+    c.text = csv::unprefixed(r.fields.at(1)).trimmed();
     const QString active = r.fields.at(2).trimmed().toUpper();
     if (!active.isEmpty() && active != QLatin1String("Y") && active != QLatin1String("N")) {
       throw bad(QStringLiteral("active 값은 Y 또는 N이어야 합니다: '%1'").arg(r.fields.at(2)));
     }
     c.active = active != QLatin1String("N");
-    c.prd_grp_1 = r.fields.at(3).trimmed();
+    c.prd_grp_1 = csv::unprefixed(r.fields.at(3)).trimmed();
     try {
       ooc::check_reason_code(c);
     } catch (const SpcError& e) {
@@ -127,8 +127,8 @@ QList<ReasonCode> parse(const QByteArray& file, const QString& kind) {
 QByteArray write(const QList<ReasonCode>& codes) {
   QString out = kHeader.join(QLatin1Char(',')) + QStringLiteral("\r\n");
   for (const ReasonCode& c : codes) {
-    out += QStringList{csv::field(c.code), csv::field(c.text), c.active ? QStringLiteral("Y") : QStringLiteral("N"),
-                       csv::field(c.prd_grp_1)}
+    out += QStringList{csv::text(c.code), csv::text(c.text), c.active ? QStringLiteral("Y") : QStringLiteral("N"),
+                       csv::text(c.prd_grp_1)}
                .join(QLatin1Char(',')) +
            QStringLiteral("\r\n");
   }

@@ -20,7 +20,8 @@ struct TableSet;
 // UTF-8 with or without a byte order mark; active is Y or N (empty: Y);
 // prd_grp_1 empty offers the entry to every product group. Fields follow
 // RFC 4180 (quotes around a field holding a comma, a quote or a line
-// break).
+// break). A code, text or group that a spreadsheet would take for a formula
+// is written with a ' in front (csv::text) and read back without it.
 namespace reason_code_csv {
 
 // The entries of a file of `kind`. Throws SpcError naming the line of the

@@ -64,6 +64,18 @@ QString SqlDialect::insert_returning_identity(const QString& insert_sql,
   return insert_sql + QStringLiteral(" RETURNING ") + id_column;
 }
 
+QString SqlDialect::update_returning(const QString& table, const QString& set, const QString& where,
+                                     const QStringList& columns) const {
+  if (engine_ == Engine::MsSql) {
+    QStringList inserted;
+    for (const QString& c : columns) {
+      inserted << QStringLiteral("inserted.") + c;
+    }
+    return QStringLiteral("UPDATE %1 SET %2 OUTPUT %3 WHERE %4").arg(table, set, inserted.join(QStringLiteral(", ")), where);
+  }
+  return QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4").arg(table, set, where, columns.join(QStringLiteral(", ")));
+}
+
 qint64 SqlDialect::read_identity(QSqlQuery& query) const {
   if (engine_ == Engine::MsSql && !query.nextResult()) {
     throw SpcError(QStringLiteral("새 행의 ID를 읽을 수 없습니다 (SCOPE_IDENTITY 결과 없음)."));

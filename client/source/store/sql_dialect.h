@@ -3,6 +3,7 @@
 #include "configuration/app_config.h"
 
 #include <QString>
+#include <QStringList>
 
 class QSqlQuery;
 
@@ -51,6 +52,13 @@ class SqlDialect {
   // statement is followed by SELECT SCOPE_IDENTITY() in the same batch; the
   // other engines use RETURNING id_column.
   QString insert_returning_identity(const QString& insert_sql, const QString& id_column) const;
+
+  // An UPDATE that hands back columns of the rows it changed, read in the
+  // same statement (so that a count it increments is read atomically):
+  // "UPDATE t SET … OUTPUT inserted.c … WHERE …" on SQL Server, "UPDATE t
+  // SET … WHERE … RETURNING c …" elsewhere. The values are the new ones.
+  QString update_returning(const QString& table, const QString& set, const QString& where,
+                           const QStringList& columns) const;
 
   // Reads the identity from a query executed with the text above: the second
   // result of the batch on SQL Server, the single returned row elsewhere.

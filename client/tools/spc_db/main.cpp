@@ -83,8 +83,8 @@ int list_audit(const AppConfig& cfg, bool test, const QString& since, bool csv) 
   if (csv) {
     print(stdout, QStringLiteral("AUDIT_DT,KIND,ACTOR_ID,ACTION,SUBJECT,DETAIL\r\n"));
     for (const audit_trail::Entry& e : trail) {
-      print(stdout, QStringList{csv::field(e.audit_dt), csv::field(e.kind), csv::field(e.actor_id),
-                                csv::field(e.action), csv::field(e.subject), csv::field(e.detail)}
+      print(stdout, QStringList{csv::field(e.audit_dt), csv::text(e.kind), csv::text(e.actor_id),
+                                csv::text(e.action), csv::text(e.subject), csv::text(e.detail)}
                             .join(QLatin1Char(',')) +
                         QStringLiteral("\r\n"));
     }

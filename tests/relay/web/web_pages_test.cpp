@@ -10,6 +10,7 @@
 #include "store/db_connection.h"
 #include "store/db_manager.h"
 #include "store/kept_connection.h"
+#include "support/formula_texts.h"
 #include "support/https_test_server.h"
 #include "support/relay_child.h"
 #include "support/temp_database.h"
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 void PrintTo(Engine e, std::ostream* os);
 extern const char* const RELAY_TEST_KEY;
@@ -195,6 +197,7 @@ TEST_P(WebPagesTest, SessionCookieIsHardenedAndEveryAnswerForbidsScripts) {
     // The sign-in form is what a visitor without a session sees.
     const Reply page = get(path, path == "/login" ? std::string() : session);
     EXPECT_EQ(page.status, 200) << path;
+    EXPECT_EQ(page.header("Strict-Transport-Security"), "max-age=31536000") << path;
     const std::string csp = page.header("Content-Security-Policy");
     EXPECT_NE(csp.find("default-src 'none'"), std::string::npos) << path;
     EXPECT_EQ(csp.find("script-src"), std::string::npos) << path;  // default-src 'none' covers scripts
@@ -250,6 +253,7 @@ TEST_P(WebPagesTest, RefusalsAnswerTheirStatusAndNothingElse) {
     SCOPED_TRACE(c.what);
     const Reply r = c.request();
     EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.header("Strict-Transport-Security"), "max-age=31536000");
     if (c.location != nullptr) {
       EXPECT_EQ(r.header("Location"), c.location);
       EXPECT_TRUE(r.body.empty()) << r.body;
@@ -322,6 +326,91 @@ TEST_P(WebPagesTest, FiveFailuresLockTheAccountForFifteenMinutes) {
   EXPECT_EQ(sign_in("nobody", "x").status, 403);
 }
 
+// A sign-in refused for any reason but the lock says what a wrong password
+// says, so that no answer tells that a password was right: a switched-off
+// administrator with the right password, an unknown ID, a wrong password.
+TEST_P(WebPagesTest, ASwitchedOffOrUnknownAccountAnswersAsAWrongPasswordDoes) {
+  {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    c.exec(QStringLiteral("UPDATE %1 SET IS_ACTIVE = 'N' WHERE USER_ID = ?").arg(web_sessions::tables(db_->db()).user),
+           {QString::fromLatin1(web_fixture::ADMIN_ID)});
+  }
+  const auto error_of = [](const Reply& r) {
+    const auto m = QRegularExpression(QStringLiteral("<p class=\"error\">([^<]*)</p>")).match(QString::fromStdString(r.body));
+    return m.hasMatch() ? m.captured(1).toStdString() : std::string("(none)");
+  };
+  const Reply wrong = sign_in(web_fixture::ADMIN_ID, "wrong");
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_EQ(error_of(wrong), "아이디 또는 비밀번호가 올바르지 않습니다.");
+  for (const auto& [what, reply] :
+       {std::pair{"switched off, right password", sign_in(web_fixture::ADMIN_ID, web_fixture::ADMIN_PASSWORD)},
+        std::pair{"unknown id", sign_in("ghost", web_fixture::ADMIN_PASSWORD)}}) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(reply.status, wrong.status);
+    EXPECT_EQ(error_of(reply), error_of(wrong));
+    EXPECT_TRUE(cookie_of(reply, WebPages::SESSION_COOKIE).empty());
+  }
+  EXPECT_EQ(sessions(), 0);
+}
+
+// Forty sign-ins with wrong passwords at the same moment, on sixteen
+// workers: the count is taken in the database in one statement before any
+// password is checked, so exactly five are checked (401) and the rest find
+// the ID locked (403). Checked for three IDs, known and unknown.
+TEST_P(WebPagesTest, SignInsAtTheSameMomentCheckNoMoreThanFivePasswords) {
+  RelayServer::Settings s;
+  s.cert = test_certificate_dir() + QStringLiteral("/server.pem");
+  s.key = test_certificate_dir() + QStringLiteral("/server.key");
+  s.threads = 16;
+  s.pages = [this](const RelayServer::PageRequest& r, KeptConnection* w) { return pages_->handle(r, w); };
+  RelayServer wide(
+      s, [](const RelayRequest&, KeptConnection*) { return QByteArray(); },
+      [db = db_->db()] { return std::make_shared<KeptConnection>(db); });
+  wide.start();
+  const std::string origin = "https://127.0.0.1:" + std::to_string(wide.port());
+  const auto [token, cookie] = form_token();
+  for (const std::string user : {std::string(web_fixture::ADMIN_ID), std::string("ghost"), std::string(web_fixture::OPERATOR_ID)}) {
+    SCOPED_TRACE(user);
+    constexpr int kAttempts = 40;
+    std::atomic<int> ready{0};
+    std::atomic<int> checked{0};
+    std::atomic<int> locked{0};
+    std::atomic<int> other{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kAttempts; ++i) {
+      clients.emplace_back([&, i] {
+        httplib::SSLClient cli("127.0.0.1", wide.port());
+        cli.set_ca_cert_path(HttpsTestServer::ca_file().toStdString().c_str());
+        cli.enable_server_certificate_verification(true);
+        cli.set_read_timeout(20, 0);
+        cli.set_tcp_nodelay(true);
+        EXPECT_TRUE(cli.Get("/login"));  // the connection is open before the start
+        ++ready;
+        while (ready < kAttempts) {
+          std::this_thread::yield();
+        }
+        const httplib::Headers h{{"Cookie", cookie}, {"Origin", origin}};
+        const auto res = cli.Post("/login", h, "form_token=" + token + "&user_id=" + user + "&password=wrong" +
+                                                   std::to_string(i),
+                                  "application/x-www-form-urlencoded");
+        if (res && res->status == 401) {
+          ++checked;
+        } else if (res && res->status == 403 && res->body.find("잠겼습니다") != std::string::npos) {
+          ++locked;
+        } else {
+          ++other;
+        }
+      });
+    }
+    for (std::thread& t : clients) {
+      t.join();
+    }
+    EXPECT_EQ(checked.load(), web_sessions::MAX_FAILURES);
+    EXPECT_EQ(locked.load(), kAttempts - web_sessions::MAX_FAILURES);
+    EXPECT_EQ(other.load(), 0);
+  }
+}
+
 // One query by id and password digest either way: an unknown id must not
 // answer faster than a wrong password (which would tell which ids exist).
 TEST_P(WebPagesTest, AnUnknownIdCostsWhatAWrongPasswordCosts) {
@@ -392,6 +481,45 @@ TEST_P(WebPagesTest, CsvHoldsTheStoredRowsOfTheRange) {
     EXPECT_DOUBLE_EQ(f[14].toDouble(), q.value(4).toDouble());
   }
   EXPECT_EQ(row, lines.size());
+}
+
+// Lot numbers and worker IDs that a spreadsheet would run as formulas are
+// text in the download; a negative value stays a number.
+TEST_P(WebPagesTest, CsvShowsFormulaLikeTextsAsText) {
+  const QStringList texts = formula_texts::all();
+  const auto t = db_manager::table_set(db_->db(), true);
+  QList<qint64> groups;
+  {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    QSqlQuery q = c.exec(QStringLiteral("SELECT r.GROUP_ID FROM %1 r WHERE r.CHAR_ID = 103 ORDER BY r.MEASURE_DT, "
+                                        "r.GROUP_ID")
+                             .arg(t.raw));
+    while (q.next() && groups.size() < texts.size()) {
+      groups << q.value(0).toLongLong();
+    }
+    ASSERT_EQ(groups.size(), texts.size());
+    // Stored as another program could have stored them.
+    for (int i = 0; i < texts.size(); ++i) {
+      c.exec(QStringLiteral("UPDATE %1 SET LOT_NO = ?, WORKER_ID = ? WHERE GROUP_ID = ?").arg(t.group),
+             {texts[i], texts[(i + 1) % texts.size()], groups[i]});
+    }
+    c.exec(QStringLiteral("UPDATE %1 SET VAL_1 = -1.5 WHERE GROUP_ID = ?").arg(t.raw), {groups[0]});
+  }
+  const QDate today = QDate::currentDate();
+  const std::string from = today.addDays(-40).toString(Qt::ISODate).toStdString();
+  const std::string to = today.toString(Qt::ISODate).toStdString();
+  const Reply r = get("/char.csv?id=103&from=" + from + "&to=" + to + "&set=test", admin_session());
+  ASSERT_EQ(r.status, 200);
+  const QList<QStringList> rows = formula_texts::records(QString::fromStdString(r.body));
+  ASSERT_GT(rows.size(), texts.size());
+  for (int i = 0; i < texts.size(); ++i) {
+    const QStringList& row = rows[i + 1];
+    ASSERT_EQ(row.size(), 15);
+    EXPECT_EQ(row[0].toLongLong(), groups[i]);
+    EXPECT_EQ(row[2], QLatin1Char('\'') + texts[i]) << "lot_no";
+    EXPECT_EQ(row[3], QLatin1Char('\'') + texts[(i + 1) % texts.size()]) << "worker_id";
+  }
+  EXPECT_EQ(rows[1][4], QStringLiteral("-1.5"));
 }
 
 // A database made before the web pages: spc-relay with [WEB] on makes the
