@@ -1,5 +1,7 @@
 #include "relay/relay_server.h"
 
+#include "relay/connection_registry.h"
+#include "relay/handshake_pool.h"
 #include "relay/worker_pool.h"
 
 #include <QJsonDocument>
@@ -12,13 +14,12 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 
 namespace net = boost::asio;
@@ -51,6 +52,13 @@ constexpr std::size_t kHeaderLimit = 8 * 1024;
 constexpr std::size_t kLingerBytes = 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr auto kShutdownTime = std::chrono::seconds(1);
+// A connection over its address's cap is answered only if it says its
+// first word (the TLS hello) at once and finishes its handshake soon: a
+// client opens with its hello, and one that does not is not worth the wait.
+constexpr auto kOverCapFirstBytes = std::chrono::milliseconds(250);
+constexpr auto kOverCapHandshake = std::chrono::seconds(2);
+// The over-cap line of the log: at most one per this interval.
+constexpr auto kOverCapLogInterval = std::chrono::seconds(10);
 
 std::string error_body(const QString& msg) {
   return QJsonDocument(refusal(msg)).toJson(QJsonDocument::Compact).toStdString();
@@ -60,6 +68,8 @@ QString status_text(int status) {
   switch (status) {
     case 413:
       return QStringLiteral("요청 본문이 너무 큽니다.");
+    case 503:
+      return QStringLiteral("이 주소에서 중계 서버에 연결된 수가 너무 많습니다. 잠시 후 다시 시도하세요.");
     case 404:
       return QStringLiteral("없는 경로입니다. 요청은 %1 로 보내야 합니다.").arg(QLatin1String(RelayServer::PATH));
     default:
@@ -74,22 +84,22 @@ class Connection;
 class RelayServer::Impl {
  public:
   Impl(const Settings& s, Handler handler, WorkerSetup setup)
-      : settings(s), handler(std::move(handler)), setup(std::move(setup)) {}
+      : settings(s),
+        handler(std::move(handler)),
+        setup(std::move(setup)),
+        registry(s.max_connections, s.max_connections_per_client, RelayServer::FRESH_SHARE) {}
 
   void accept();
   bool stop();
-  // Bookkeeping of open connections, on the I/O thread.
-  void opened(Connection* c, const std::string& address);
-  void closed(Connection* c, const std::string& address);
-  // The connection turns out to be a client's behind a balancer: it counts
-  // for that client from now on. False when the client is at its cap.
-  bool rebind(const std::string& from, const std::string& to);
-  // A connection's first request is complete.
-  void served_first(Connection* c);
-  // Room for a new connection: closes one waiting connection when the
-  // server is full or fresh connections hold their whole share. False when
-  // full and none can go (every connection is busy with a request).
-  bool make_room();
+  // Room for a new connection from address (on the I/O thread): closes one
+  // waiting connection of whoever holds the most when the server is full
+  // or fresh connections hold their whole share. False when full and none
+  // can go for it (ConnectionRegistry::make_room).
+  bool make_room(const std::string& address);
+  // A connection over its address's cap: answered with 503 while few such
+  // answers are under way, else closed at once; counted, and logged at
+  // most once per interval (I/O thread).
+  void over_cap(tcp::socket socket, const std::string& address);
 
   // Declared in this order so that connections still owned by pending
   // operations, destroyed with the I/O context, find the registry and the
@@ -97,73 +107,124 @@ class RelayServer::Impl {
   Settings settings;
   Handler handler;
   WorkerSetup setup;
-  std::mutex registry_mutex;
-  std::set<Connection*> connections;
-  std::map<std::string, int> per_client;
-  int fresh = 0;  // open connections that have not completed a request
-  std::condition_variable all_closed;
+  ConnectionRegistry registry;
+  std::atomic<int> answering_over_cap{0};
+  int over_cap_budget = 0;
+  long over_cap_unlogged = 0;  // I/O thread only
+  std::chrono::steady_clock::time_point over_cap_logged{};
   Counters counters;
   ssl::context tls{ssl::context::tls_server};
   net::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::unique_ptr<WorkerPool> pool;
+  // After the I/O context: its jobs hold connections whose sockets belong
+  // to the context, so they go first.
+  std::unique_ptr<HandshakePool> handshakes;
   std::thread io_thread;
-  bool stopping = false;  // I/O thread only
+  std::atomic<bool> stopping{false};
 };
 
 // One client connection: TLS handshake, then requests one after the other
 // (keep-alive), each read under its deadlines. Lives in shared_ptrs held by
-// the pending operation; all its members are touched on the I/O thread
-// only (a worker gets a copy of the request and posts the answer back).
-class Connection : public std::enable_shared_from_this<Connection> {
+// the pending operation. It lives on the I/O thread, except during its TLS
+// handshake, which runs on a lane of the handshake pool (its handlers bound
+// to the lane, its socket still waited for by the I/O thread): every member
+// is touched by one of the two at a time, and the handover in either
+// direction is a post. A worker gets a copy of the request and posts the
+// answer back.
+class Connection : public std::enable_shared_from_this<Connection>, public ConnectionRegistry::Member {
  public:
   // from_balancer: the peer is a trusted balancer, whose connection starts
-  // with a PROXY protocol header.
-  Connection(RelayServer::Impl& server, tcp::socket socket, std::string address, bool from_balancer)
+  // with a PROXY protocol header. over_cap: the address is at its cap, and
+  // the connection only gets the 503 answer.
+  Connection(RelayServer::Impl& server, tcp::socket socket, std::string address, bool from_balancer,
+             bool over_cap)
       : server_(server),
         stream_(std::move(socket), server.tls),
         address_(std::move(address)),
-        from_balancer_(from_balancer) {
-    server_.opened(this, address_);
+        from_balancer_(from_balancer),
+        over_cap_(over_cap),
+        handshake_timer_(server.ioc) {
+    if (over_cap_) {
+      server_.registry.add_uncounted(this);
+    } else {
+      server_.registry.add(this, address_);
+    }
   }
-  ~Connection() { server_.closed(this, address_); }
-
-  long completed() const { return completed_; }
+  ~Connection() {
+    server_.registry.remove(this);
+    if (over_cap_) {
+      --server_.answering_over_cap;
+    }
+  }
 
   // The first bytes are read before the TLS handshake, all under the
   // handshake deadline: a balancer's PROXY header, or (from anyone else)
   // the start of the TLS handshake, checked for a header it may not send.
   void start() {
-    phase_ = Phase::Handshake;
-    lowest().expires_after(std::chrono::milliseconds(server_.settings.handshake_timeout_ms));
+    const auto now = std::chrono::steady_clock::now();
+    opened_ = now;
+    phase_ = Phase::Prefix;
+    deadline_ = now + (over_cap_ ? std::min<std::chrono::steady_clock::duration>(
+                                       kOverCapHandshake, std::chrono::milliseconds(server_.settings.handshake_timeout_ms))
+                                 : std::chrono::milliseconds(server_.settings.handshake_timeout_ms));
+    lowest().expires_at(over_cap_ ? std::min(deadline_, now + kOverCapFirstBytes) : deadline_);
     read_prefix();
   }
 
-  // Closed to make room for another connection (on the I/O thread).
-  void evict() {
-    beast::error_code ignored;
-    lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
-    lowest().close();
+  State state() const override {
+    switch (phase_.load()) {
+      case Phase::Prefix:
+        return prefix_size_ == 0 ? State::Silent : State::Handshake;
+      case Phase::Handshake:
+        return State::Handshake;
+      case Phase::Header:
+        return completed_ > 0 ? State::KeptAlive : State::Fresh;
+      default:
+        return State::Busy;
+    }
+  }
+  std::chrono::steady_clock::time_point since() const override {
+    return phase_ == Phase::Header ? waiting_since_ : opened_;
   }
 
-  // Waiting for a request: in its handshake or between requests.
-  bool waiting() const { return phase_ == Phase::Handshake || phase_ == Phase::Header; }
+  // Closes the connection where it lives now (called on the I/O thread):
+  // made room for another, or the server stops.
+  void close_where_it_lives() {
+    if (on_lane_) {
+      net::post(*lane_, [self = shared_from_this()] {
+        if (self->on_lane_) {
+          self->close_here();
+        } else {  // its handshake ended meanwhile
+          net::post(self->server_.ioc, [self] { self->close_here(); });
+        }
+      });
+      return;
+    }
+    close_here();
+  }
 
   // The server stops: a connection that waits for a request or is reading
   // one is closed; one whose request is complete finishes it.
   void on_stop() {
-    if (phase_ == Phase::Handshake || phase_ == Phase::Header || phase_ == Phase::Body) {
-      beast::error_code ignored;
-      lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
-      lowest().close();
+    const Phase p = phase_;
+    if (p == Phase::Prefix || p == Phase::Handshake || p == Phase::Header || p == Phase::Body) {
+      close_where_it_lives();
     }
   }
 
  private:
-  enum class Phase { Handshake, Header, Body, Working, Writing, Closing };
+  enum class Phase { Prefix, Handshake, Header, Body, Working, Writing, Closing };
 
   beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+
+  void close_here() {
+    beast::error_code ignored;
+    handshake_timer_.cancel();
+    lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    lowest().close();
+  }
 
   void read_prefix() {
     lowest().async_read_some(net::buffer(prefix_.data() + prefix_size_, prefix_.size() - prefix_size_),
@@ -200,7 +261,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return refuse_header(r.error.toLatin1().constData());
     }
     if (!r.client.empty() && r.client != address_) {
-      if (!server_.rebind(address_, r.client)) {
+      if (!server_.registry.rebind(this, r.client)) {
         ++server_.counters.refused_over_cap;
         return;  // the client is at its cap
       }
@@ -209,12 +270,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
     handshake(r.length);
   }
 
-  // The TLS handshake, given the bytes already read past `used`.
+  // The TLS handshake, given the bytes already read past `used`: handed to
+  // a lane of the handshake pool, queued with the other handshakes of the
+  // client's address, under what is left of the handshake deadline.
   void handshake(std::size_t used) {
+    phase_ = Phase::Handshake;
+    lowest().expires_never();
+    lane_.emplace(server_.handshakes->lane(address_));
+    on_lane_ = true;
+    net::post(*lane_, [self = shared_from_this(), used] { self->start_handshake(used); });
+  }
+
+  // On the lane.
+  void start_handshake(std::size_t used) {
+    handshake_timer_.expires_at(deadline_);
+    handshake_timer_.async_wait(net::bind_executor(*lane_, [self = shared_from_this()](beast::error_code ec) {
+      if (!ec && !self->handshake_done_) {
+        ++self->server_.counters.closed_at_handshake_deadline;
+        self->close_here();
+      }
+    }));
     stream_.async_handshake(ssl::stream_base::server, net::buffer(prefix_.data() + used, prefix_size_ - used),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            net::bind_executor(*lane_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               self->on_handshake(ec);
-                            });
+                            }));
   }
 
   // A PROXY header where none may come, or a bad one from a balancer: the
@@ -227,12 +306,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // On the lane: the connection goes back to the I/O thread.
   void on_handshake(beast::error_code ec) {
+    handshake_done_ = true;
+    handshake_timer_.cancel();
     if (ec) {
-      if (ec == beast::error::timeout) {
-        ++server_.counters.closed_at_handshake_deadline;
-      }
       return;  // the socket closes with this object
+    }
+    ++server_.counters.handshakes;
+    on_lane_ = false;
+    net::post(server_.ioc, [self = shared_from_this()] { self->after_handshake(); });
+  }
+
+  void after_handshake() {
+    if (over_cap_) {
+      // The answer at once; what the client sends meanwhile is read and
+      // dropped until it has read it.
+      ++server_.counters.answered_over_cap;
+      return write(503, server_.settings.pages ? status_text(503).toStdString() : error_body(status_text(503)),
+                   true, true, server_.settings.pages ? kText : kJson);
     }
     read_request();
   }
@@ -326,7 +418,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     lowest().expires_never();
     ++server_.counters.requests;
     if (completed_++ == 0) {
-      server_.served_first(this);
+      server_.registry.served_first(this);
     }
     if (server_.settings.pages) {
       return serve_page();
@@ -519,100 +611,76 @@ class Connection : public std::enable_shared_from_this<Connection> {
   RelayServer::Impl& server_;
   beast::ssl_stream<beast::tcp_stream> stream_;
   std::string address_;  // the client's: the peer's, or the one its balancer names
-  bool from_balancer_;
+  const bool from_balancer_;
+  const bool over_cap_;
   std::array<unsigned char, 1024> prefix_{};  // bytes read before TLS
   std::size_t prefix_size_ = 0;
   long completed_ = 0;  // requests read whole
-  // Since when it has waited without a request (open, or kept alive).
+  std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point deadline_;  // of the handshake
+  // Since when it has waited for a request (kept alive, or after its
+  // handshake).
   std::chrono::steady_clock::time_point waiting_since_ = std::chrono::steady_clock::now();
+  // The handshake's lane, its deadline and whether the lane has the
+  // connection now (set before the handover each way).
+  std::optional<HandshakePool::Executor> lane_;
+  net::steady_timer handshake_timer_;
+  bool handshake_done_ = false;  // lane only
+  std::atomic<bool> on_lane_{false};
   beast::flat_buffer buffer_{16 * 1024};
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
   std::optional<http::response<http::empty_body>> continue_;
-  Phase phase_ = Phase::Handshake;
+  std::atomic<Phase> phase_{Phase::Prefix};
   std::array<char, 16 * 1024> drain_buffer_{};
   std::size_t drained_ = 0;
-
-  friend class RelayServer::Impl;
 };
 
-void RelayServer::Impl::opened(Connection* c, const std::string& address) {
-  std::lock_guard<std::mutex> lock(registry_mutex);
-  connections.insert(c);
-  ++per_client[address];
-  ++fresh;
-}
-
-void RelayServer::Impl::served_first(Connection*) {
-  std::lock_guard<std::mutex> lock(registry_mutex);
-  --fresh;
-}
-
-bool RelayServer::Impl::make_room() {
+bool RelayServer::Impl::make_room(const std::string& address) {
   std::shared_ptr<Connection> victim;
-  {
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    const bool full = static_cast<int>(connections.size()) >= settings.max_connections;
-    const bool fresh_full =
-        fresh >= std::max(1, settings.max_connections * RelayServer::FRESH_SHARE / 100);
-    if (!full && !fresh_full) {
-      return true;
+  ConnectionRegistry::Member* chosen = nullptr;
+  // A connection ending on another thread has no owner left: it is passed
+  // over, as it leaves anyway.
+  const ConnectionRegistry::Room room =
+      registry.make_room(address, &chosen, [&victim](ConnectionRegistry::Member* m) {
+    auto p = static_cast<Connection*>(m)->weak_from_this().lock();
+    if (!p) {
+      return false;
     }
-    // Full: a kept-alive connection idle between requests goes first, then
-    // the oldest that never sent a request. Fresh ones over their share:
-    // the oldest fresh one.
-    Connection* idle_kept = nullptr;
-    Connection* oldest_fresh = nullptr;
-    for (Connection* c : connections) {
-      if (!c->waiting()) {
-        continue;
-      }
-      if (c->completed() > 0) {
-        if (full && (idle_kept == nullptr || c->waiting_since_ < idle_kept->waiting_since_)) {
-          idle_kept = c;
-        }
-      } else if (oldest_fresh == nullptr || c->waiting_since_ < oldest_fresh->waiting_since_) {
-        oldest_fresh = c;
-      }
-    }
-    Connection* chosen = idle_kept != nullptr ? idle_kept : oldest_fresh;
-    if (chosen != nullptr) {
-      victim = chosen->weak_from_this().lock();
-    }
-    if (!victim) {
-      return !full;  // nothing to close: over the fresh share only is no reason to refuse
-    }
-  }
-  ++counters.closed_to_make_room;
-  victim->evict();
-  return true;
-}
-
-void RelayServer::Impl::closed(Connection* c, const std::string& address) {
-  std::lock_guard<std::mutex> lock(registry_mutex);
-  connections.erase(c);
-  if (c->completed() == 0) {
-    --fresh;
-  }
-  if (--per_client[address] <= 0) {
-    per_client.erase(address);
-  }
-  if (connections.empty()) {
-    all_closed.notify_all();
-  }
-}
-
-bool RelayServer::Impl::rebind(const std::string& from, const std::string& to) {
-  std::lock_guard<std::mutex> lock(registry_mutex);
-  const auto it = per_client.find(to);
-  if (it != per_client.end() && it->second >= settings.max_connections_per_client) {
+    victim = std::move(p);
+    return true;
+  });
+  if (room == ConnectionRegistry::Room::None) {
     return false;
   }
-  ++per_client[to];
-  if (--per_client[from] <= 0) {
-    per_client.erase(from);
+  if (room == ConnectionRegistry::Room::Made) {
+    ++counters.closed_to_make_room;
+    victim->close_where_it_lives();
   }
   return true;
+}
+
+void RelayServer::Impl::over_cap(tcp::socket socket, const std::string& address) {
+  ++counters.refused_over_cap;
+  ++over_cap_unlogged;
+  const auto now = std::chrono::steady_clock::now();
+  if (settings.log && now - over_cap_logged >= kOverCapLogInterval) {
+    settings.log(QStringLiteral("connections-over-cap client=%1 max_connections_per_client=%2 refused=%3")
+                     .arg(QString::fromStdString(address))
+                     .arg(settings.max_connections_per_client)
+                     .arg(over_cap_unlogged));
+    over_cap_logged = now;
+    over_cap_unlogged = 0;
+  }
+  if (answering_over_cap.load() >= over_cap_budget) {
+    beast::error_code ignored;
+    socket.close(ignored);
+    return;
+  }
+  ++answering_over_cap;
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  std::make_shared<Connection>(*this, std::move(socket), address, false, true)->start();
 }
 
 void RelayServer::Impl::accept() {
@@ -634,22 +702,21 @@ void RelayServer::Impl::accept() {
     // A balancer carries many clients: their own addresses are capped once
     // its header has named them.
     const bool from_balancer = !addr_ec && settings.trusted_proxies.contains(peer);
-    bool over = false;
-    {
-      std::lock_guard<std::mutex> lock(registry_mutex);
-      const auto it = per_client.find(address);
-      over = !from_balancer && it != per_client.end() && it->second >= settings.max_connections_per_client;
-    }
-    // Over the overall cap a waiting connection makes room; refused only
-    // when every open connection is busy with a request.
-    over = over || !make_room();
-    if (addr_ec || over) {
+    if (addr_ec) {
+      ++counters.refused_over_cap;
+      beast::error_code ignored;
+      socket.close(ignored);
+    } else if (!from_balancer && registry.at_cap(address)) {
+      over_cap(std::move(socket), address);
+    } else if (!make_room(address)) {
+      // Full, and no connection can go for this one (busy with a request,
+      // or its own address's handshakes).
       ++counters.refused_over_cap;
       beast::error_code ignored;
       socket.close(ignored);
     } else {
       socket.set_option(tcp::no_delay(true), addr_ec);  // small answers, no delayed ACK
-      std::make_shared<Connection>(*this, std::move(socket), address, from_balancer)->start();
+      std::make_shared<Connection>(*this, std::move(socket), address, from_balancer, false)->start();
     }
     accept();
   });
@@ -661,15 +728,12 @@ bool RelayServer::Impl::stop() {
     beast::error_code ignored;
     acceptor.close(ignored);
     std::vector<std::shared_ptr<Connection>> open;
-    {
-      std::lock_guard<std::mutex> lock(registry_mutex);
-      for (Connection* c : connections) {
-        // A connection being destroyed elsewhere has no owner left.
-        if (auto p = c->weak_from_this().lock()) {
-          open.push_back(std::move(p));
-        }
+    registry.for_each([&open](ConnectionRegistry::Member* m) {
+      // A connection being destroyed elsewhere has no owner left.
+      if (auto p = static_cast<Connection*>(m)->weak_from_this().lock()) {
+        open.push_back(std::move(p));
       }
-    }
+    });
     for (const auto& c : open) {
       c->on_stop();
     }
@@ -678,16 +742,13 @@ bool RelayServer::Impl::stop() {
   // their answers are posted to the I/O thread, which is still running.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.drain_timeout_ms);
   const bool drained = pool->finish(std::chrono::milliseconds(settings.drain_timeout_ms));
-  {
-    std::unique_lock<std::mutex> lock(registry_mutex);
-    all_closed.wait_until(lock, std::max(deadline, std::chrono::steady_clock::now() + kShutdownTime),
-                          [this] { return connections.empty(); });
-  }
+  registry.wait_empty(std::max(deadline, std::chrono::steady_clock::now() + kShutdownTime));
   work.reset();
   ioc.stop();
   if (io_thread.joinable()) {
     io_thread.join();
   }
+  handshakes->stop();
   return drained;
 }
 
@@ -741,6 +802,10 @@ void RelayServer::start() {
   port_ = acceptor.local_endpoint().port();
 
   impl_->pool = std::make_unique<WorkerPool>(s.threads, impl_->setup);
+  impl_->handshakes = std::make_unique<HandshakePool>(s.handshake_threads);
+  // Answers to connections over their address's cap: a few at a time, each
+  // a handshake on the pool.
+  impl_->over_cap_budget = std::max(4, 2 * impl_->handshakes->threads());
   impl_->work.emplace(impl_->ioc.get_executor());
   impl_->accept();
   impl_->io_thread = std::thread([this] { impl_->ioc.run(); });
@@ -778,7 +843,6 @@ QString RelayServer::url() const {
 
 const RelayServer::Counters& RelayServer::counters() const { return impl_->counters; }
 
-int RelayServer::open_connections() const {
-  std::lock_guard<std::mutex> lock(impl_->registry_mutex);
-  return static_cast<int>(impl_->connections.size());
-}
+int RelayServer::open_connections() const { return impl_->registry.size(); }
+
+int RelayServer::handshake_threads() const { return impl_->handshakes ? impl_->handshakes->threads() : 0; }

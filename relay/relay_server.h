@@ -19,13 +19,18 @@
 // the web pages: every GET, HEAD and POST goes to that handler, and the
 // HTTP layer's own refusals are plain text.
 //
-// Threads: one I/O thread accepts connections, runs the TLS handshakes and
-// reads requests without blocking, each phase under a deadline of its own;
-// open connections are capped overall and per client address. Only a
-// complete request goes to the fixed pool of worker threads, which run the
-// handler; the answer is written back by the I/O thread. A slow or silent
-// client therefore holds a connection slot until its deadline, never a
-// worker.
+// Threads: one I/O thread accepts connections and reads requests without
+// blocking, each phase under a deadline of its own, and writes the answers;
+// open connections are capped overall and per client address, and when
+// the server is full, room is made at the cost of the address holding the
+// most (ConnectionRegistry). The TLS handshakes, the CPU-heavy part of a
+// connection, run on a pool of handshake threads sized from the cores,
+// fair between client addresses (HandshakePool): neither the accept of a
+// new connection nor a request on an open one waits behind others'
+// handshakes. Only a complete request goes to the fixed pool of worker
+// threads, which run the handler; the answer is written back by the I/O
+// thread. A slow or silent client therefore holds a connection slot until
+// its deadline, never a worker.
 class RelayServer {
  public:
   // A request to the web pages' listener: any path, GET or POST.
@@ -56,14 +61,18 @@ class RelayServer {
     QString key;
     int threads = 8;
     int max_body = 64 * 1024;
+    // Threads for the TLS handshakes; 0: one per core.
+    int handshake_threads = 0;
     // Open connections, all clients. When full, a new connection makes
-    // room by closing the one that has waited longest without a request
-    // (a kept-alive one between requests first, then the oldest that never
-    // sent one); and connections that never sent a complete request may
-    // hold at most FRESH_SHARE percent of it, so that a crowd of idle
-    // connections cannot shut out clients that use theirs.
+    // room by closing a waiting one of the address that holds the most
+    // (ConnectionRegistry: kept-alive ones between requests first, then
+    // those that never sent a request); and connections that never sent a
+    // complete request may hold at most FRESH_SHARE percent of it, so that
+    // a crowd of idle connections cannot shut out clients that use theirs.
     int max_connections = 512;
-    int max_connections_per_client = 64;  // open connections of one address
+    // Open connections of one address. One more is answered with 503 and
+    // the relay's text (a few such answers at a time), then closed.
+    int max_connections_per_client = 64;
     int handshake_timeout_ms = 5000;     // TCP accept to the end of the TLS handshake
     int header_timeout_ms = 5000;        // wait for a request and read its header
     int body_timeout_ms = 10000;         // read the body once the header is in
@@ -107,6 +116,8 @@ class RelayServer {
     std::atomic<long> requests{0};
     std::atomic<long> proxy_headers_refused{0};
     std::atomic<long> closed_to_make_room{0};
+    std::atomic<long> handshakes{0};         // TLS handshakes completed
+    std::atomic<long> answered_over_cap{0};  // of refused_over_cap, those answered with 503
   };
 
   RelayServer(const Settings& settings, Handler handler, WorkerSetup worker_setup = {});
@@ -132,6 +143,8 @@ class RelayServer {
   const Counters& counters() const;
   // Connections open right now.
   int open_connections() const;
+  // Threads of the handshake pool (once started).
+  int handshake_threads() const;
 
   class Impl;
 

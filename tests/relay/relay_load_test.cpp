@@ -12,6 +12,8 @@
 #include <httplib.h>
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -326,11 +328,98 @@ TEST_P(RelayCrowd, IdleConnectionsFromTwelveAddressesNeverShutOutAPing) {
   }
 }
 
+class RelayNat : public RelayLoad {
+ protected:
+  void adjust(RelayServer::Settings& s) override {
+    limit_ = 512;
+    per_client_ = 64;
+    RelayLoad::adjust(s);
+  }
+
+  // A ping on an open TLS connection: the answer's status line and body,
+  // read within 5 s (empty when none came).
+  static std::pair<std::string, std::string> ping_on(SSL* ssl) {
+    const std::string body = "action=ping&api_key=" + std::string(RELAY_TEST_KEY) + "&test_mode=true";
+    const std::string request = "POST /api/spc_api.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (SSL_write(ssl, request.data(), static_cast<int>(request.size())) <= 0) {
+      return {};
+    }
+    std::string in;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000) {
+      const std::size_t end = in.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        const std::size_t at = in.find("Content-Length: ");
+        const std::size_t length = at == std::string::npos ? 0 : std::stoul(in.substr(at + 16));
+        if (in.size() >= end + 4 + length) {
+          return {in.substr(0, in.find("\r\n")), in.substr(end + 4, length)};
+        }
+      }
+      pollfd p{SSL_get_fd(ssl), POLLIN, 0};
+      if (SSL_pending(ssl) == 0 && ::poll(&p, 1, 100) <= 0) {
+        continue;
+      }
+      char buf[4096];
+      const int n = SSL_read(ssl, buf, sizeof buf);
+      if (n <= 0) {
+        break;
+      }
+      in.append(buf, static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+};
+
+// 128 stations behind one address (a plant behind NAT) against the cap of
+// 64: the first 64 are served and stay; each one over the cap gets an
+// answer, 503 with the relay's text, instead of a connection cut at accept,
+// and the log says so once, not once per connection.
+TEST_P(RelayNat, ConnectionsOverTheCapOfTheirAddressAreAnsweredWith503) {
+  const std::string ok = R"({"data":{"request_ids":true},"msg":"","ok":true})";
+  std::vector<Watched> served;
+  for (int i = 0; i < 64; ++i) {
+    served.push_back(tls_from("127.0.0.7"));
+    ASSERT_EQ(ping_on(served.back().ssl).second, ok) << i;
+  }
+  const QJsonObject over = refusal(QStringLiteral("이 주소에서 중계 서버에 연결된 수가 너무 많습니다. 잠시 후 다시 시도하세요."));
+  // One after the other, each closed once its answer is read, as a client
+  // does with an answer that says "Connection: close".
+  int answered = 0;
+  for (int i = 0; i < 64; ++i) {
+    Watched w = tls_from("127.0.0.7");
+    const auto [status, body] = ping_on(w.ssl);
+    SSL_free(w.ssl);
+    ::close(w.fd);
+    EXPECT_EQ(status, "HTTP/1.1 503 Service Unavailable") << i;
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(body)).object(), over) << body;
+    answered += status.find(" 503 ") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(answered, 64);
+  // The 64 within the cap were never touched.
+  for (size_t i = 0; i < served.size(); ++i) {
+    EXPECT_EQ(ping_on(served[i].ssl).second, ok) << i;
+  }
+  EXPECT_EQ(server_->counters().refused_over_cap.load(), 64);
+  EXPECT_EQ(server_->counters().answered_over_cap.load(), 64);
+  const QStringList cap_lines = log_lines().filter(QStringLiteral("connections-over-cap"));
+  ASSERT_EQ(cap_lines.size(), 1) << cap_lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(cap_lines[0], QStringLiteral("connections-over-cap client=127.0.0.7 max_connections_per_client=64 refused=1"));
+  for (Watched& w : served) {
+    watched_.push_back(w);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RelayLoad, ::testing::Values(Engine::Sqlite),
                          [](const ::testing::TestParamInfo<Engine>& i) { return engine_name(i.param).toStdString(); });
 INSTANTIATE_TEST_SUITE_P(Engines, RelayCaps, ::testing::Values(Engine::Sqlite),
                          [](const ::testing::TestParamInfo<Engine>& i) { return engine_name(i.param).toStdString(); });
 INSTANTIATE_TEST_SUITE_P(Engines, RelayCrowd, ::testing::Values(Engine::Sqlite),
+                         [](const ::testing::TestParamInfo<Engine>& i) { return engine_name(i.param).toStdString(); });
+
+INSTANTIATE_TEST_SUITE_P(Engines, RelayNat, ::testing::Values(Engine::Sqlite),
                          [](const ::testing::TestParamInfo<Engine>& i) { return engine_name(i.param).toStdString(); });
 
 }  // namespace

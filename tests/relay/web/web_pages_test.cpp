@@ -369,7 +369,7 @@ TEST_P(WebPagesTest, SignInsAtTheSameMomentCheckNoMoreThanFivePasswords) {
   wide.start();
   const std::string origin = "https://127.0.0.1:" + std::to_string(wide.port());
   const auto [token, cookie] = form_token();
-  for (const std::string user : {std::string(web_fixture::ADMIN_ID), std::string("ghost"), std::string(web_fixture::OPERATOR_ID)}) {
+  for (const std::string& user : {std::string(web_fixture::ADMIN_ID), std::string("ghost"), std::string(web_fixture::OPERATOR_ID)}) {
     SCOPED_TRACE(user);
     constexpr int kAttempts = 40;
     std::atomic<int> ready{0};
