@@ -4,6 +4,7 @@
 #include "store/records.h"
 #include "store/sample_verdict.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -205,13 +206,18 @@ class DataStore {
   virtual QList<OocEvent> load_events(int char_id, qint64 from_group_id) = 0;
 
  protected:
+  // Keeps the verdict of a save's answer ({..., verdict}); an answer without
+  // one (a relay that does not judge, or one recorded under its request id
+  // before verdicts were kept) leaves last_verdict() empty.
+  void take_verdict(const QJsonObject& answer) {
+    if (answer.value(QStringLiteral("verdict")).isObject()) {
+      verdict_ = SampleVerdict::from_json(answer.value(QStringLiteral("verdict")).toObject());
+    }
+  }
+
   std::optional<SampleVerdict> verdict_;
 
  private:
-  QMap<int, std::optional<SampleVerdict>> verdicts_;  // of the last save to all groups, by CHAR_ID
-
- protected:
-
- private:
   QString actor_;
+  QMap<int, std::optional<SampleVerdict>> verdicts_;  // of the last save to all groups, by CHAR_ID
 };

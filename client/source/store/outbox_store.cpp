@@ -138,10 +138,10 @@ std::pair<double, QString> OutboxStore::save_measurement(int char_id, const QStr
 
 namespace {
 
-[[noreturn]] void refuse_offline_remeasure(const std::exception& e) {
+[[noreturn]] void refuse_offline_remeasure(const QString& why) {
   throw SpcError(QStringLiteral("서버에 연결할 수 없어 저장된 측정값을 바꿀 수 없습니다. 재측정은 연결이 "
                                 "복구된 뒤 다시 하세요.\n(%1)")
-                     .arg(error_text(e)));
+                     .arg(why));
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ void OutboxStore::delete_cycle_record(int char_id, const QString& prd_grp_1, int
     if (!unreachable(e)) {
       throw;
     }
-    refuse_offline_remeasure(e);
+    refuse_offline_remeasure(error_text(e));
   }
 }
 
@@ -168,8 +168,8 @@ std::pair<double, QString> OutboxStore::save_replacing(int char_id, const QStrin
   if (outbox_->queued_count() > 0) {
     forward();
     if (outbox_->queued_count() > 0) {
-      throw SpcError(QStringLiteral("서버에 연결할 수 없어 저장된 측정값을 바꿀 수 없습니다. 재측정은 연결이 "
-                                    "복구된 뒤 다시 하세요."));
+      refuse_offline_remeasure(QStringLiteral("미전송 측정값 %1건이 먼저 전송되어야 합니다.")
+                                   .arg(outbox_->queued_count()));
     }
   }
   try {
@@ -181,7 +181,7 @@ std::pair<double, QString> OutboxStore::save_replacing(int char_id, const QStrin
     if (dynamic_cast<const DbError*>(&e) != nullptr) {
       inner_->after_failure();
     }
-    refuse_offline_remeasure(e);
+    refuse_offline_remeasure(error_text(e));
   }
 }
 

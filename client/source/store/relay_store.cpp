@@ -164,7 +164,7 @@ std::pair<double, QString> RelayStore::save_replacing(int char_id, const QString
 }
 
 bool RelayStore::replaces_in_one_transaction() {
-  return relay_client::relay_offers(endpoint_, "save_replacing").value_or(false);
+  return relay_client::relay_offers(endpoint_, relay_actions::SAVE_REPLACING).value_or(false);
 }
 
 void RelayStore::delete_cycle_record(int char_id, const QString& prd_grp_1, int cycle_index,

@@ -65,13 +65,5 @@ class RelayStore : public DataStore {
   QList<OocEvent> load_events(int char_id, qint64 from_group_id) override;
 
  private:
-  // The verdict of a save's answer, when the relay judged the sample (a
-  // relay that does not sends none).
-  void take_verdict(const QJsonObject& data) {
-    if (data.value(QStringLiteral("verdict")).isObject()) {
-      verdict_ = SampleVerdict::from_json(data.value(QStringLiteral("verdict")).toObject());
-    }
-  }
-
   RelayEndpoint endpoint_;
 };

@@ -94,9 +94,6 @@ SampleVerdict judge(const CharRecord& c, const QVariantList& values, double rep,
       if (!x) {
         continue;
       }
-      if (!beyond_limits(*x, c)) {
-        continue;
-      }
       if (c.usl && *x > *c.usl) {
         v.values_out.append(i);
         v.value_texts.append(QStringLiteral("개별값 %1 USL(%2) 초과").arg(number_text(*x), number_text(*c.usl)));

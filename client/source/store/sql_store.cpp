@@ -55,11 +55,9 @@ QDateTime clock_reading(const QVariant& v) {
 }
 
 struct Limits {
-  QVariant usl = null_number();
-  QVariant lsl = null_number();
-  QVariant target = null_number();
-  std::optional<double> usl_value;
-  std::optional<double> lsl_value;
+  std::optional<double> usl;
+  std::optional<double> lsl;
+  std::optional<double> target;
   int sample_size = 1;
   bool use_weight_ref = false;
   // The server's clock, read with the master row: the sample's time stamp
@@ -72,8 +70,8 @@ struct Limits {
     c.char_id = char_id;
     c.sample_size = sample_size;
     c.use_weight_ref = use_weight_ref;
-    c.usl = usl_value;
-    c.lsl = lsl_value;
+    c.usl = usl;
+    c.lsl = lsl;
     return c;
   }
 };
@@ -174,11 +172,9 @@ Limits checked_limits(DbConnection& conn, const db_manager::TableSet& t, int cha
                        .arg(prd_grp_1, group));
   }
   Limits l;
-  l.usl_value = optional_number(q.value(0));
-  l.lsl_value = optional_number(q.value(1));
-  l.usl = number_or_null(l.usl_value);
-  l.lsl = number_or_null(l.lsl_value);
-  l.target = number_or_null(optional_number(q.value(2)));
+  l.usl = optional_number(q.value(0));
+  l.lsl = optional_number(q.value(1));
+  l.target = optional_number(q.value(2));
   // As the product group's list reads them (load_char_master).
   const int n = q.value(5).isNull() ? 0 : q.value(5).toInt();
   l.sample_size = n == 0 ? 1 : n;
@@ -223,17 +219,13 @@ QString event_table_missing_text(const QString& table) {
       .arg(table);
 }
 
-// When a sample was measured: the server's clock at the insert (today's
-// date, no time bound), or a station's time of measurement.
+// When a sample was measured: its day and its time stamp as the inserts
+// bind it (the server's clock read with the master row, or a station's time
+// of measurement).
 struct MeasureTime {
   QString date;
-  QVariant at;  // null: the server's clock
+  QVariant at;
 };
-
-// MEASURE_DT as the insert writes it: the server's clock, or a parameter.
-QString measure_dt_sql(const SqlDialect& d, const MeasureTime& when) {
-  return when.at.isNull() ? d.measure_now() : QStringLiteral("?");
-}
 
 // A time stamp as the insert binds it: SQLite keeps time stamps as text in
 // the form its clock writes them.
@@ -273,16 +265,13 @@ qint64 insert_group(DbConnection& conn, const db_manager::TableSet& t, const Mea
                     const QString& lot_no, const QString& worker_id, const QString& memo,
                     const QString& prd_grp_1, const std::optional<QString>& prod) {
   const SqlDialect& d = conn.dialect();
-  QVariantList params{when.date};
-  if (!when.at.isNull()) {
-    params.append(when.at);
-  }
+  QVariantList params{when.date, when.at};
   params << lot_no << worker_id << memo << prd_grp_1 << (prod ? QVariant(*prod) : null_text());
   QSqlQuery q = conn.exec(
       d.insert_returning_identity(
           QStringLiteral("INSERT INTO %1 (MEASURE_DATE, MEASURE_DT, LOT_NO, WORKER_ID, MEMO, "
-                         "PRD_GRP_1, PROD) VALUES (?, %2, ?, ?, ?, ?, ?)")
-              .arg(t.group, measure_dt_sql(d, when)),
+                         "PRD_GRP_1, PROD) VALUES (?, ?, ?, ?, ?, ?, ?)")
+              .arg(t.group),
           QStringLiteral("GROUP_ID")),
       params);
   return d.read_identity(q);
@@ -290,11 +279,8 @@ qint64 insert_group(DbConnection& conn, const db_manager::TableSet& t, const Mea
 
 void insert_raw(DbConnection& conn, const db_manager::TableSet& t, qint64 group_id, int char_id,
                 const MeasureTime& when, const Limits& limits, const QVariantList& values, double rep_val) {
-  QVariantList params{group_id, char_id, when.date};
-  if (!when.at.isNull()) {
-    params.append(when.at);
-  }
-  params << limits.usl << limits.lsl << limits.target;
+  QVariantList params{group_id, char_id, when.date, when.at};
+  params << number_or_null(limits.usl) << number_or_null(limits.lsl) << number_or_null(limits.target);
   for (int i = 0; i < 10; ++i) {
     params.append(i < values.size() ? number_or_null(data_logic::entry_value(values.at(i))) : null_number());
   }
@@ -302,8 +288,8 @@ void insert_raw(DbConnection& conn, const db_manager::TableSet& t, qint64 group_
   conn.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, USL, LSL, "
                            "TARGET_VAL, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, VAL_7, VAL_8, "
                            "VAL_9, VAL_10, REP_VAL) "
-                           "VALUES (?, ?, ?, %2, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                .arg(t.raw, measure_dt_sql(conn.dialect(), when)),
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .arg(t.raw),
             params);
 }
 
@@ -491,7 +477,7 @@ QJsonObject SqlStore::store_sample(DbConnection& conn, int char_id, const QVaria
                                    const QString& memo, const std::optional<QString>& prod,
                                    const QString& measured_at, std::optional<qint64> replaced_group_id) {
   const Limits limits = checked_limits(conn, tables_, char_id, prd_grp_1);
-  data_logic::check_plausible(values, limits.usl_value, limits.lsl_value);
+  data_logic::check_plausible(values, limits.usl, limits.lsl);
   const MeasureTime when = measured_at.isEmpty()
                                ? server_time(conn, limits.now)
                                : station_time(conn, measured_at, settings_.outbox_max_age_days, limits.now);
@@ -524,13 +510,6 @@ QJsonObject SqlStore::store_sample(DbConnection& conn, int char_id, const QVaria
   return QJsonObject{{QStringLiteral("rep_val"), rep},
                      {QStringLiteral("lot_no"), lot},
                      {QStringLiteral("verdict"), v.to_json()}};
-}
-
-void SqlStore::take_verdict(const QJsonObject& answer) {
-  // An answer recorded before verdicts were kept has none.
-  if (answer.value(QStringLiteral("verdict")).isObject()) {
-    verdict_ = SampleVerdict::from_json(answer.value(QStringLiteral("verdict")).toObject());
-  }
 }
 
 std::pair<double, QString> SqlStore::save_measurement(int char_id, const QString& prd_grp_1,

@@ -126,9 +126,6 @@ class SqlStore : public DataStore {
                            const QString& prd_grp_1, const QString& worker_id, const QString& lot_no,
                            const QString& memo, const std::optional<QString>& prod, const QString& measured_at,
                            std::optional<qint64> replaced_group_id);
-  // Keeps the verdict of a save's answer (also one answered before under
-  // its request id).
-  void take_verdict(const QJsonObject& answer);
   // The verdict on the sample group_id just stored on conn, inside its
   // transaction, with its event opened when it needs one.
   SampleVerdict judge(DbConnection& conn, const CharRecord& c, const QVariantList& values, double rep,

@@ -335,14 +335,22 @@ void ChartPanel::_take(const CharRecord& c) {
 }
 
 QString ChartPanel::newest_point_alert() const {
-  if (!_chart || _chart->points.empty() || _chart->points.back().rules.empty()) {
+  if (!_chart || _chart->points.empty()) {
     return {};
   }
+  const std::vector<int>& rules = _chart->points.back().rules;
+  return control_alert(QList<int>(rules.begin(), rules.end()), false);
+}
+
+QString ChartPanel::control_alert(const QList<int>& rules, bool range_out) {
   QStringList parts;
-  for (int r : _chart->points.back().rules) {
+  for (int r : rules) {
     parts << QStringLiteral("%1 (%2)").arg(r).arg(spc_stats::rule_text(r));
   }
-  return QStringLiteral("📈 관리도 규칙 위반: %1").arg(parts.join(QStringLiteral(", ")));
+  if (range_out) {
+    parts << QStringLiteral("범위(R/MR) 관리한계 이탈");
+  }
+  return parts.isEmpty() ? QString() : QStringLiteral("📈 관리도 규칙 위반: %1").arg(parts.join(QStringLiteral(", ")));
 }
 
 QString ChartPanel::point_tooltip(int i) const {

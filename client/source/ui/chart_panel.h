@@ -57,6 +57,9 @@ class ChartPanel : public QWidget {
   // The alert text for the newest point when a run test flags it, e.g.
   // "📈 관리도 규칙 위반: 2 (9점 연속 중심선 한쪽)"; empty otherwise.
   QString newest_point_alert() const;
+  // "📈 관리도 규칙 위반: …" for a point's run tests and, with range_out, its
+  // R or MR point beyond the range chart's limits; empty for neither.
+  static QString control_alert(const QList<int>& rules, bool range_out);
   // The tooltip of point i (from 0): number, time, value, tests.
   QString point_tooltip(int i) const;
 

@@ -161,6 +161,10 @@ class MainWindow : public QWidget, public InputHost {
   QWidget* _wrap_with_chart(QWidget* measuring_area);
   QString _chart_alert_after_save(const CharRecord& c) const;
   void _refresh_chart();
+  // With require_cause and open events of c: refuses the save (fail, through
+  // the event loop) and shows the oldest event; true then.
+  bool _refused_for_open_events(QObject* receiver, const CharRecord& c,
+                                const std::function<void(const QString&)>& fail);
   // The verdict's text, colours and box (check_alert once the chart is in).
   void _write_verdict(double rep_val, const CharRecord& c, const SaveFacts& facts);
   // Opens the event of the sample just stored when it broke its limits or a

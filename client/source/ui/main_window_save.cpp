@@ -11,7 +11,6 @@
 #include "base/spc_error.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
-#include "stats/spc_stats.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,18 +23,6 @@ QString limit_text(const std::optional<double>& v) {
   return v ? style::decimal_text(*v) : QStringLiteral("-");
 }
 
-// The line under the verdict for a point the store found out of control.
-QString control_alert(const SampleVerdict& v) {
-  QStringList parts;
-  for (int r : v.rules) {
-    parts << QStringLiteral("%1 (%2)").arg(r).arg(spc_stats::rule_text(r));
-  }
-  if (v.range_out) {
-    parts << QStringLiteral("범위(R/MR) 관리한계 이탈");
-  }
-  return parts.isEmpty() ? QString() : QStringLiteral("📈 관리도 규칙 위반: %1").arg(parts.join(QStringLiteral(", ")));
-}
-
 // A save's answer as the window keeps it.
 struct Saved {
   double rep = 0.0;
@@ -45,13 +32,21 @@ struct Saved {
 
 }  // namespace
 
+bool MainWindow::_refused_for_open_events(QObject* receiver, const CharRecord& c,
+                                          const std::function<void(const QString&)>& fail) {
+  if (!ooc_form->blocks(c.char_id)) {
+    return false;
+  }
+  // Refused before any request; answered like one, through the event loop.
+  ooc_form->show_oldest();
+  QMetaObject::invokeMethod(receiver, [fail] { fail(OocForm::BLOCKED_TEXT); }, Qt::QueuedConnection);
+  return true;
+}
+
 void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList& values,
                       const QString& lot_no, const QString& memo, std::function<void(double)> done,
                       std::function<void(const QString&)> fail) {
-  if (ooc_form->blocks(c.char_id)) {
-    // Refused before any request; answered like one, through the event loop.
-    ooc_form->show_oldest();
-    QMetaObject::invokeMethod(receiver, [fail] { fail(OocForm::BLOCKED_TEXT); }, Qt::QueuedConnection);
+  if (_refused_for_open_events(receiver, c, fail)) {
     return;
   }
   const QString worker = _user.user_id;
@@ -142,9 +137,7 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
 void MainWindow::save_replacing(QObject* receiver, const CharRecord& c, const QVariantList& values,
                                 const QString& lot_no, const QString& memo, qint64 replaced_group_id,
                                 std::function<void(double, qint64)> done, std::function<void(const QString&)> fail) {
-  if (ooc_form->blocks(c.char_id)) {
-    ooc_form->show_oldest();
-    QMetaObject::invokeMethod(receiver, [fail] { fail(OocForm::BLOCKED_TEXT); }, Qt::QueuedConnection);
+  if (_refused_for_open_events(receiver, c, fail)) {
     return;
   }
   const int id = c.char_id;
@@ -230,7 +223,8 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c, const SaveF
   // as the store judged it, or read off the reloaded chart.
   const std::optional<SampleVerdict>& verdict = facts.verdict;
   const bool kept = facts.kept;
-  const QString rules = verdict ? control_alert(*verdict) : _chart_alert_after_save(c);
+  const QString rules = verdict ? ChartPanel::control_alert(verdict->rules, verdict->range_out)
+                               : _chart_alert_after_save(c);
   QString tail = rules.isEmpty() ? QString() : QStringLiteral("\n") + rules;
   if (kept) {
     tail += QStringLiteral("\n") + KEPT_TEXT;
