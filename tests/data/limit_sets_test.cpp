@@ -2,6 +2,7 @@
 // judgement and the chart take the set in force at a sample's measuring
 // time; a set never changes how earlier points were judged; ending a set;
 // a baseline without the samples whose event has a recorded cause.
+#include "store/char_schedule.h"
 #include "store/chart_data.h"
 #include "store/limit_sets.h"
 #include "data_fixture.h"
@@ -193,6 +194,36 @@ TEST_P(LimitSets, RefusesTooFewSamplesAndKeepsNothing) {
                  SpcError) << "no reason";
   }
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().limit_set)), 0);
+}
+
+// The due state the web overview lists: the newest sample's time plus the
+// interval, against the server's clock.
+TEST_P(LimitSets, ACharacteristicIsDueItsIntervalAfterItsNewestSample) {
+  add_char(103, QStringLiteral("DT"), QStringLiteral("미측정"), 20.0, 0.0, QStringLiteral("Y"), QStringLiteral("N"), 1);
+  add_char(104, QStringLiteral("DT"), QStringLiteral("사용 중지"), 20.0, 0.0, QStringLiteral("N"), QStringLiteral("N"), 1);
+  const QDateTime now = QDateTime::currentDateTime();
+  save(101, 10.0, now.addSecs(-45 * 60).toString(QLatin1String(kFmt)));
+  save(101, 10.0, now.addSecs(-42 * 60).toString(QLatin1String(kFmt)));  // the newest counts
+  save(102, 10.0, now.addSecs(-42 * 60).toString(QLatin1String(kFmt)));
+  {
+    DbConnection c = connection();
+    for (const auto& [id, minutes] : {std::pair{101, 30}, {102, 60}, {103, 10}, {104, 10}}) {
+      c.exec(QStringLiteral("INSERT INTO %1 (CHAR_ID, INTERVAL_MIN) VALUES (?, ?)").arg(tables().char_interval),
+             {id, minutes});
+    }
+  }
+  DbConnection c = connection();
+  const QList<char_schedule::Due> due = char_schedule::load(c, tables());
+  ASSERT_EQ(due.size(), 3) << "the inactive characteristic is left out";
+  EXPECT_EQ(due[0].char_id, 101);
+  EXPECT_TRUE(due[0].overdue);
+  EXPECT_EQ(due[0].late_min, 12);
+  EXPECT_EQ(due[1].char_id, 102);
+  EXPECT_FALSE(due[1].overdue);
+  EXPECT_EQ(due[1].due->toString(QLatin1String(kFmt)), now.addSecs(18 * 60).toString(QLatin1String(kFmt)));
+  EXPECT_EQ(due[2].char_id, 103);
+  EXPECT_FALSE(due[2].due) << "never measured";
+  EXPECT_TRUE(char_schedule::load(c, tables(), QStringLiteral("AIO")).isEmpty());
 }
 
 SPC_INSTANTIATE_ENGINES(LimitSets);

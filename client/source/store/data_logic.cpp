@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QSqlQuery>
 #include <QtEndian>
 
 #include <algorithm>
@@ -268,6 +269,21 @@ QString next_lot_number(DbConnection& conn, const db_manager::TableSet& tables, 
     write_new_counter(conn, tables, prd_grp_1, char_id, date, number);
   }
   return lot_text(prefix, number);
+}
+
+}  // namespace data_logic
+
+namespace data_logic {
+
+QDateTime server_now(DbConnection& conn) {
+  QSqlQuery q = conn.exec(QStringLiteral("SELECT %1").arg(conn.dialect().datetime_text(conn.dialect().now())));
+  const QDateTime now =
+      q.next() ? QDateTime::fromString(q.value(0).toString().left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+               : QDateTime();
+  if (!now.isValid()) {
+    throw SpcError(QStringLiteral("서버 시각을 읽을 수 없습니다."));
+  }
+  return now;
 }
 
 }  // namespace data_logic

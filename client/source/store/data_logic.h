@@ -4,6 +4,7 @@
 #include "stats/rep_val.h"
 #include "store/db_manager.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QVariantList>
 
@@ -80,6 +81,9 @@ QString required_prod(const std::optional<QString>& prod);
 // the meantime is skipped. Saving calls it inside its transaction.
 QString next_lot_number(DbConnection& conn, const db_manager::TableSet& tables, int char_id,
                         const QString& prd_grp_1, const QString& date);
+
+// The server's clock to the second. Raises SpcError when it cannot be read.
+QDateTime server_now(DbConnection& conn);
 
 // What the station is told once when the lot counter table is missing.
 QString lot_counter_missing_text(const QString& table);

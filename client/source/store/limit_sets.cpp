@@ -57,16 +57,6 @@ LimitSet read_row(const QSqlQuery& q) {
   return s;
 }
 
-// The server's clock to the second.
-QDateTime server_now(DbConnection& conn) {
-  QSqlQuery q = conn.exec(QStringLiteral("SELECT %1").arg(conn.dialect().datetime_text(conn.dialect().now())));
-  const QDateTime now = q.next() ? seconds_time(text_of(q.value(0))) : QDateTime();
-  if (!now.isValid()) {
-    throw SpcError(QStringLiteral("서버 시각을 읽을 수 없습니다."));
-  }
-  return now;
-}
-
 // The baseline's samples, oldest first, with the group ids of those whose
 // event has a recorded cause.
 QList<StoredSample> baseline_samples(DbConnection& conn, const db_manager::TableSet& t, int char_id,
@@ -231,7 +221,7 @@ LimitSet create(DbConnection& conn, const db_manager::TableSet& t, const CharRec
   LimitSet s = compute(conn, t, c, b);
   // In force from the next whole second: a sample stored in the second the
   // set was made was judged without it and stays so.
-  const QDateTime from = server_now(conn).addSecs(1);
+  const QDateTime from = data_logic::server_now(conn).addSecs(1);
   end_open(conn, t, c.char_id, from, QStringLiteral("새 관리한계 설정"), by);
   QSqlQuery q = conn.exec(
       conn.dialect().insert_returning_identity(
@@ -257,7 +247,7 @@ LimitSet end(DbConnection& conn, const db_manager::TableSet& t, int char_id, con
   const QString reason = required(reason_in, QStringLiteral("사유"));
   const QString by = required(by_in, QStringLiteral("사용자 ID"));
   // As a set starts: from the next whole second.
-  const std::optional<LimitSet> s = end_open(conn, t, char_id, server_now(conn).addSecs(1), reason, by);
+  const std::optional<LimitSet> s = end_open(conn, t, char_id, data_logic::server_now(conn).addSecs(1), reason, by);
   if (!s) {
     throw SpcError(QStringLiteral("특성 ID %1에 적용 중인 고정 관리한계가 없습니다.").arg(char_id));
   }
