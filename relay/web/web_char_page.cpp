@@ -1,5 +1,6 @@
 #include "relay/web/web_char_page.h"
 
+#include "relay/web/web_char_forms.h"
 #include "relay/web/web_html.h"
 #include "relay/web/web_svg_chart.h"
 
@@ -117,12 +118,14 @@ std::optional<QDate> parse_day(const QString& text) {
 }
 
 std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const std::set<int>& tests,
-                              bool test_set) {
+                              bool test_set, const QString& form_token) {
   const std::optional<CharRecord> c = store.load_char_record(char_id);
   if (!c) {
     return std::nullopt;
   }
-  const spc_stats::Chart chart = chart_data::load(store, *c, subgroups, tests);
+  ControlPlan plan;
+  const spc_stats::Chart chart = chart_data::load(store, *c, subgroups, tests, &plan);
+  const LimitSet* fixed = chart_data::limits_now(plan, chart);
   const spc_stats::Capability& cap = chart.capability;
   const bool imr = chart.type == spc_stats::ChartType::IMR;
   QString body = QStringLiteral("<h1>%1 <span class=\"note\">CHAR_ID %2 · %3 · n=%4%5</span></h1>")
@@ -135,6 +138,8 @@ std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const
   const auto limit = [](const std::optional<double>& v) { return v ? web_html::exact(v) : QStringLiteral("—"); };
   body += figure(QStringLiteral("LSL"), limit(c->lsl)) + figure(QStringLiteral("USL"), limit(c->usl)) +
           figure(QStringLiteral("관리도"), spc_stats::chart_type_name(chart.type)) +
+          figure(QStringLiteral("관리한계"), fixed ? QStringLiteral("고정 (SET %1)").arg(fixed->set_id)
+                                                    : QStringLiteral("이동 (최근 %1개)").arg(subgroups)) +
           figure(QStringLiteral("N (샘플)"), QString::number(chart.points.size())) +
           figure(imr ? QStringLiteral("I 중심선") : QStringLiteral("X̄ 중심선"), web_html::number(chart.center, 4)) +
           figure(QStringLiteral("σ̂ (군내)"), web_html::number(chart.sigma_within, 4)) +
@@ -157,6 +162,13 @@ std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const
               .arg(subgroups);
   body += QStringLiteral("<div class=\"chart\">") + web_svg_chart::render(chart) + QStringLiteral("</div>");
   body += QStringLiteral("<h2>관리도 규칙 위반 점</h2>") + flagged_points(chart);
+  body += web_char_forms::limits_section(plan, c->char_id, test_set, form_token);
+  {
+    DbConnection conn = store.connection();
+    if (const auto row = char_master::load_one(conn, store.tables(), c->char_id)) {
+      body += web_char_forms::edit_section(*row, test_set, form_token);
+    }
+  }
   body += QStringLiteral("<h2>CSV 내려받기</h2>");
   const QDate today = QDate::fromString(data_logic::today(), Qt::ISODate);
   body += QStringLiteral("<form class=\"csv\" method=\"get\" action=\"/char.csv\">"

@@ -16,9 +16,11 @@ constexpr int NEWEST_SAMPLES = 50;
 constexpr int MAX_CSV_DAYS = 366;
 
 // The page body of the active characteristic char_id, or null when there
-// is none. Raises the store's errors.
+// is none: figures, chart, the limit sets with the forms that set and end
+// one and the form that edits the characteristic (carrying form_token),
+// CSV download, newest samples. Raises the store's errors.
 std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const std::set<int>& tests,
-                              bool test_set);
+                              bool test_set, const QString& form_token);
 
 // A day as the CSV form sends it (YYYY-MM-DD), or null.
 std::optional<QDate> parse_day(const QString& text);

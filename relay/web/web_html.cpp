@@ -54,6 +54,10 @@ tr.amber td{background:#fff4d6}
 .csv label{display:flex;flex-direction:column;font-size:.9em;gap:.2em}
 .csv input{font:inherit;padding:.3em .4em}
 .csv button{margin-top:0}
+.csv select{font:inherit;padding:.3em .4em}
+.csv{margin-bottom:.6em}
+.done{background:#e6f4ea;color:#1e5631;border-radius:4px;padding:.5em .7em}
+.scroll{overflow-x:auto}
 a{color:#1f5fa8}
 )CSS";
 

@@ -76,9 +76,53 @@ QString limits_text(const CharRecord& c) {
   return QStringLiteral("%1 ~ %2%3").arg(limit(c.lsl), limit(c.usl), unit);
 }
 
+QString due_text(const char_schedule::Due& d) {
+  if (!d.due) {
+    return QStringLiteral("측정 기록 없음");
+  }
+  if (d.overdue) {
+    return QStringLiteral("측정 지연 %1분").arg(d.late_min);
+  }
+  return QStringLiteral("%1 (%2분 주기)").arg(d.due->toString(QStringLiteral("MM-dd HH:mm"))).arg(d.interval_min);
+}
+
+QString overdue_section(const QList<Row>& rows, bool test_set) {
+  QList<const Row*> late;
+  for (const Row& r : rows) {
+    if (r.due && r.due->overdue) {
+      late.append(&r);
+    }
+  }
+  if (late.isEmpty()) {
+    return {};
+  }
+  std::stable_sort(late.begin(), late.end(), [](const Row* a, const Row* b) { return a->due->late_min > b->due->late_min; });
+  QString out = QStringLiteral("<h2>측정 지연 <span class=\"badge red\">%1</span></h2><div class=\"scroll\">"
+                               "<table class=\"overdue\" id=\"overdue\"><thead><tr><th>제품군</th><th>특성</th>"
+                               "<th>최근 측정</th><th class=\"num\">주기</th><th class=\"num\">지연</th></tr></thead><tbody>")
+                    .arg(late.size());
+  for (const Row* r : late) {
+    out += QStringLiteral("<tr class=\"red\" data-char=\"%1\"><td>%2</td><td><a href=\"/char?id=%1%3\">%4</a></td>"
+                          "<td>%5</td><td class=\"num\">%6분</td><td class=\"num\"><b>%7분</b></td></tr>")
+               .arg(r->c.char_id)
+               .arg(esc(r->prd_grp_1), web_html::set_query(test_set, false), esc(r->c.char_name),
+                    esc(r->due->last_measure_dt.left(16)))
+               .arg(r->due->interval_min)
+               .arg(r->due->late_min);
+  }
+  return out + QStringLiteral("</tbody></table></div>");
+}
+
 }  // namespace
 
 QList<Row> rows(SqlStore& store, int subgroups, const std::set<int>& tests) {
+  QMap<int, char_schedule::Due> due;
+  {
+    DbConnection conn = store.connection();
+    for (const char_schedule::Due& d : char_schedule::load(conn, store.tables())) {
+      due.insert(d.char_id, d);
+    }
+  }
   QList<Row> out;
   for (const QString& group : product_groups(store)) {
     for (const CharRecord& c : store.load_char_master(group)) {
@@ -89,7 +133,10 @@ QList<Row> rows(SqlStore& store, int subgroups, const std::set<int>& tests) {
       if (!samples.isEmpty()) {
         row.newest_dt = samples.last().measure_dt;
       }
-      const spc_stats::Chart chart = chart_data::compute(c, samples, tests);
+      const spc_stats::Chart chart = chart_data::compute(c, samples, tests, chart_data::load_plan(store, c.char_id).sets);
+      if (due.contains(c.char_id)) {
+        row.due = due.value(c.char_id);
+      }
       if (!chart.points.empty() && chart.points.back().group_id == (samples.isEmpty() ? 0 : samples.last().group_id)) {
         row.newest_rules = chart.points.back().rules;
       }
@@ -147,10 +194,12 @@ QString render(const QList<Row>& rows, bool test_set) {
   if (rows.isEmpty()) {
     return body + QStringLiteral("<p>등록된 사용 중 특성이 없습니다.</p>");
   }
+  body += overdue_section(rows, test_set);
   body += QStringLiteral(
       "<table class=\"overview\"><thead><tr><th>상태</th><th>제품군</th><th>특성</th><th>규격 (LSL ~ USL)</th>"
       "<th class=\"num\">오늘 샘플</th><th>최근 측정</th><th>최근 점 규칙 위반</th>"
-      "<th class=\"num\">오늘 규격 이탈</th><th class=\"num\">Cpk</th><th class=\"num\">Ppk</th></tr></thead><tbody>");
+      "<th class=\"num\">오늘 규격 이탈</th><th class=\"num\">Cpk</th><th class=\"num\">Ppk</th><th>다음 측정</th>"
+      "</tr></thead><tbody>");
   for (const Row& r : rows) {
     QStringList rules;
     for (int rule : r.newest_rules) {
@@ -166,10 +215,11 @@ QString render(const QList<Row>& rows, bool test_set) {
                 .arg(r.today_count)
                 .arg(r.newest_dt.isEmpty() ? QStringLiteral("—") : esc(r.newest_dt.left(16)));
     body += QStringLiteral("<td class=\"wrap\">%1</td><td class=\"num\">%2</td><td class=\"num\">%3</td>"
-                           "<td class=\"num\">%4</td></tr>")
+                           "<td class=\"num\">%4</td><td>%5</td></tr>")
                 .arg(rules.isEmpty() ? QStringLiteral("—") : esc(rules.join(QStringLiteral(", "))))
                 .arg(r.today_out_of_limits)
-                .arg(web_html::number(r.cpk, 2), web_html::number(r.ppk, 2));
+                .arg(web_html::number(r.cpk, 2), web_html::number(r.ppk, 2),
+                     r.due ? esc(due_text(*r.due)) : QStringLiteral("—"));
   }
   return body + QStringLiteral("</tbody></table>");
 }

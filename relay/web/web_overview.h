@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/char_schedule.h"
 #include "store/records.h"
 
 #include <QList>
@@ -35,13 +36,16 @@ struct Row {
   std::vector<int> newest_rules;  // run tests flagged at the newest point
   std::optional<double> cpk, ppk;
   Level level = Level::None;
+  // When it is due, for a characteristic with a sampling interval.
+  std::optional<char_schedule::Due> due;
 };
 
 // The rows, sorted: level, then product group, then CHAR_ID. Raises the
 // store's errors.
 QList<Row> rows(SqlStore& store, int subgroups, const std::set<int>& tests);
 
-// The page body.
+// The page body: the overdue characteristics first, the latest first, with
+// how late they are; then every row.
 QString render(const QList<Row>& rows, bool test_set);
 
 }  // namespace web_overview

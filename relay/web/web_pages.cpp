@@ -1,6 +1,7 @@
 #include "relay/web/web_pages.h"
 
 #include "relay/web/web_answers.h"
+#include "relay/web/web_char_forms.h"
 #include "relay/web/web_char_page.h"
 #include "relay/web/web_context.h"
 #include "relay/web/web_html.h"
@@ -77,7 +78,8 @@ HttpAnswer characteristic(const WebContext& ctx, const Visit& v) {
     return plain(400, QStringLiteral("특성 번호(id)가 올바르지 않습니다."));
   }
   SqlStore store = store_of(ctx, v);
-  const auto body = web_char_page::render(store, static_cast<int>(*id), ctx.web.subgroups, ctx.web.tests, v.test_set);
+  const auto body =
+      web_char_page::render(store, static_cast<int>(*id), ctx.web.subgroups, ctx.web.tests, v.test_set, v.form_token);
   if (!body) {
     return plain(404, QStringLiteral("특성을 찾을 수 없습니다: CHAR_ID %1").arg(*id));
   }
@@ -157,6 +159,18 @@ WebPages::WebPages(const DatabaseConfig& db, const WebConfig& web, Logger log, C
     routes_.route({"GET", "HEAD"}, path,
                   web_sign_in::signed_in(ctx_, [ctx = ctx_.get(), view = view](const Visit& v) { return view(*ctx, v); }))
         .route({"POST"}, path, read_only);
+  }
+  // The characteristic's changes: posts only, each answered with a page.
+  const std::pair<const char*, View> changes[] = {
+      {"/char/limits", web_char_forms::set_limits},
+      {"/char/limits/end", web_char_forms::end_limits},
+      {"/char/edit", web_char_forms::edit},
+  };
+  const auto posts_only = answer_with(405, QStringLiteral("이 주소는 특성 화면의 양식으로만 씁니다."));
+  for (const auto& [path, change] : changes) {
+    routes_.route({"POST"}, path,
+                  web_sign_in::signed_in(ctx_, [ctx = ctx_.get(), change = change](const Visit& v) { return change(*ctx, v); }))
+        .route({"GET", "HEAD"}, path, posts_only);
   }
   routes_.otherwise(answer_with(404, QStringLiteral("없는 화면입니다.")));
 }

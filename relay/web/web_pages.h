@@ -20,6 +20,7 @@ struct WebContext;
 //   POST /logout          ends the session
 //   GET  /                overview of the characteristics (refreshes every 60 s)
 //   GET  /char?id=N       a characteristic: control chart, capability, newest samples
+//   POST /char/limits, /char/limits/end, /char/edit   a characteristic's changes (web_char_forms.h)
 //   GET  /char.csv?id=N&from=YYYY-MM-DD&to=YYYY-MM-DD   its samples as CSV
 //   GET  /studies         the Gage R&R studies
 //   GET  /study?id=N      a finished study's HTML report

@@ -24,6 +24,12 @@ Tables tables(const DatabaseConfig& db) {
           db_manager::qualified_table(db, QStringLiteral("SPC_OPERATOR_USER"), false)};
 }
 
+QString form_token(const QString& session_token) {
+  return QString::fromLatin1(
+      QCryptographicHash::hash(QByteArrayLiteral("spc-form:") + session_token.toLatin1(), QCryptographicHash::Sha256)
+          .toHex());
+}
+
 QString new_token() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) {

@@ -30,6 +30,11 @@ Tables tables(const DatabaseConfig& db);
 // 32 bytes from the operating system's random source, as 64 hex digits.
 QString new_token();
 
+// The token the pages' forms carry for a session: derived from the
+// session's own token (SHA-256 of a prefix and it), so that only a page
+// served to that session can know it, and nothing more is stored.
+QString form_token(const QString& session_token);
+
 // A new session of user_id, valid for `hours`; returns its token. Sessions
 // past their end are removed on the way.
 QString open(DbConnection& conn, const Tables& t, const QString& user_id, int hours, qint64 now);

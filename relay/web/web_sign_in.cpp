@@ -176,7 +176,7 @@ std::shared_ptr<const HttpHandler> signed_in(std::shared_ptr<const WebContext> c
     }
     const QUrlQuery query(QUrl(QString::fromStdString("https://h" + request.target), QUrl::StrictMode));
     const Visit visit{request, worker, query, query.queryItemValue(QStringLiteral("set")) == QLatin1String("test"),
-                      *user};
+                      *user, web_sessions::form_token(token)};
     return page(visit);
   });
 }

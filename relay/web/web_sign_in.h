@@ -35,6 +35,9 @@ struct Visit {
   QUrlQuery query;
   bool test_set = false;  // set=test: the _TEST tables
   QString user;
+  // What this session's forms carry (web_sessions::form_token): a post
+  // without it is not taken.
+  QString form_token;
 };
 using Page = std::function<HttpAnswer(const Visit&)>;
 

@@ -44,34 +44,6 @@ constexpr TextWidth kWidths[] = {{"PRD_GRP_1", 50}, {"CHAR_NAME", 200}, {"COLLEC
 
 bool is_flag(const QString& v) { return v == QLatin1String("Y") || v == QLatin1String("N"); }
 
-// A cell as a number: empty gives none; text that is not a finite number is
-// refused by name.
-std::optional<double> number_cell(const QString& cell, const QString& column) {
-  const QString t = cell.trimmed();
-  if (t.isEmpty()) {
-    return std::nullopt;
-  }
-  bool ok = false;
-  const double v = t.toDouble(&ok);
-  if (!ok || !std::isfinite(v)) {
-    throw SpcError(QStringLiteral("%1 값이 숫자가 아닙니다: '%2'").arg(column, t));
-  }
-  return v;
-}
-
-std::optional<int> int_cell(const QString& cell, const QString& column) {
-  const QString t = cell.trimmed();
-  if (t.isEmpty()) {
-    return std::nullopt;
-  }
-  bool ok = false;
-  const int v = t.toInt(&ok);
-  if (!ok) {
-    throw SpcError(QStringLiteral("%1 값이 정수가 아닙니다: '%2'").arg(column, t));
-  }
-  return v;
-}
-
 MasterRow row_of(const QStringList& f, bool with_interval) {
   MasterRow r;
   const std::optional<int> id = int_cell(f.at(0), COLUMNS.at(0));
@@ -118,6 +90,32 @@ void store_interval(DbConnection& conn, const db_manager::TableSet& t, int char_
 
 }  // namespace
 
+std::optional<double> number_cell(const QString& cell, const QString& column) {
+  const QString t = cell.trimmed();
+  if (t.isEmpty()) {
+    return std::nullopt;
+  }
+  bool ok = false;
+  const double v = t.toDouble(&ok);
+  if (!ok || !std::isfinite(v)) {
+    throw SpcError(QStringLiteral("%1 값이 숫자가 아닙니다: '%2'").arg(column, t));
+  }
+  return v;
+}
+
+std::optional<int> int_cell(const QString& cell, const QString& column) {
+  const QString t = cell.trimmed();
+  if (t.isEmpty()) {
+    return std::nullopt;
+  }
+  bool ok = false;
+  const int v = t.toInt(&ok);
+  if (!ok) {
+    throw SpcError(QStringLiteral("%1 값이 정수가 아닙니다: '%2'").arg(column, t));
+  }
+  return v;
+}
+
 QStringList MasterRow::texts() const {
   return {QString::number(char_id), prd_grp_1, char_type,           char_name,
           int_text(sample_size),    collect_type, number_text(usl), number_text(lsl),
@@ -125,10 +123,15 @@ QStringList MasterRow::texts() const {
           int_text(interval_min)};
 }
 
-QList<MasterRow> load_all(DbConnection& conn, const db_manager::TableSet& t) {
+namespace {
+
+// The rows of the master, all or the one of char_id.
+QList<MasterRow> load_rows(DbConnection& conn, const db_manager::TableSet& t, std::optional<int> char_id) {
+  const QString where = char_id ? QStringLiteral(" WHERE CHAR_ID = ?") : QString();
+  const QVariantList params = char_id ? QVariantList{*char_id} : QVariantList{};
   QHash<int, int> intervals;
   try {
-    QSqlQuery iq = conn.exec(QStringLiteral("SELECT CHAR_ID, INTERVAL_MIN FROM %1").arg(t.char_interval));
+    QSqlQuery iq = conn.exec(QStringLiteral("SELECT CHAR_ID, INTERVAL_MIN FROM %1%2").arg(t.char_interval, where), params);
     while (iq.next()) {
       intervals.insert(iq.value(0).toInt(), iq.value(1).toInt());
     }
@@ -137,7 +140,9 @@ QList<MasterRow> load_all(DbConnection& conn, const db_manager::TableSet& t) {
       throw;
     }
   }
-  QSqlQuery q = conn.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY CHAR_ID").arg(COLUMNS.join(QStringLiteral(", ")), t.master));
+  QSqlQuery q = conn.exec(
+      QStringLiteral("SELECT %1 FROM %2%3 ORDER BY CHAR_ID").arg(COLUMNS.join(QStringLiteral(", ")), t.master, where),
+      params);
   QList<MasterRow> out;
   while (q.next()) {
     MasterRow r;
@@ -159,6 +164,15 @@ QList<MasterRow> load_all(DbConnection& conn, const db_manager::TableSet& t) {
     out.append(r);
   }
   return out;
+}
+
+}  // namespace
+
+QList<MasterRow> load_all(DbConnection& conn, const db_manager::TableSet& t) { return load_rows(conn, t, std::nullopt); }
+
+std::optional<MasterRow> load_one(DbConnection& conn, const db_manager::TableSet& t, int char_id) {
+  const QList<MasterRow> rows = load_rows(conn, t, char_id);
+  return rows.isEmpty() ? std::nullopt : std::optional<MasterRow>(rows.first());
 }
 
 QByteArray write_csv(const QList<MasterRow>& rows) {

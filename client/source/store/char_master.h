@@ -51,6 +51,13 @@ struct MasterRow {
 // Every characteristic of the table set, inactive ones too, by CHAR_ID.
 // Raises DbError.
 QList<MasterRow> load_all(DbConnection& conn, const db_manager::TableSet& t);
+// The characteristic char_id, active or not, or none.
+std::optional<MasterRow> load_one(DbConnection& conn, const db_manager::TableSet& t, int char_id);
+
+// A cell as a number (empty: none) or an integer; text that is not one is
+// refused with the column's name ("TARGET_VAL 값이 숫자가 아닙니다: '3mm'").
+std::optional<double> number_cell(const QString& cell, const QString& column);
+std::optional<int> int_cell(const QString& cell, const QString& column);
 
 // The file of the rows, with the INTERVAL_MIN column.
 QByteArray write_csv(const QList<MasterRow>& rows);
