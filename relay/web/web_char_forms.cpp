@@ -136,7 +136,7 @@ QString limits_section(const ControlPlan& plan, int char_id, bool test_set, cons
   }
   const QString common = hidden(QStringLiteral("form_token"), form_token) + hidden(QStringLiteral("id"), QString::number(char_id));
   out += QStringLiteral("<h2>고정 관리한계 설정</h2>"
-                        "<form class=\"csv\" id=\"limit-set-form\" method=\"post\" action=\"/char/limits%1\">%2"
+                        "<form class=\"change\" id=\"limit-set-form\" method=\"post\" action=\"/char/limits%1\">%2"
                         "<label><span><input type=\"radio\" name=\"mode\" value=\"last\" checked> 최근 샘플 수</span>"
                         "<input type=\"number\" name=\"last\" min=\"2\" max=\"1000\" value=\"25\"></label>"
                         "<label><span><input type=\"radio\" name=\"mode\" value=\"range\"> 기간 시작일</span>"
@@ -148,7 +148,7 @@ QString limits_section(const ControlPlan& plan, int char_id, bool test_set, cons
                         "<button type=\"submit\">관리한계 설정</button></form>")
              .arg(set_field(test_set), common);
   if (plan.current()) {
-    out += QStringLiteral("<form class=\"csv\" id=\"limit-end-form\" method=\"post\" action=\"/char/limits/end%1\">%2"
+    out += QStringLiteral("<form class=\"change\" id=\"limit-end-form\" method=\"post\" action=\"/char/limits/end%1\">%2"
                           "<label>해제 사유<input name=\"reason\" maxlength=\"200\" required></label>"
                           "<button type=\"submit\">적용 중인 관리한계 해제</button></form>")
                .arg(set_field(test_set), common);
@@ -169,7 +169,7 @@ QString edit_section(const char_master::MasterRow& row, bool test_set, const QSt
              v == QLatin1String("N") ? QStringLiteral(" selected") : QString());
   };
   return QStringLiteral("<h2>특성 수정 <span class=\"note\">변경한 항목마다 사유와 함께 기록됩니다.</span></h2>"
-                        "<form class=\"csv\" id=\"char-edit-form\" method=\"post\" action=\"/char/edit%1\">%2%3")
+                        "<form class=\"change\" id=\"char-edit-form\" method=\"post\" action=\"/char/edit%1\">%2%3")
              .arg(set_field(test_set), hidden(QStringLiteral("form_token"), form_token),
                   hidden(QStringLiteral("id"), QString::number(row.char_id))) +
          field(QStringLiteral("LSL"), QStringLiteral("lsl"), number(row.lsl), QStringLiteral("inputmode=\"decimal\" size=\"8\"")) +

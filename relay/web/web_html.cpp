@@ -47,15 +47,14 @@ tr.amber td{background:#fff4d6}
 .login{max-width:24em;margin:5em auto;background:#fff;border-radius:8px;padding:1.6em 1.8em;box-shadow:0 2px 8px rgba(0,0,0,.12)}
 .login label{display:block;margin:.8em 0 .25em;font-weight:600}
 .login input{width:100%;font:inherit;padding:.45em .55em;border:1px solid #bac3cd;border-radius:4px}
-.login button,.csv button{font:inherit;background:#1f3a5f;color:#fff;border:0;border-radius:4px;padding:.5em 1.2em;margin-top:1.1em;cursor:pointer}
+.login button,.csv button,.change button{font:inherit;background:#1f3a5f;color:#fff;border:0;border-radius:4px;padding:.5em 1.2em;margin-top:1.1em;cursor:pointer}
 .login button{width:100%}
 .error{background:#fde8e8;color:#9b1c1c;border-radius:4px;padding:.5em .7em;margin-top:.8em}
-.csv{display:flex;gap:.6em;align-items:flex-end;flex-wrap:wrap;background:#fff;padding:.6em .9em;border-radius:6px;box-shadow:0 1px 2px rgba(0,0,0,.08)}
-.csv label{display:flex;flex-direction:column;font-size:.9em;gap:.2em}
-.csv input{font:inherit;padding:.3em .4em}
-.csv button{margin-top:0}
-.csv select{font:inherit;padding:.3em .4em}
-.csv{margin-bottom:.6em}
+.csv,.change{display:flex;gap:.6em;align-items:flex-end;flex-wrap:wrap;background:#fff;padding:.6em .9em;border-radius:6px;box-shadow:0 1px 2px rgba(0,0,0,.08)}
+.csv label,.change label{display:flex;flex-direction:column;font-size:.9em;gap:.2em}
+.csv input,.change input,.change select{font:inherit;padding:.3em .4em}
+.csv button,.change button{margin-top:0}
+.change{margin-bottom:.6em}
 .done{background:#e6f4ea;color:#1e5631;border-radius:4px;padding:.5em .7em}
 .scroll{overflow-x:auto}
 a{color:#1f5fa8}

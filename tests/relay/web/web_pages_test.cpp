@@ -563,6 +563,133 @@ TEST_P(WebPagesTest, TheRelayMakesTheSignInTablesWhereTheyAreMissing) {
   EXPECT_EQ(page->status, 404);
 }
 
+// The characteristic page's changes: a post is taken only from a page of
+// this listener with its session's form token; refused, nothing is stored.
+class WebFormsTest : public WebPagesTest {
+ protected:
+  // The form token on the characteristic page of a session.
+  std::string page_token(const std::string& session) {
+    const Reply r = get("/char?id=101&set=test", session);
+    EXPECT_EQ(r.status, 200);
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("name=\"form_token\" value=\"([0-9a-f]+)\""))
+                                          .match(QString::fromStdString(r.body));
+    EXPECT_TRUE(m.hasMatch());
+    return m.captured(1).toStdString();
+  }
+  int count(const QString& table) {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    QSqlQuery q = c.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+    q.next();
+    return q.value(0).toInt();
+  }
+  QString text(const QString& sql) {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    QSqlQuery q = c.exec(sql);
+    return q.next() ? q.value(0).toString() : QString();
+  }
+  db_manager::TableSet test_tables() const { return db_manager::table_set(db_->db(), true); }
+  static std::string form(const std::string& token, const std::string& more) {
+    return (token.empty() ? std::string() : "form_token=" + token + "&") + "id=101&" + more;
+  }
+};
+
+TEST_P(WebFormsTest, APostWithoutTheTokenOrFromAnotherOriginIsRefusedAndStoresNothing) {
+  const std::string session = admin_session();
+  const std::string token = page_token(session);
+  const std::string other = page_token(admin_session());
+  ASSERT_NE(token, other) << "each session its own token";
+  const char* const paths[] = {"/char/limits?set=test", "/char/limits/end?set=test", "/char/edit?set=test"};
+  const std::string fields = "mode=last&last=10&reason=%EA%B8%B0%EC%A4%80&usl=99&lsl=0&is_active=Y";
+  struct Case {
+    const char* what;
+    std::string token;
+    std::string origin;
+  };
+  const Case cases[] = {
+      {"no token", "", origin_},
+      {"a wrong token", std::string(64, 'a'), origin_},
+      {"another session's token", other, origin_},
+      {"another origin", token, "https://evil.example"},
+      {"no origin", token, ""},
+  };
+  for (const char* path : paths) {
+    for (const Case& c : cases) {
+      const Reply r = post(path, form(c.token, fields), session, c.origin);
+      EXPECT_EQ(r.status, 403) << path << ": " << c.what;
+      EXPECT_NE(r.body.find("<h1>요청을 받지 않았습니다</h1>"), std::string::npos) << path << ": " << c.what << " answers a page";
+    }
+    EXPECT_EQ(post(path, form(token, fields), "", origin_).status, 303) << path << ": no session";
+    EXPECT_EQ(get(path, session).status, 405) << path;
+  }
+  EXPECT_EQ(count(test_tables().limit_set), 0);
+  EXPECT_EQ(count(test_tables().char_audit), 0);
+  EXPECT_NE(text(QStringLiteral("SELECT USL FROM %1 WHERE CHAR_ID = 101").arg(test_tables().master)).toDouble(), 99.0);
+}
+
+TEST_P(WebFormsTest, AnAdministratorSetsAndEndsLimitsAndEditsTheCharacteristicWithAReason) {
+  const std::string session = admin_session();
+  const std::string token = page_token(session);
+  const auto ok = [&](const char* path, const std::string& more) {
+    const Reply r = post(path, form(token, more), session, origin_);
+    EXPECT_EQ(r.status, 200) << path << " " << more << ": " << r.body;
+    return r;
+  };
+  EXPECT_EQ(post("/char/limits?set=test", form(token, "mode=last&last=10&reason="), session, origin_).status, 400)
+      << "no reason";
+  EXPECT_EQ(post("/char/limits/end?set=test", form(token, "reason=x"), session, origin_).status, 400) << "none in force";
+  const Reply set = ok("/char/limits?set=test", "mode=last&last=10&reason=%EA%B8%B0%EC%A4%80+%ED%99%95%EC%A0%95");
+  EXPECT_NE(set.body.find("관리한계를 설정했습니다"), std::string::npos);
+  EXPECT_EQ(count(test_tables().limit_set), 1);
+  EXPECT_EQ(text(QStringLiteral("SELECT CREATED_BY FROM %1").arg(test_tables().limit_set)), QString::fromLatin1(web_fixture::ADMIN_ID));
+  const Reply page = get("/char?id=101&set=test", session);
+  EXPECT_NE(page.body.find("<table id=\"limit-history\">"), std::string::npos);
+  EXPECT_NE(page.body.find("기준 확정"), std::string::npos);
+  EXPECT_NE(page.body.find("id=\"limit-end-form\""), std::string::npos) << "a set in force can be ended";
+  ok("/char/limits/end?set=test", "reason=%EA%B3%B5%EC%A0%95+%EB%B3%80%EA%B2%BD");
+  EXPECT_FALSE(text(QStringLiteral("SELECT ENDED_AT FROM %1").arg(test_tables().limit_set)).isEmpty());
+
+  // The characteristic: the checks of the CSV import, one trace per field.
+  const QString usl_before = text(QStringLiteral("SELECT USL FROM %1 WHERE CHAR_ID = 101").arg(test_tables().master));
+  const Reply wrong = post("/char/edit?set=test", form(token, "usl=1&lsl=5&target=&unit=Nm&is_active=Y&interval_min=&reason=r"),
+                           session, origin_);
+  EXPECT_EQ(wrong.status, 400);
+  EXPECT_NE(wrong.body.find("USL(1)이 LSL(5)보다 작습니다."), std::string::npos) << wrong.body;
+  const int traces = count(test_tables().char_audit);
+  const std::string lsl = text(QStringLiteral("SELECT LSL FROM %1 WHERE CHAR_ID = 101").arg(test_tables().master)).toStdString();
+  const std::string unit = QUrl::toPercentEncoding(text(QStringLiteral("SELECT UNIT FROM %1 WHERE CHAR_ID = 101").arg(test_tables().master))).toStdString();
+  const std::string target = text(QStringLiteral("SELECT TARGET_VAL FROM %1 WHERE CHAR_ID = 101").arg(test_tables().master)).toStdString();
+  const Reply edited = ok("/char/edit?set=test", "usl=99.5&lsl=" + lsl + "&target=" + target + "&unit=" + unit +
+                                                     "&is_active=Y&interval_min=30&reason=%EA%B7%9C%EA%B2%A9+%EA%B0%9C%EC%A0%95");
+  EXPECT_NE(edited.body.find("2개 항목을 바꾸고 기록했습니다."), std::string::npos) << edited.body;
+  EXPECT_EQ(count(test_tables().char_audit), traces + 2);
+  EXPECT_EQ(text(QStringLiteral("SELECT BEFORE_VAL FROM %1 WHERE FIELD = 'USL'").arg(test_tables().char_audit)).toDouble(),
+            usl_before.toDouble());
+  EXPECT_EQ(text(QStringLiteral("SELECT AFTER_VAL FROM %1 WHERE FIELD = 'USL'").arg(test_tables().char_audit)), QStringLiteral("99.5"));
+  EXPECT_EQ(text(QStringLiteral("SELECT REASON FROM %1 WHERE FIELD = 'INTERVAL_MIN'").arg(test_tables().char_audit)),
+            QStringLiteral("규격 개정"));
+  EXPECT_EQ(text(QStringLiteral("SELECT INTERVAL_MIN FROM %1 WHERE CHAR_ID = 101").arg(test_tables().char_interval)), QStringLiteral("30"));
+}
+
+TEST_P(WebFormsTest, TheOverviewListsOverdueCharacteristicsFirst) {
+  {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    c.exec(QStringLiteral("INSERT INTO %1 (CHAR_ID, INTERVAL_MIN) VALUES (101, 1), (102, 100000)").arg(test_tables().char_interval));
+  }
+  const Reply r = get("/?set=test", admin_session());
+  ASSERT_EQ(r.status, 200);
+  const size_t overdue = r.body.find("<table class=\"overdue\" id=\"overdue\">");
+  ASSERT_NE(overdue, std::string::npos) << r.body;
+  EXPECT_LT(overdue, r.body.find("<table class=\"overview\">"));
+  const std::string late = r.body.substr(overdue, r.body.find("</table>", overdue) - overdue);
+  EXPECT_NE(late.find("data-char=\"101\""), std::string::npos);
+  EXPECT_EQ(late.find("data-char=\"102\""), std::string::npos) << "not due for weeks";
+  EXPECT_NE(r.body.find("측정 지연 "), std::string::npos);
+  EXPECT_NE(r.body.find("(100000분 주기)"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WebFormsTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
+                         [](const ::testing::TestParamInfo<Engine>& i) { return engine_name(i.param).toStdString(); });
+
 INSTANTIATE_TEST_SUITE_P(Engines, WebPagesTest, ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
                          [](const ::testing::TestParamInfo<Engine>& i) { return engine_name(i.param).toStdString(); });
 
