@@ -56,7 +56,7 @@ tr.amber td{background:#fff4d6}
 .csv button,.change button{margin-top:0}
 .change{margin-bottom:.6em}
 .done{background:#e6f4ea;color:#1e5631;border-radius:4px;padding:.5em .7em}
-.scroll{overflow-x:auto}
+.scroll{overflow-x:auto;margin-bottom:1.2em}
 a{color:#1f5fa8}
 )CSS";
 

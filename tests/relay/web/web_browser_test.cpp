@@ -118,6 +118,14 @@ class WebBrowserTest : public ::testing::TestWithParam<Engine> {
         }
       }
     }
+    // A phone's width, for looking at.
+    const QString dir = qEnvironmentVariable("SPC_WEB_SCREENSHOTS");
+    if (!dir.isEmpty()) {
+      QFile f(QDir(dir).filePath(QStringLiteral("%1-%2-390x844.png").arg(engine_name(GetParam()), name)));
+      if (f.open(QIODevice::WriteOnly)) {
+        f.write(browser_->screenshot(390, 844));
+      }
+    }
   }
 
   std::unique_ptr<TempDatabase> db_;
@@ -130,6 +138,12 @@ class WebBrowserTest : public ::testing::TestWithParam<Engine> {
 
 TEST_P(WebBrowserTest, AnEngineersRound) {
   CdpBrowser& b = *browser_;
+  {
+    // 두께 is to be measured every minute: overdue since this morning.
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    c.exec(QStringLiteral("INSERT INTO %1 (CHAR_ID, INTERVAL_MIN) VALUES (104, 1)")
+               .arg(db_manager::table_set(db_->db(), true).char_interval));
+  }
   // Without a session every page leads to the sign-in form.
   b.navigate(base_ + QStringLiteral("/?set=test"));
   ASSERT_EQ(b.url(), base_ + QStringLiteral("/login"));
@@ -172,6 +186,7 @@ TEST_P(WebBrowserTest, AnEngineersRound) {
   EXPECT_TRUE(b.text().contains(QLatin1String(web_fixture::SCRIPT_NAME)));
   EXPECT_EQ(b.evaluate(QStringLiteral("document.scripts.length")).toInt(), 0);
   EXPECT_TRUE(b.evaluate(QStringLiteral("!!document.querySelector('meta[http-equiv=refresh][content=\"60\"]')")).toBool());
+  EXPECT_TRUE(b.evaluate(QStringLiteral("!!document.querySelector('#overdue tr[data-char=\"104\"]')")).toBool());
   look(QStringLiteral("overview"));
 
   // The characteristic's page: the chart's flagged point and the figures
@@ -261,6 +276,22 @@ TEST_P(WebBrowserTest, AnEngineersRound) {
     EXPECT_EQ(row, 1 + 7);
     EXPECT_EQ(lines.size(), row);
   }
+
+  // Fixed limits set through the page's form, as a browser posts it (its
+  // token, its Origin), answered with a page; the page then shows the set.
+  b.navigate(base_ + QStringLiteral("/char?id=101&set=test"));
+  b.evaluate(QStringLiteral("document.querySelector('#limit-set-form input[name=last]').value = '20'; "
+                            "document.querySelector('#limit-set-form input[name=reason]').value = '초기 기준';"));
+  b.click_and_wait(QStringLiteral("#limit-set-form button"));
+  EXPECT_EQ(b.url(), base_ + QStringLiteral("/char/limits?set=test"));
+  EXPECT_TRUE(b.text().contains(QStringLiteral("관리한계를 설정했습니다"))) << b.text().toStdString();
+  look(QStringLiteral("limits-set"));
+  b.click_and_wait(QStringLiteral("main a[href^=\"/char?id=101\"]"));
+  EXPECT_EQ(b.evaluate(QStringLiteral("document.querySelectorAll('#limit-history tbody tr').length")).toInt(), 1);
+  EXPECT_TRUE(b.text().contains(QStringLiteral("고정 (SET ")));
+  look(QStringLiteral("char-fixed"));
+  b.evaluate(QStringLiteral("document.querySelector('#limit-history').scrollIntoView()"));
+  look(QStringLiteral("char-limit-forms"));
 
   // The studies and a finished study's report.
   b.click_and_wait(QStringLiteral("header a[href^=\"/studies\"]"));
