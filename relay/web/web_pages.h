@@ -13,7 +13,7 @@
 class KeptConnection;
 struct WebContext;
 
-// The engineers' read-only web pages, served on the [WEB] listener:
+// The engineers' web pages, served on the [WEB] listener:
 //
 //   GET  /login           the sign-in form (sets the form's token cookie)
 //   POST /login           signs an administrator in: session cookie, to /
