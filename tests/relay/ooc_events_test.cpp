@@ -7,6 +7,7 @@
 
 #include "store/db_connection.h"
 #include "store/db_manager.h"
+#include "store/limit_sets.h"
 #include "store/relay_store.h"
 #include "store/route.h"
 #include "store/sql_store.h"
@@ -134,6 +135,43 @@ TEST_P(OocEvents, ASaveIsJudgedAndGetsItsOwnEventInItsTransaction) {
                      {v.group_id, lot}),
               1)
         << "the verdict names the sample stored";
+  }
+}
+
+// A set of fixed limits judges a station's save on either route, and
+// reaches a station on the relay route with the characteristic's interval.
+TEST_P(OocEvents, FixedLimitsJudgeTheSaveOnBothRoutes) {
+  for (const Route& r : routes()) {
+    SCOPED_TRACE(r.name);
+    const int dt = r.base + 1;
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+    for (int i = 0; i < 6; ++i) {
+      r.store->save_measurement(dt, QStringLiteral("DT"), QStringLiteral("op01"), {i % 2 == 0 ? 5.0 : 5.2}, QString(),
+                                QString(), std::nullopt, QString(),
+                                start.addSecs(60 * i).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+    LimitSet set;
+    {
+      DbConnection c = DbConnection::open(db_->db(), 5);
+      Transaction tx(c);
+      limit_sets::Baseline b;
+      b.last = 6;
+      set = limit_sets::create(c, tables_, *direct_->load_char_record(dt), b, QStringLiteral("기준"),
+                               QStringLiteral("qe01"));
+      c.exec(QStringLiteral("INSERT INTO %1 (CHAR_ID, INTERVAL_MIN) VALUES (?, 45)").arg(tables_.char_interval), {dt});
+      tx.commit();
+    }
+    // 5.8 lies within the window's limits but beyond the set's (5.1 + 3 · 0.177).
+    r.store->save_measurement(dt, QStringLiteral("DT"), QStringLiteral("op01"), {5.8}, QString(), QString(),
+                              std::nullopt, QString(), set.effective_from);
+    ASSERT_TRUE(r.store->last_verdict().has_value());
+    EXPECT_TRUE(r.store->last_verdict()->rules.contains(1));
+    EXPECT_EQ(r.store->last_verdict()->event_kind, QStringLiteral("RULE"));
+    const ControlPlan plan = r.store->load_control_plan(dt);
+    ASSERT_EQ(plan.sets.size(), 1);
+    EXPECT_EQ(plan.sets[0].set_id, set.set_id);
+    EXPECT_EQ(plan.sets[0].effective_from, set.effective_from);
+    EXPECT_EQ(plan.interval_min, 45);
   }
 }
 
