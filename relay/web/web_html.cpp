@@ -57,6 +57,7 @@ tr.amber td{background:#fff4d6}
 .change{margin-bottom:.6em}
 .done{background:#e6f4ea;color:#1e5631;border-radius:4px;padding:.5em .7em}
 .scroll{overflow-x:auto;margin-bottom:1.2em}
+#limit-history{min-width:56em}
 a{color:#1f5fa8}
 )CSS";
 
