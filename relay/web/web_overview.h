@@ -16,9 +16,10 @@ class SqlStore;
 // today and over the chart window, what needs attention first.
 //
 // Cost: per characteristic, the chart window through the index on
-// (CHAR_ID, MEASURE_DT, GROUP_ID) and today's samples through the one on
+// (CHAR_ID, MEASURE_DT, GROUP_ID), its limit sets through the one on
+// (CHAR_ID, EFFECTIVE_FROM) and today's samples through the one on
 // (CHAR_ID, MEASURE_DATE): the same on a million stored samples as on a
-// thousand.
+// thousand. The due times take one query for all.
 namespace web_overview {
 
 // red: outside USL/LSL today or the newest point flagged by a run test;

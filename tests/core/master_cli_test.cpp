@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,10 @@ TEST_F(MasterCli, ExportsTheMasterAndAnUnchangedFileRecordsNothing) {
 }
 
 TEST_F(MasterCli, EachChangedFieldLeavesOneTraceAndAMissingRowStaysAsItIs) {
+  // A sample stored before the change keeps the limits it was saved with.
+  db_manager::init(app_config::load(ini_));
+  const std::unique_ptr<DataStore> store = route::direct_store(db_manager::config());
+  store->save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {10.0, 10.2, 9.9, 10.1, 10.0});
   const int before = static_cast<int>(audit_lines().size());
   write(QStringLiteral("change.csv"), kHeader + ",INTERVAL_MIN\n"
                                                 "101,DT,PROCESS,체결 토크,5,AUTO,12.5,8,10,Nm,N,N,15\n");
@@ -114,6 +119,12 @@ TEST_F(MasterCli, EachChangedFieldLeavesOneTraceAndAMissingRowStaysAsItIs) {
     EXPECT_TRUE(lines[i].contains(QStringLiteral(",CHAR,qe01,CHAR_UPDATE,101,") + expected[i])) << lines[i].toStdString();
   }
   EXPECT_TRUE(exported().contains("\r\n102,DT,QUALITY,\"무게, 완제품\",1,MANUAL,,4,,g,N,Y,\r\n")) << "not in the file: left alone";
+  {
+    DbConnection c = db_manager::get_connection();
+    QSqlQuery q = c.exec(QStringLiteral("SELECT USL FROM %1 WHERE CHAR_ID = 101").arg(db_manager::tables().raw));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toDouble(), 12.0);
+  }
   // The text listing says the same.
   const Outcome text = db({QStringLiteral("audit")});
   EXPECT_TRUE(text.out.contains(QStringLiteral("특성 CHAR_UPDATE CHAR_ID 101  USL: 12 → 12.5 사유: 규격 개정"))) << text.out.toStdString();
