@@ -77,7 +77,7 @@ QString newest_samples(SqlStore& store, const CharRecord& c) {
   if (rows == 0) {
     out += QStringLiteral("<tr><td colspan=\"5\">저장된 샘플이 없습니다.</td></tr>");
   }
-  return out + QStringLiteral("</tbody></table>");
+  return web_html::scroll_box(out + QStringLiteral("</tbody></table>"));
 }
 
 QString flagged_points(const spc_stats::Chart& chart) {
@@ -97,9 +97,9 @@ QString flagged_points(const spc_stats::Chart& chart) {
   if (rows.isEmpty()) {
     return QStringLiteral("<p>관리도 규칙 위반 점이 없습니다.</p>");
   }
-  return QStringLiteral("<table class=\"flagged\"><thead><tr><th>측정 시각</th><th class=\"num\">값</th>"
-                        "<th>위반 규칙</th></tr></thead><tbody>") +
-         rows + QStringLiteral("</tbody></table>");
+  return web_html::scroll_box(QStringLiteral("<table class=\"flagged\"><thead><tr><th>측정 시각</th>"
+                                             "<th class=\"num\">값</th><th>위반 규칙</th></tr></thead><tbody>") +
+                              rows + QStringLiteral("</tbody></table>"));
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const
   QString body = QStringLiteral("<h1>%1 <span class=\"note\">CHAR_ID %2 · %3 · n=%4%5</span></h1>")
                      .arg(esc(c->char_name))
                      .arg(c->char_id)
-                     .arg(esc(c->char_type))
+                     .arg(esc(char_type_text(c->char_type)))
                      .arg(c->sample_size)
                      .arg(c->unit.isEmpty() ? QString() : QStringLiteral(" · ") + esc(c->unit));
   body += QStringLiteral("<div class=\"figures\" id=\"figures\">");
@@ -153,7 +153,8 @@ std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const
                    web_html::exact(cap.pp), web_html::exact(cap.ppk))
               .arg(chart.points.size());
   body += QStringLiteral("<h2>관리도 <span class=\"note\">최근 %1개 샘플, 빨간 점: 관리도 규칙 위반 "
-                         "(점에 마우스를 올리면 규칙이 보입니다)</span></h2>")
+                         "<span class=\"pointer\">(점에 마우스를 올리면 규칙이 보입니다)</span>"
+                         "<span class=\"touch\">(위반 규칙은 아래 표에 있습니다)</span></span></h2>")
               .arg(subgroups);
   body += QStringLiteral("<div class=\"chart\">") + web_svg_chart::render(chart) + QStringLiteral("</div>");
   body += QStringLiteral("<h2>관리도 규칙 위반 점</h2>") + flagged_points(chart);

@@ -88,6 +88,70 @@ class WebBrowserTest : public ::testing::TestWithParam<Engine> {
     return out;
   }
 
+  // The administrator signs in on the form shown.
+  void sign_in() {
+    browser_->evaluate(QStringLiteral("document.querySelector('#user_id').value = %1; "
+                                      "document.querySelector('#password').value = %2;")
+                           .arg(quoted(QLatin1String(web_fixture::ADMIN_ID)),
+                                quoted(QLatin1String(web_fixture::ADMIN_PASSWORD))));
+    browser_->click_and_wait(QStringLiteral("form.login button"));
+  }
+
+  // The page as a phone shows it, kept under SPC_WEB_SCREENSHOTS.
+  void look_on_phone(const QString& name) {
+    browser_->phone(kPhoneWidth, 844);
+    const QString dir = qEnvironmentVariable("SPC_WEB_SCREENSHOTS");
+    const QByteArray png = browser_->capture();
+    EXPECT_TRUE(png.startsWith("\x89PNG")) << name.toStdString();
+    if (!dir.isEmpty()) {
+      QFile f(QDir(dir).filePath(QStringLiteral("%1-%2-phone.png").arg(engine_name(GetParam()), name)));
+      if (f.open(QIODevice::WriteOnly)) {
+        f.write(png);
+      }
+    }
+  }
+
+  // What a phone's reader cannot get at on the page: the page's width,
+  // column headings and table links no scrolling brings on screen (or only
+  // by scrolling a box the reader cannot), text of charts drawn below
+  // 10 px, and text of the report's verdict broken over lines.
+  QJsonObject phone_faults() {
+    return browser_
+        ->evaluate(QStringLiteral(R"JS((() => {
+  const W = %1;
+  const out = {width: document.documentElement.scrollWidth, unreachable: [], small: [], broken: []};
+  for (const c of document.querySelectorAll('main table th, main table a')) {
+    c.scrollIntoView({block: 'nearest', inline: 'nearest'});
+    const r = c.getBoundingClientRect();
+    let hidden = document.scrollingElement.scrollLeft > 0;
+    for (let a = c.parentElement; a; a = a.parentElement) {
+      if (a.scrollLeft > 0 && !['auto', 'scroll'].includes(getComputedStyle(a).overflowX)) hidden = true;
+    }
+    if (hidden || r.left < -1 || r.right > W + 1) out.unreachable.push(c.textContent.trim());
+  }
+  for (const t of document.querySelectorAll('svg text')) {
+    const svg = t.ownerSVGElement, box = svg.viewBox.baseVal;
+    const scale = box && box.width ? svg.getBoundingClientRect().width / box.width : 1;
+    const px = parseFloat(getComputedStyle(t).fontSize) * scale;
+    if (px < 10) out.small.push(t.textContent + ' ' + px.toFixed(1) + 'px');
+  }
+  const walk = document.createTreeWalker(document.querySelector('.verdict') || document.createElement('i'),
+                                         NodeFilter.SHOW_TEXT);
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+    const range = document.createRange();
+    range.selectNodeContents(n);
+    const lines = new Set([...range.getClientRects()].map(r => Math.round(r.bottom)));
+    if (lines.size > 1) out.broken.push(n.textContent + ' on ' + lines.size + ' lines');
+  }
+  scrollTo(0, 0);
+  return out;
+})())JS")
+                       .arg(kPhoneWidth))
+        .toObject();
+  }
+
+  static constexpr int kPhoneWidth = 390;
+
   void look(const QString& name) {
     for (const auto& [w, h] : {std::pair{1366, 768}, std::pair{1920, 1080}}) {
       const QByteArray png = browser_->screenshot(w, h);
@@ -134,10 +198,7 @@ TEST_P(WebBrowserTest, AnEngineersRound) {
   b.navigate(base_ + QStringLiteral("/?set=test"));
   ASSERT_EQ(b.url(), base_ + QStringLiteral("/login"));
   look(QStringLiteral("login"));
-  b.evaluate(QStringLiteral("document.querySelector('#user_id').value = %1; "
-                            "document.querySelector('#password').value = %2;")
-                 .arg(quoted(QLatin1String(web_fixture::ADMIN_ID)), quoted(QLatin1String(web_fixture::ADMIN_PASSWORD))));
-  b.click_and_wait(QStringLiteral("form.login button"));
+  sign_in();
   ASSERT_EQ(b.url(), base_ + QStringLiteral("/")) << b.text().toStdString();
 
   // The live tables hold no characteristic; the test tables are a click away.
@@ -281,6 +342,53 @@ TEST_P(WebBrowserTest, AnEngineersRound) {
   b.navigate(base_ + QStringLiteral("/?set=test"));
   EXPECT_EQ(b.url(), base_ + QStringLiteral("/login"));
   EXPECT_FALSE(b.text().contains(QStringLiteral("체결 토크")));
+}
+
+// The same pages on a phone 390 px wide: nothing runs off the screen for
+// good, chart text stays legible, the report's verdict keeps its words
+// whole, the chart's hint speaks of no mouse on a touch screen, and the
+// characteristic's type is named in Korean.
+TEST_P(WebBrowserTest, EveryPageServesAPhone) {
+  CdpBrowser& b = *browser_;
+  b.navigate(base_ + QStringLiteral("/?set=test"));
+  sign_in();
+  ASSERT_EQ(b.url(), base_ + QStringLiteral("/")) << b.text().toStdString();
+  // The characteristic: its type in Korean, and the chart's hint on a
+  // desktop (a mouse) and, below, on a phone (touch).
+  b.navigate(base_ + QStringLiteral("/char?id=101&set=test"));
+  const auto shown = [&b] { return b.evaluate(QStringLiteral("document.body.innerText")).toString(); };
+  b.screenshot(1366, 768);
+  const QString on_desktop = shown();
+  EXPECT_TRUE(on_desktop.contains(QStringLiteral("점에 마우스를 올리면 규칙이 보입니다")));
+  EXPECT_FALSE(on_desktop.contains(QStringLiteral("아래 표에 있습니다")));
+  EXPECT_TRUE(on_desktop.contains(QStringLiteral("CHAR_ID 101 · 공정특성 ·"))) << on_desktop.toStdString();
+  EXPECT_FALSE(on_desktop.contains(QStringLiteral("PROCESS")));
+
+  const std::pair<const char*, const char*> pages[] = {
+      {"overview", "/?set=test"}, {"char", "/char?id=101&set=test"}, {"studies", "/studies?set=test"}, {"report", ""}};
+  for (const auto& [name, path] : pages) {
+    SCOPED_TRACE(name);
+    if (*path == '\0') {  // the report the list links to
+      b.click_and_wait(QStringLiteral("a[href^=\"/study?id=\"]"));
+    } else {
+      b.navigate(base_ + QLatin1String(path));
+    }
+    look_on_phone(QLatin1String(name));
+    const QJsonObject faults = phone_faults();
+    EXPECT_LE(faults.value(QStringLiteral("width")).toInt(), kPhoneWidth);
+    for (const char* kind : {"unreachable", "small", "broken"}) {
+      EXPECT_EQ(QJsonDocument(faults.value(QLatin1String(kind)).toArray()).toJson(QJsonDocument::Compact).toStdString(),
+                "[]")
+          << kind;
+    }
+  }
+  EXPECT_GE(b.evaluate(QStringLiteral("document.querySelectorAll('.verdict').length")).toInt(), 1);
+
+  b.navigate(base_ + QStringLiteral("/char?id=101&set=test"));
+  b.phone(kPhoneWidth, 844);
+  const QString on_phone = shown();
+  EXPECT_FALSE(on_phone.contains(QStringLiteral("마우스")));
+  EXPECT_TRUE(on_phone.contains(QStringLiteral("위반 규칙은 아래 표에 있습니다"))) << on_phone.toStdString();
 }
 
 SPC_RELAY_ENGINES(WebBrowserTest);
