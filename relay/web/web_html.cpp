@@ -11,7 +11,7 @@ namespace {
 // touch screens.
 const char* const kStyle = R"CSS(
 *{box-sizing:border-box}
-body{font-family:'Noto Sans CJK KR','NanumGothic','Malgun Gothic','맑은 고딕',sans-serif;margin:0;background:#f5f7fa;color:#212529;font-size:14px}
+body{font-family:'Noto Sans CJK KR','NanumGothic','Malgun Gothic','맑은 고딕',sans-serif;margin:0;background:#f5f7fa;color:#212529;font-size:14px;word-break:keep-all;overflow-wrap:break-word}
 @media (min-width:1700px){body{font-size:17px}}
 header{background:#1f3a5f;color:#fff;display:flex;align-items:center;gap:1.2em;padding:.55em 1.2em;flex-wrap:wrap}
 header .brand{font-weight:700;font-size:1.15em;margin-right:.6em}
@@ -49,6 +49,17 @@ tr.amber td{background:#fff4d6}
 .figure b{font-size:1.2em;font-variant-numeric:tabular-nums}
 .chart{background:#fff;border-radius:6px;padding:.4em;box-shadow:0 1px 2px rgba(0,0,0,.08);margin-bottom:.8em}
 .chart svg{display:block;width:100%;height:auto}
+.beside aside{display:grid;grid-template-columns:repeat(auto-fit,minmax(20em,1fr));gap:.8em;margin-bottom:.8em}
+.box{background:#fff;border-radius:6px;padding:.5em .8em;box-shadow:0 1px 2px rgba(0,0,0,.08)}
+.box h3{font-size:1em;margin:.2em 0 .4em}
+.box svg{display:block;width:100%;height:auto;max-height:22em}
+.events{list-style:none;margin:0;padding:0;max-height:24em;overflow-y:auto}
+.events li{border-top:1px solid #e3e7ec;padding:.4em 0}
+.events li:first-child{border-top:0}
+.events dl{display:grid;grid-template-columns:auto 1fr;gap:.1em .6em;margin:.3em 0 0;font-size:.92em}
+.events dt{color:#555}.events dd{margin:0}
+@media (min-width:1600px){.beside{display:grid;grid-template-columns:minmax(0,2.3fr) minmax(0,1fr);gap:.8em;align-items:start}
+.beside aside{grid-template-columns:1fr}}
 .touch{display:none}
 @media (hover:none){.touch{display:inline}.pointer{display:none}}
 @media (max-width:860px){

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -289,6 +291,57 @@ TEST_P(WebBrowserTest, AnEngineersRound) {
   }
   EXPECT_EQ(b.evaluate(QStringLiteral("document.querySelectorAll('table.samples tbody tr').length")).toInt(),
             web_fixture::SAMPLES);
+  // Beside the chart, the histogram of the window's values (here the I
+  // chart's points): each value in its bar, the limits where they are, the
+  // fitted curve peaking at the values' mean.
+  const QJsonObject hist = b.evaluate(QStringLiteral(R"JS((() => {
+  const h = document.querySelector('svg.histogram');
+  const bars = [...h.querySelectorAll('rect.bar')].map(r =>
+      [Number(r.dataset.from), Number(r.dataset.to), Number(r.dataset.count), r.x.baseVal.value, r.width.baseVal.value]);
+  const limits = {};
+  for (const l of h.querySelectorAll('line.spec')) limits[l.dataset.limit] = [Number(l.dataset.value), l.x1.baseVal.value];
+  let peak = null;
+  for (const p of h.querySelector('polyline.normal').points) if (!peak || p.y < peak.y) peak = p;
+  return {count: Number(h.dataset.count), mean: Number(h.dataset.mean), sd: Number(h.dataset.sd), bars, limits,
+          peak: peak.x};
+})())JS")).toObject();
+  std::vector<double> xs;
+  for (const QJsonValue& p : points) {
+    xs.push_back(p.toObject().value(QStringLiteral("x")).toDouble());
+  }
+  double mean = 0;
+  for (double v : xs) {
+    mean += v / double(xs.size());
+  }
+  double ss = 0;
+  for (double v : xs) {
+    ss += (v - mean) * (v - mean);
+  }
+  EXPECT_EQ(hist.value(QStringLiteral("count")).toInt(), static_cast<int>(xs.size()));
+  EXPECT_NEAR(hist.value(QStringLiteral("mean")).toDouble(), mean, 1e-6);
+  EXPECT_NEAR(hist.value(QStringLiteral("sd")).toDouble(), std::sqrt(ss / double(xs.size() - 1)), 1e-6);
+  const QJsonArray bars = hist.value(QStringLiteral("bars")).toArray();
+  ASSERT_GE(bars.size(), 5);
+  for (int i = 0; i < bars.size(); ++i) {
+    const QJsonArray bar = bars[i].toArray();
+    const bool last = i == bars.size() - 1;
+    const auto in_bar = [&](double v) { return v >= bar[0].toDouble() && (v < bar[1].toDouble() || last); };
+    EXPECT_EQ(bar[2].toInt(), std::count_if(xs.begin(), xs.end(), in_bar)) << "bar " << i;
+  }
+  const QJsonArray first = bars.first().toArray();
+  const QJsonArray end = bars.last().toArray();
+  const QJsonObject limits = hist.value(QStringLiteral("limits")).toObject();
+  const QJsonArray lsl = limits.value(QStringLiteral("LSL")).toArray();
+  const QJsonArray usl = limits.value(QStringLiteral("USL")).toArray();
+  EXPECT_EQ(lsl[0].toDouble(), 8.0);
+  EXPECT_EQ(usl[0].toDouble(), 12.0);
+  EXPECT_LT(lsl[1].toDouble(), first[3].toDouble());
+  EXPECT_GT(usl[1].toDouble(), end[3].toDouble() + end[4].toDouble());
+  // The mean's place on the bars' scale, within one step of the curve.
+  const double per_unit = (end[3].toDouble() + end[4].toDouble() - first[3].toDouble()) /
+                          (end[1].toDouble() - first[0].toDouble());
+  EXPECT_NEAR(hist.value(QStringLiteral("peak")).toDouble(),
+              first[3].toDouble() + (mean - first[0].toDouble()) * per_unit, 6.0);
   look(QStringLiteral("char"));
 
   // The CSV of a chosen range, as the browser saves it, against the rows.
@@ -313,7 +366,7 @@ TEST_P(WebBrowserTest, AnEngineersRound) {
     int row = 1;
     while (q.next()) {
       const QStringList f = lines.value(row++).split(QLatin1Char(','));
-      ASSERT_EQ(f.size(), 15) << lines.value(row - 1).toStdString();
+      ASSERT_EQ(f.size(), 19) << lines.value(row - 1).toStdString();
       EXPECT_EQ(f[0].toLongLong(), q.value(0).toLongLong());
       EXPECT_EQ(f[2], q.value(1).toString());
       EXPECT_EQ(f[3], q.value(2).toString());

@@ -469,15 +469,63 @@ TEST_P(WebPagesTest, CsvHoldsTheStoredRowsOfTheRange) {
   int row = 1;
   while (q.next()) {
     const QStringList f = lines.value(row++).split(QLatin1Char(','));
-    ASSERT_EQ(f.size(), 15);
+    ASSERT_EQ(f.size(), 19);
     EXPECT_EQ(f[0].toLongLong(), q.value(0).toLongLong());
     EXPECT_EQ(f[2], q.value(1).toString());
     EXPECT_DOUBLE_EQ(f[4].toDouble(), q.value(2).toDouble());
     EXPECT_DOUBLE_EQ(f[8].toDouble(), q.value(3).toDouble());
     EXPECT_TRUE(f[9].isEmpty());  // VAL_6 is not stored
     EXPECT_DOUBLE_EQ(f[14].toDouble(), q.value(4).toDouble());
+    // The characteristic, its unit and limits on every row.
+    EXPECT_EQ(f.mid(15), (QStringList{QStringLiteral("외경"), QStringLiteral("mm"), QStringLiteral("9.5"),
+                                      QStringLiteral("10.5")}));
   }
   EXPECT_EQ(row, lines.size());
+  // A spreadsheet reads the Korean text as UTF-8: the file opens with a
+  // byte order mark, then the header.
+  EXPECT_EQ(r.body.rfind("\xEF\xBB\xBFgroup_id,measure_dt,", 0), 0u) << r.body.substr(0, 40);
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral(",rep_val,char_name,unit,lsl,usl"))) << lines[0].toStdString();
+}
+
+// The characteristic's page lists the events of its window: what the
+// sample broke and when, then cause, action, comment, who and when, or
+// that nothing was recorded yet.
+TEST_P(WebPagesTest, TheCharacteristicPageListsTheEventsOfItsWindow) {
+  const std::string session = admin_session();
+  const Reply recorded = get("/char?id=101&set=test", session);
+  ASSERT_EQ(recorded.status, 200);
+  const QString page = QString::fromStdString(recorded.body);
+  const QRegularExpression item(QStringLiteral("<li class=\"(open|recorded)\" data-event=\"\\d+\" "
+                                               "data-group=\"\\d+\">(.*?)</li>"));
+  QStringList items;
+  for (auto it = item.globalMatch(page); it.hasNext();) {
+    const auto m = it.next();
+    items << m.captured(1) + QLatin1Char(' ') + m.captured(2);
+  }
+  ASSERT_EQ(items.size(), 1) << recorded.body;
+  const QString& e = items[0];
+  EXPECT_TRUE(e.startsWith(QStringLiteral("recorded "))) << e.toStdString();
+  for (const QString& shown : {QStringLiteral("관리도 규칙 위반 (규칙 1)"), QString::fromUtf8(web_fixture::CAUSE_TEXT),
+                               QStringLiteral("(%1)").arg(QLatin1String(web_fixture::CAUSE_CODE)),
+                               QString::fromUtf8(web_fixture::ACTION_TEXT), QString::fromUtf8(web_fixture::EVENT_COMMENT)}) {
+    EXPECT_TRUE(e.contains(shown)) << shown.toStdString() << " in " << e.toStdString();
+  }
+  EXPECT_TRUE(e.contains(QRegularExpression(QStringLiteral("%1 · \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}")
+                                                .arg(QLatin1String(web_fixture::ADMIN_ID)))))
+      << "who and when: " << e.toStdString();
+  EXPECT_FALSE(e.contains(QStringLiteral("미조치")));
+
+  const Reply open = get("/char?id=104&set=test", session);
+  ASSERT_EQ(open.status, 200);
+  const auto m = item.match(QString::fromStdString(open.body));
+  ASSERT_TRUE(m.hasMatch()) << open.body;
+  EXPECT_EQ(m.captured(1), QStringLiteral("open"));
+  EXPECT_TRUE(m.captured(2).contains(QStringLiteral("규격 이탈")));
+  EXPECT_TRUE(m.captured(2).contains(QStringLiteral("미조치")));
+  EXPECT_FALSE(m.captured(2).contains(QStringLiteral("원인")));
+
+  const Reply none = get("/char?id=102&set=test", session);
+  EXPECT_NE(none.body.find("이 구간에 이상 이벤트가 없습니다."), std::string::npos);
 }
 
 // Lot numbers and worker IDs that a spreadsheet would run as formulas are
@@ -511,7 +559,7 @@ TEST_P(WebPagesTest, CsvShowsFormulaLikeTextsAsText) {
   ASSERT_GT(rows.size(), texts.size());
   for (int i = 0; i < texts.size(); ++i) {
     const QStringList& row = rows[i + 1];
-    ASSERT_EQ(row.size(), 15);
+    ASSERT_EQ(row.size(), 19);
     EXPECT_EQ(row[0].toLongLong(), groups[i]);
     EXPECT_EQ(row[2], QLatin1Char('\'') + texts[i]) << "lot_no";
     EXPECT_EQ(row[3], QLatin1Char('\'') + texts[(i + 1) % texts.size()]) << "worker_id";
