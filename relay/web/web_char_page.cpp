@@ -184,8 +184,11 @@ std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const
   if (!c) {
     return std::nullopt;
   }
+  // As chart_data::load draws it (fixed limit sets included), keeping the
+  // samples for the histogram.
   const QList<StoredSample> samples = store.load_recent_samples(c->char_id, subgroups);
-  const spc_stats::Chart chart = chart_data::compute(*c, samples, tests);
+  const spc_stats::Chart chart =
+      chart_data::compute(*c, samples, tests, chart_data::load_plan(store, c->char_id).sets);
   const spc_stats::Capability& cap = chart.capability;
   const bool imr = chart.type == spc_stats::ChartType::IMR;
   QString body = QStringLiteral("<h1>%1 <span class=\"note\">CHAR_ID %2 · %3 · n=%4%5</span></h1>")
