@@ -282,7 +282,8 @@ TEST_P(RelayEndToEnd, RefusedKeyFailsStartUpAndStudyDialogRoute) {
   wrong.api_key = QStringLiteral("not-the-key");
   const route::Decision d = route::decide(wrong);
   EXPECT_FALSE(d.store);
-  EXPECT_EQ(d.message, QStringLiteral("DB 연결 실패. config.ini 설정을 확인하세요."));
+  EXPECT_TRUE(d.message.endsWith(QStringLiteral("\nAPI 중계 연결 거부: API 키가 올바르지 않습니다.")))
+      << "the relay's refusal of the key is named: " << d.message.toStdString();
 }
 
 SPC_RELAY_ENGINES(RelayEndToEnd);
