@@ -37,6 +37,8 @@ struct TableSet {
   QString reason_code;
   QString ooc_event;
   QString ooc_record;
+  // The accounts that must choose a new password at their next login.
+  QString password_change;
 };
 
 // SQL Server: ZAR.dbo.<table>; PostgreSQL: <schema>.<table>; SQLite: the
