@@ -126,7 +126,7 @@ QString odbc_string(const DatabaseConfig& cfg) {
   // in odbcinst.ini says CommLog=1, as Debian's does; only that entry can
   // switch it off.)
   return QStringLiteral(
-             "DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;Protocol=7.4-2;CommLog=0;Debug=0;")
+             "DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;Protocol=7.4-2;UseServerSidePrepare=0;CommLog=0;Debug=0;")
       .arg(cfg.driver, cfg.server, cfg.port, cfg.database, cfg.username, cfg.password);
 }
 

@@ -404,7 +404,7 @@ SampleVerdict SqlStore::judge(DbConnection& conn, const CharRecord& c, const QVa
     return v;
   }
   try {
-    v.event_id = event_for(conn, tables_, group_id, c.char_id, v.event_kind, v.rules);
+    v.event_id = event_for(conn, tables_, group_id, c.char_id, v.event_kind, v.rules, true);
   } catch (const DbError& e) {
     // A database whose administrator has not added the event tables yet
     // stores the sample all the same.

@@ -134,9 +134,10 @@ class SqlStore : public DataStore {
   // transaction, with its event opened when it needs one.
   SampleVerdict judge(DbConnection& conn, const CharRecord& c, const QVariantList& values, double rep,
                       qint64 group_id);
-  // The event of the stored sample group_id: the one it has, or a new one.
+  // The event of the stored sample group_id: the one it has, or a new one
+  // (new_sample: stored in this transaction, so it has none yet).
   static qint64 event_for(DbConnection& conn, const db_manager::TableSet& t, qint64 group_id, int char_id,
-                          const QString& kind, const QList<int>& rules);
+                          const QString& kind, const QList<int>& rules, bool new_sample = false);
 
   db_manager::ConnectionSource source_;
   db_manager::TableSet tables_;
