@@ -73,6 +73,8 @@ AdminWindow::AdminWindow(StoreClient& client, QWidget* parent) : QDialog(parent)
   setMinimumSize(820, 560);
   setModal(true);
   _build_ui();
+  // Wide enough at first for the registration row with its group boxes.
+  resize(std::max(width(), 1000), std::max(height(), 600));
   _load_users();
 }
 

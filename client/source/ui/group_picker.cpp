@@ -9,6 +9,7 @@ GroupPicker::GroupPicker(const QStringList& codes, QWidget* parent) : QWidget(pa
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(0, 0, 0, 0);
   row_->setSpacing(8);
+  row_->addStretch();
   for (const QString& code : codes) {
     add_box(code);
   }
@@ -18,7 +19,7 @@ QCheckBox* GroupPicker::add_box(const QString& code) {
   auto* box = new QCheckBox(code, this);
   box->setObjectName(QStringLiteral("grp_%1").arg(code));
   box->setFont(style::font(10));
-  row_->addWidget(box);
+  row_->insertWidget(static_cast<int>(boxes_.size()), box);  // before the stretch
   boxes_.append(box);
   return box;
 }
