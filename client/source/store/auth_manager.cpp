@@ -25,15 +25,11 @@ std::optional<QString> check_registration_fields(const QString& user_id, const Q
   if (user_id.isEmpty() || user_name.isEmpty() || password.isEmpty()) {
     return QStringLiteral("아이디, 성명, 비밀번호는 필수입니다.");
   }
-  for (const auto& [value, width] : {std::pair{user_id, field_widths::USER_ID},
-                                     std::pair{user_name, field_widths::USER_NAME},
-                                     std::pair{prd_grp_1, field_widths::USER_GROUPS}}) {
-    const QString refusal = field_widths::too_long(value, width);
-    if (!refusal.isEmpty()) {
-      return refusal;
-    }
+  const QString refusal = field_widths::too_long(user_id, field_widths::USER_ID);
+  if (!refusal.isEmpty()) {
+    return refusal;
   }
-  return std::nullopt;
+  return check_account_fields(user_name, prd_grp_1);
 }
 
 std::optional<QString> check_account_fields(const QString& user_name, const QString& prd_grp_1) {
