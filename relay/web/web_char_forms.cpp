@@ -112,7 +112,7 @@ QString limits_section(const ControlPlan& plan, int char_id, bool test_set, cons
     out += QStringLiteral("<p id=\"limit-history\">고정 관리한계가 없습니다. 관리도는 최근 샘플로 계산한 "
                           "이동 관리한계를 씁니다.</p>");
   } else {
-    out += QStringLiteral("<div class=\"scroll\"><table id=\"limit-history\"><thead><tr><th>SET</th><th>관리도</th>"
+    QString table = QStringLiteral("<table id=\"limit-history\"><thead><tr><th>SET</th><th>관리도</th>"
                           "<th class=\"num\">중심선</th><th class=\"num\">σ̂</th><th class=\"num\">R̄/MR̄</th>"
                           "<th>적용 시작</th><th>해제</th><th>기준 샘플</th><th>사유</th><th>설정자</th></tr></thead><tbody>");
     for (auto it = plan.sets.crbegin(); it != plan.sets.crend(); ++it) {
@@ -120,7 +120,7 @@ QString limits_section(const ControlPlan& plan, int char_id, bool test_set, cons
       const QString ended = s.ended_at.isEmpty()
                                 ? QStringLiteral("<span class=\"badge ok\">적용 중</span>")
                                 : QStringLiteral("%1<br><span class=\"note\">%2</span>").arg(esc(s.ended_at), esc(s.end_reason));
-      out += QStringLiteral("<tr data-set=\"%1\"><td>%1</td><td>%2</td><td class=\"num\">%3</td><td class=\"num\">%4</td>"
+      table += QStringLiteral("<tr data-set=\"%1\"><td>%1</td><td>%2</td><td class=\"num\">%3</td><td class=\"num\">%4</td>"
                             "<td class=\"num\">%5</td><td>%6</td><td class=\"wrap\">%7</td>"
                             "<td class=\"wrap\">%8 ~ %9<br><span class=\"note\">%10개 부분군, 제외 %11개</span></td>"
                             "<td class=\"wrap\">%12</td><td>%13</td></tr>")
@@ -132,7 +132,7 @@ QString limits_section(const ControlPlan& plan, int char_id, bool test_set, cons
                  .arg(s.excluded)
                  .arg(esc(s.reason), esc(s.by));
     }
-    out += QStringLiteral("</tbody></table></div>");
+    out += web_html::scroll_box(table + QStringLiteral("</tbody></table>"));
   }
   const QString common = hidden(QStringLiteral("form_token"), form_token) + hidden(QStringLiteral("id"), QString::number(char_id));
   out += QStringLiteral("<h2>고정 관리한계 설정</h2>"

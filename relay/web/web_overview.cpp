@@ -97,12 +97,11 @@ QString overdue_section(const QList<Row>& rows, bool test_set) {
     return {};
   }
   std::stable_sort(late.begin(), late.end(), [](const Row* a, const Row* b) { return a->due->late_min > b->due->late_min; });
-  QString out = QStringLiteral("<h2>측정 지연 <span class=\"badge red\">%1</span></h2><div class=\"scroll\">"
-                               "<table class=\"overdue\" id=\"overdue\"><thead><tr><th>제품군</th><th>특성</th>"
-                               "<th>최근 측정</th><th class=\"num\">주기</th><th class=\"num\">지연</th></tr></thead><tbody>")
-                    .arg(late.size());
+  const QString title = QStringLiteral("<h2>측정 지연 <span class=\"badge red\">%1</span></h2>").arg(late.size());
+  QString table = QStringLiteral("<table class=\"overdue\" id=\"overdue\"><thead><tr><th>제품군</th><th>특성</th>"
+                                 "<th>최근 측정</th><th class=\"num\">주기</th><th class=\"num\">지연</th></tr></thead><tbody>");
   for (const Row* r : late) {
-    out += QStringLiteral("<tr class=\"red\" data-char=\"%1\"><td>%2</td><td><a href=\"/char?id=%1%3\">%4</a></td>"
+    table += QStringLiteral("<tr class=\"red\" data-char=\"%1\"><td>%2</td><td><a href=\"/char?id=%1%3\">%4</a></td>"
                           "<td>%5</td><td class=\"num\">%6분</td><td class=\"num\"><b>%7분</b></td></tr>")
                .arg(r->c.char_id)
                .arg(esc(r->prd_grp_1), web_html::set_query(test_set, false), esc(r->c.char_name),
@@ -110,7 +109,7 @@ QString overdue_section(const QList<Row>& rows, bool test_set) {
                .arg(r->due->interval_min)
                .arg(r->due->late_min);
   }
-  return out + QStringLiteral("</tbody></table></div>");
+  return title + web_html::scroll_box(table + QStringLiteral("</tbody></table>")) + QStringLiteral("<h2>전체 특성</h2>");
 }
 
 }  // namespace
@@ -195,7 +194,7 @@ QString render(const QList<Row>& rows, bool test_set) {
     return body + QStringLiteral("<p>등록된 사용 중 특성이 없습니다.</p>");
   }
   body += overdue_section(rows, test_set);
-  body += QStringLiteral(
+  QString table = QStringLiteral(
       "<table class=\"overview\"><thead><tr><th>상태</th><th>제품군</th><th>특성</th><th>규격 (LSL ~ USL)</th>"
       "<th class=\"num\">오늘 샘플</th><th>최근 측정</th><th>최근 점 규칙 위반</th>"
       "<th class=\"num\">오늘 규격 이탈</th><th class=\"num\">Cpk</th><th class=\"num\">Ppk</th><th>다음 측정</th>"
@@ -205,7 +204,7 @@ QString render(const QList<Row>& rows, bool test_set) {
     for (int rule : r.newest_rules) {
       rules << QStringLiteral("%1 %2").arg(rule).arg(spc_stats::rule_text(rule));
     }
-    body += QStringLiteral("<tr class=\"%1\" data-char=\"%2\"><td><span class=\"badge %1\">%3</span></td>"
+    table += QStringLiteral("<tr class=\"%1\" data-char=\"%2\"><td><span class=\"badge %1\">%3</span></td>"
                            "<td>%4</td><td><a href=\"/char?id=%2%5\">%6</a></td><td>%7</td>"
                            "<td class=\"num\">%8</td><td>%9</td>")
                 .arg(level_class(r.level))
@@ -214,14 +213,14 @@ QString render(const QList<Row>& rows, bool test_set) {
                      limits_text(r.c))
                 .arg(r.today_count)
                 .arg(r.newest_dt.isEmpty() ? QStringLiteral("—") : esc(r.newest_dt.left(16)));
-    body += QStringLiteral("<td class=\"wrap\">%1</td><td class=\"num\">%2</td><td class=\"num\">%3</td>"
-                           "<td class=\"num\">%4</td><td>%5</td></tr>")
+    table += QStringLiteral("<td class=\"wrap\">%1</td><td class=\"num\">%2</td><td class=\"num\">%3</td>"
+                            "<td class=\"num\">%4</td><td>%5</td></tr>")
                 .arg(rules.isEmpty() ? QStringLiteral("—") : esc(rules.join(QStringLiteral(", "))))
                 .arg(r.today_out_of_limits)
                 .arg(web_html::number(r.cpk, 2), web_html::number(r.ppk, 2),
                      r.due ? esc(due_text(*r.due)) : QStringLiteral("—"));
   }
-  return body + QStringLiteral("</tbody></table>");
+  return body + web_html::scroll_box(table + QStringLiteral("</tbody></table>"));
 }
 
 }  // namespace web_overview
