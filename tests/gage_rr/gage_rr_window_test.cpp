@@ -521,6 +521,26 @@ TEST_F(GageRRTest, AdministratorProxy) {
   EXPECT_TRUE(child<QLabel>(w, "lbl_summary")->text().contains(QStringLiteral("(admin이 [김작업] 명의로 대리 측정)")));
 }
 
+// The whole study's figure counts each value the operator registers here,
+// beside the operator's own count.
+TEST_F(GageRRTest, WholeStudyFigureFollowsTheRegistrations) {
+  reply("grr_get_study_meta", {kMeta});  // 5 of 12 registered, 3 parts × 2 trials
+  reply("grr_get_progress", {R"({"ok":true,"data":{"my_completed":[]}})"});
+  reply("grr_post_measurement", {R"({"ok":true,"data":{}})"});
+  GageRRWindow w(*client_, user_);
+  w.show();
+  enter_step2(w);
+  for (int registered = 0; registered <= 3; ++registered) {
+    SCOPED_TRACE(registered);
+    const QString progress = child<QLabel>(w, "lbl_progress")->text();
+    EXPECT_TRUE(progress.contains(QStringLiteral("<b>%1 / 6</b>").arg(registered))) << progress.toStdString();
+    EXPECT_TRUE(progress.endsWith(QStringLiteral("전체: %1 / 12").arg(5 + registered))) << progress.toStdString();
+    child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("5"));
+    button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+    idle();
+  }
+}
+
 TEST_F(GageRRTest, AdministratorWithNothingToListCanOnlyClose) {
   user_.login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(), QStringLiteral("Y"));
   reply("grr_list_my_studies", {R"({"ok":false,"msg":"relay down"})"});

@@ -78,8 +78,9 @@ class GageRRFlow : public QObject {
   // The measured operator's cells done / P × R.
   int done() const { return static_cast<int>(done_.size()); }
   int total() const { return meta_.num_parts * meta_.num_trials; }
-  // The whole study's registered measurements, as loaded on entering step 2.
-  int study_done() const { return meta_.completed_count; }
+  // The whole study's registered measurements: as loaded on entering step
+  // 2, with the ones registered here since.
+  int study_done() const { return meta_.completed_count + registered_; }
   // Values registered in this stay in step 2.
   int registered() const { return registered_; }
   // The completion screen's count: the measured operator's cells.

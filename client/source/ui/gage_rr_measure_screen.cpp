@@ -76,6 +76,7 @@ GageRRMeasureScreen::GageRRMeasureScreen(GageRRFlow& flow, GageRRInstrument& ins
   const int done = flow_.done();
   const int total = flow_.total();
   const double percent = total > 0 ? done * 100.0 / total : 0.0;
+  // The whole study's figure follows the registrations made here.
   auto* progress = new QLabel(QStringLiteral("본인(%1) 진행률: <b>%2 / %3</b> (%4%)  ·  전체: %5 / %6")
                                   .arg(auth.operator_name.toHtmlEscaped())
                                   .arg(done)
