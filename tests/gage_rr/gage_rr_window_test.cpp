@@ -541,6 +541,32 @@ TEST_F(GageRRTest, WholeStudyFigureFollowsTheRegistrations) {
   }
 }
 
+// Once the administrator's lists are answered, the status line says what
+// came, whatever came.
+TEST_F(GageRRTest, StudyListStatusOnceTheListsAreIn) {
+  user_.login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(), QStringLiteral("Y"));
+  struct Case {
+    const char* answer;
+    QString status;
+  };
+  const Case cases[] = {
+      {kAdminStudies, QStringLiteral("1 건 — 스터디 선택")},
+      {R"({"ok":true,"data":{"studies":[]}})", QStringLiteral("측정 가능한 스터디 없음")},
+      {R"({"ok":true,"data":{"studies":[],"finished_studies":[{"study_id":3,"study_code":"GRR-9",)"
+       R"("study_name":"끝","dev_id":"G","dev_name":"게이지","num_operators":1,"num_parts":1,"num_trials":1,)"
+       R"("completed":1,"total":1}]}})",
+       QStringLiteral("측정 가능한 스터디 없음")},
+      {R"({"ok":false,"msg":"relay down"})", QStringLiteral("스터디 목록 조회 실패: relay down")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    reply("grr_list_my_studies", {c.answer});
+    GageRRWindow w(*client_, user_);
+    idle();
+    EXPECT_EQ(status(w), c.status);
+  }
+}
+
 TEST_F(GageRRTest, AdministratorWithNothingToListCanOnlyClose) {
   user_.login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(), QStringLiteral("Y"));
   reply("grr_list_my_studies", {R"({"ok":false,"msg":"relay down"})"});

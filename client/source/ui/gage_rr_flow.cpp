@@ -85,7 +85,9 @@ void GageRRFlow::list_studies() {
               [this](StudyLists lists) {
                 open_ = std::move(lists.studies);
                 finished_ = std::move(lists.finished_studies);
-                if (!open_.isEmpty()) {
+                if (open_.isEmpty()) {
+                  set_status(QStringLiteral("측정 가능한 스터디 없음"));
+                } else {
                   set_status(QStringLiteral("%1 건 — 스터디 선택").arg(open_.size()));
                 }
                 emit studies_listed(QString());
@@ -93,6 +95,7 @@ void GageRRFlow::list_studies() {
               [this](const QString& message) {
                 open_.clear();
                 finished_.clear();
+                set_status(QStringLiteral("스터디 목록 조회 실패: %1").arg(message), Tone::Bad);
                 emit studies_listed(message);
               });
 }
