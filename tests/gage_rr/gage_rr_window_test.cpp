@@ -567,6 +567,36 @@ TEST_F(GageRRTest, StudyListStatusOnceTheListsAreIn) {
   }
 }
 
+// The administrator's completion counts the values entered in this stay,
+// not the operator's cells registered before.
+TEST_F(GageRRTest, AdministratorCompletionCountsWhatWasEntered) {
+  user_.login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(), QStringLiteral("Y"));
+  reply("grr_list_my_studies", {kAdminStudies});
+  reply("grr_authenticate_operator", {kAdminEntry});
+  reply("grr_get_study_meta", {R"({"ok":true,"data":{"num_parts":3,"num_trials":1}})"});
+  reply("grr_get_guard_verdict",
+        {R"({"ok":true,"data":{"measurements":[{"operator_id":"op01","part_no":1,"trial_no":1}]}})"});
+  reply("grr_post_measurement", {R"({"ok":true,"data":{}})"});
+  GageRRWindow w(*client_, user_);
+  w.show();
+  idle();
+  w.findChildren<QRadioButton*>().at(0)->click();
+  button(w, QStringLiteral("▶ 다음 (대리측정 측정자 선택)"))->click();
+  idle();
+  w.findChildren<QRadioButton*>().at(0)->click();  // 김작업 (op01), one cell of three done
+  button(w, QStringLiteral("▶ 측정 시작"))->click();
+  idle();
+  for (int i = 0; i < 2; ++i) {
+    child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("3.5"));
+    button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+    idle();
+  }
+  EXPECT_EQ(sent("grr_post_measurement").size(), 2u);
+  const QString summary = child<QLabel>(w, "lbl_summary")->text();
+  EXPECT_TRUE(summary.contains(QStringLiteral("측정 완료: <b>2</b> 건"))) << summary.toStdString();
+  EXPECT_EQ(status(w), QStringLiteral("완료 (2 건)"));
+}
+
 TEST_F(GageRRTest, AdministratorWithNothingToListCanOnlyClose) {
   user_.login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(), QStringLiteral("Y"));
   reply("grr_list_my_studies", {R"({"ok":false,"msg":"relay down"})"});

@@ -83,8 +83,9 @@ class GageRRFlow : public QObject {
   int study_done() const { return meta_.completed_count + registered_; }
   // Values registered in this stay in step 2.
   int registered() const { return registered_; }
-  // The completion screen's count: the measured operator's cells.
-  int share() const { return done(); }
+  // The completion screen's count: the administrator's share is what was
+  // entered in this stay, an operator's every cell of theirs.
+  int share() const { return auth_ && auth_->is_proxy ? registered_ : done(); }
   // Another cell (skip): cell_ready or finished.
   void draw();
   // Registers value for target(): registered, then cell_ready or finished;
