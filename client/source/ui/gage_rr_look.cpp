@@ -77,11 +77,6 @@ void apply(QWidget* window) {
   if (qApp->styleSheet().contains(own)) {
     return;  // the application's style sheet has it already
   }
-  for (QWidget* w = window->parentWidget(); w != nullptr; w = w->parentWidget()) {
-    if (w->styleSheet().contains(own)) {
-      return;  // a window it belongs to has it
-    }
-  }
   window->setStyleSheet(own);
 }
 

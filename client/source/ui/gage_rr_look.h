@@ -39,8 +39,9 @@ QLabel* box(const QString& rich_text, const char* kind, QWidget* parent = nullpt
 // The dialog's style sheet from the resource (":/style/gage_rr.qss").
 QString sheet();
 
-// Puts the sheet on window unless the application's style sheet or that of
-// a window it belongs to already carries it.
+// Puts the sheet on window (before its widgets are made, so that they are
+// measured in its looks) unless the application's style sheet already
+// carries it.
 void apply(QWidget* window);
 
 }  // namespace gage_rr_look

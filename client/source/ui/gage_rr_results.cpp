@@ -194,6 +194,7 @@ GageRRResultsDialog::GageRRResultsDialog(gage_rr_report::Report report, QWidget*
                           QStringLiteral("% 공차")};
   auto* table = new QTableWidget(static_cast<int>(lines.size()), heads.size());
   table->setObjectName(QStringLiteral("tbl_components"));
+  table->setParent(this);  // named first: the style sheet selects it by name
   table->setHorizontalHeaderLabels(heads);
   table->verticalHeader()->setVisible(false);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -217,6 +218,9 @@ GageRRResultsDialog::GageRRResultsDialog(gage_rr_report::Report report, QWidget*
   }
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  // Its height is measured in the style sheet's font.
+  table->ensurePolished();
+  table->horizontalHeader()->ensurePolished();
   table->resizeRowsToContents();
   int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
   for (int r = 0; r < table->rowCount(); ++r) {
