@@ -185,6 +185,17 @@ class GageRRTest : public ::testing::Test {
     idle();
   }
 
+  // The administrator's first study and its first operator, ending on the
+  // measuring screen.
+  void enter_proxy_step2(GageRRWindow& w) {
+    w.findChildren<QRadioButton*>().at(0)->click();
+    button(w, QStringLiteral("▶ 다음 (대리측정 측정자 선택)"))->click();
+    idle();
+    w.findChildren<QRadioButton*>().at(0)->click();
+    button(w, QStringLiteral("▶ 측정 시작"))->click();
+    idle();
+  }
+
   QTemporaryDir config_dir_;
   std::unique_ptr<HttpsTestServer> server_;
   std::unique_ptr<StoreClient> client_;  // after server_: gone before it
@@ -580,12 +591,7 @@ TEST_F(GageRRTest, AdministratorCompletionCountsWhatWasEntered) {
   GageRRWindow w(*client_, user_);
   w.show();
   idle();
-  w.findChildren<QRadioButton*>().at(0)->click();
-  button(w, QStringLiteral("▶ 다음 (대리측정 측정자 선택)"))->click();
-  idle();
-  w.findChildren<QRadioButton*>().at(0)->click();  // 김작업 (op01), one cell of three done
-  button(w, QStringLiteral("▶ 측정 시작"))->click();
-  idle();
+  enter_proxy_step2(w);  // 김작업 (op01), one cell of three done
   for (int i = 0; i < 2; ++i) {
     child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("3.5"));
     button(w, QStringLiteral("✓ 등록 (Enter)"))->click();

@@ -8,6 +8,22 @@ namespace {
 
 const QString kAdminId = QStringLiteral("admin");
 
+// What step 1 hands to step 2: the study the relay let in (an OperatorEntry
+// or a ProxyEntry) and the operator in whose name values are registered.
+template <typename Entry>
+StudyAuth study_auth(const Entry& study, const QString& operator_id, const QString& operator_name,
+                     const QString& pin, bool is_proxy) {
+  StudyAuth auth;
+  auth.study_id = study.study_id;
+  auth.study_code = study.study_code;
+  auth.study_name = study.study_name;
+  auth.operator_id = operator_id;
+  auth.operator_name = operator_name;
+  auth.pin = pin;
+  auth.is_proxy = is_proxy;
+  return auth;
+}
+
 }  // namespace
 
 GageRRFlow::GageRRFlow(StoreClient& client, const auth_manager::Session& session, QObject* parent)
@@ -59,15 +75,7 @@ void GageRRFlow::authenticate(const QString& operator_id, const QString& pin) {
         return studies.authenticate_operator(code, operator_id, pin);
       },
       [this, pin](OperatorEntry entry) {
-        StudyAuth auth;
-        auth.study_id = entry.study_id;
-        auth.study_code = entry.study_code;
-        auth.study_name = entry.study_name;
-        auth.operator_id = entry.operator_id;
-        auth.operator_name = entry.operator_name;
-        auth.pin = pin;
-        auth.is_proxy = false;
-        auth_ = auth;
+        auth_ = study_auth(entry, entry.operator_id, entry.operator_name, pin, false);
         enter_step2();
       },
       [this](const QString& message) {
@@ -125,14 +133,7 @@ void GageRRFlow::choose_study(int index) {
 
 void GageRRFlow::measure_for(int index) {
   const StudyOperator& c = entry_.candidates.at(index);
-  StudyAuth auth;
-  auth.study_id = entry_.study_id;
-  auth.study_code = entry_.study_code;
-  auth.study_name = entry_.study_name;
-  auth.operator_id = c.operator_id;
-  auth.operator_name = c.operator_name;
-  auth.is_proxy = true;
-  auth_ = auth;
+  auth_ = study_auth(entry_, c.operator_id, c.operator_name, QString(), true);
   enter_step2();
 }
 
