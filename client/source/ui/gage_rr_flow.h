@@ -12,8 +12,6 @@
 
 #include <optional>
 
-class StoreClient;
-
 // The course of one stay in the study dialog, without widgets: who is
 // measuring (the administrator test, the StudyAuth of step 1), the study
 // (its design and limits, the cells done, the cell to measure now) and the

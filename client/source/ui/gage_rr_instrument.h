@@ -32,8 +32,9 @@ class GageRRInstrument : public QObject {
   // Another instrument: the driver of the previous one is released.
   void choose(const QString& instrument_id);
   // Connects the current instrument (a second test reconnects instead of
-  // opening the device twice) and starts one automatic read. Throws
-  // SpcError with the reason; the state is Failed then.
+  // opening the device twice) and starts one automatic read. Throws the
+  // driver's error (SpcError when no driver could be made); the state is
+  // Failed then.
   void connection_test();
   // One automatic read into value() or read_failed(); a running one is
   // stopped first. Nothing without a connected driver.

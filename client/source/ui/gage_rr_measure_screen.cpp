@@ -1,7 +1,6 @@
 #include "ui/gage_rr_measure_screen.h"
 
 #include "base/spc_error.h"
-#include "drivers/driver_manager.h"
 #include "ui/busy_cursor.h"
 #include "ui/gage_rr_flow.h"
 #include "ui/gage_rr_instrument.h"
