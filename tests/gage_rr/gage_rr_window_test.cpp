@@ -603,6 +603,33 @@ TEST_F(GageRRTest, AdministratorCompletionCountsWhatWasEntered) {
   EXPECT_EQ(status(w), QStringLiteral("완료 (2 건)"));
 }
 
+// The dialog's colours come from its style sheet: the header, the register
+// button and the value field as drawn, and the status line in the colour of
+// what it says.
+TEST_F(GageRRTest, LooksComeFromTheStyleSheet) {
+  reply("grr_get_study_meta", {kMeta});
+  reply("grr_get_progress", {R"({"ok":true,"data":{"my_completed":[]}})"});
+  GageRRWindow w(*client_, user_);
+  w.resize(1100, 760);
+  w.show();
+  enter_step2(w);
+  const auto drawn = [](QWidget* widget, QPoint at) { return widget->grab().toImage().pixelColor(at); };
+  QWidget* header = child<QWidget>(w, "header");
+  QPushButton* reg = child<QPushButton>(w, "btn_register");
+  EXPECT_EQ(drawn(header, {0, header->height() / 2}).name(), QStringLiteral("#1a237e"));
+  EXPECT_EQ(drawn(reg, {8, reg->height() / 2}).name(), QStringLiteral("#2e7d32"));
+  EXPECT_EQ(child<QLineEdit>(w, "inp_value")->palette().color(QPalette::Text).name(), QStringLiteral("#1a237e"));
+  auto* status = child<QLabel>(w, "status");
+  EXPECT_EQ(status->palette().color(QPalette::WindowText).name(), QStringLiteral("#0277bd")) << "측정 대기";
+  {
+    ModalAnswerer answers;
+    child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("10.5"));
+    reg->click();
+  }
+  ASSERT_EQ(status->text(), QStringLiteral("재측정 강제 (OOS)"));
+  EXPECT_EQ(status->palette().color(QPalette::WindowText).name(), QStringLiteral("#c62828"));
+}
+
 TEST_F(GageRRTest, AdministratorWithNothingToListCanOnlyClose) {
   user_.login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(), QStringLiteral("Y"));
   reply("grr_list_my_studies", {R"({"ok":false,"msg":"relay down"})"});
