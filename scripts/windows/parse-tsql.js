@@ -1,0 +1,30 @@
+// Parses each statement of a JSON array as T-SQL (node-sql-parser,
+// transactsql). Prints "ok N" or "FAIL N <error>" and the statement per
+// entry; exits 1 when one was refused or there were none. The parser is
+// lenient: it catches gross mistakes (a form of another engine, broken
+// brackets or quoting), not every statement SQL Server would refuse.
+'use strict';
+const fs = require('fs');
+const { Parser } = require('node-sql-parser');
+
+const statements = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+const parser = new Parser();
+let bad = 0;
+statements.forEach((sql, i) => {
+  // ODBC's markers '?' as SQL Server's own parameters @P1, @P2, ...
+  let n = 0;
+  const tsql = sql.replace(/\?/g, () => `@P${++n}`);
+  try {
+    parser.astify(tsql, { database: 'transactsql' });
+    console.log(`ok ${i + 1}`);
+  } catch (e) {
+    bad += 1;
+    console.log(`FAIL ${i + 1} ${String(e.message).split('\n')[0]}`);
+    console.log(`     ${tsql}`);
+  }
+});
+if (statements.length === 0) {
+  console.log('FAIL no statements');
+  process.exit(1);
+}
+process.exit(bad === 0 ? 0 : 1);
