@@ -1,20 +1,29 @@
 // Parses each statement of a JSON array as T-SQL (node-sql-parser,
 // transactsql). Prints "ok N" or "FAIL N <error>" and the statement per
 // entry; exits 1 when one was refused or there were none. The parser is
-// lenient: it catches gross mistakes (a form of another engine, broken
-// brackets or quoting), not every statement SQL Server would refuse.
+// lenient (it takes LIMIT, for one): it catches gross mistakes such as broken
+// brackets or quoting, not every statement SQL Server would refuse; the
+// list below adds the other engines' forms it lets through.
 'use strict';
 const fs = require('fs');
 const { Parser } = require('node-sql-parser');
 
 const statements = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const parser = new Parser();
+// Forms of the other engines that the grammar lets through but SQL Server
+// refuses.
+const foreign = [/\bLIMIT\s+\d/i, /\bRETURNING\b/i, /\bIFNULL\s*\(/i, /\bstrftime\s*\(/i,
+  /\bclock_timestamp\s*\(/i, /::/, /\bpg_advisory/i, /\bINTERVAL\s+'/i];
 let bad = 0;
 statements.forEach((sql, i) => {
   // ODBC's markers '?' as SQL Server's own parameters @P1, @P2, ...
   let n = 0;
   const tsql = sql.replace(/\?/g, () => `@P${++n}`);
   try {
+    const leak = foreign.find((re) => re.test(tsql));
+    if (leak) {
+      throw new Error(`a form of another engine: ${leak}`);
+    }
     parser.astify(tsql, { database: 'transactsql' });
     console.log(`ok ${i + 1}`);
   } catch (e) {
