@@ -51,3 +51,6 @@ spc_windows_test(spc_drivers_tests
 target_compile_definitions(spc_drivers_tests PRIVATE
   SPC_SERIAL_LINE_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/drivers/serial_line_corpus"
   SPC_SERIAL_LINE_EXPECTED="${CMAKE_CURRENT_SOURCE_DIR}/drivers/serial_line_expected.txt")
+spc_windows_test(spc_thread_exit_tests
+  SOURCES core/thread_exit_order_test.cpp
+  LIBS spc_thread_exit_order Qt6::Core)
