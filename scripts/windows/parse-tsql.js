@@ -15,6 +15,22 @@ const parser = new Parser();
 const foreign = [/\bLIMIT\s+\d/i, /\bRETURNING\b/i, /\bIFNULL\s*\(/i, /\bstrftime\s*\(/i,
   /\bclock_timestamp\s*\(/i, /::/, /\bpg_advisory/i, /\bINTERVAL\s+'/i];
 let bad = 0;
+// The grammar lacks UPDATE's OUTPUT clause ("UPDATE t SET … OUTPUT
+// inserted.c, … WHERE …"): its form is checked here and the statement
+// parsed without it.
+const output = /^(UPDATE\s.*?\sSET\s.*?)\sOUTPUT\s+(.*?)\s+(WHERE\s.*)$/is;
+const outputColumns = /^inserted\.\w+(\s*,\s*inserted\.\w+)*$/i;
+function withoutOutput(sql) {
+  const m = output.exec(sql);
+  if (!m) {
+    return sql;
+  }
+  if (!outputColumns.test(m[2])) {
+    throw new Error(`OUTPUT clause not of the form inserted.c, …: ${m[2]}`);
+  }
+  return `${m[1]} ${m[3]}`;
+}
+
 statements.forEach((sql, i) => {
   // ODBC's markers '?' as SQL Server's own parameters @P1, @P2, ...
   let n = 0;
@@ -24,7 +40,7 @@ statements.forEach((sql, i) => {
     if (leak) {
       throw new Error(`a form of another engine: ${leak}`);
     }
-    parser.astify(tsql, { database: 'transactsql' });
+    parser.astify(withoutOutput(tsql), { database: 'transactsql' });
     console.log(`ok ${i + 1}`);
   } catch (e) {
     bad += 1;

@@ -135,9 +135,26 @@ QString MssqlRehearsalDriver::to_sqlite(const QString& statement, bool* identity
   // CONVERT(VARCHAR, expr, 120), expr holding at most one level of brackets.
   s.replace(QRegularExpression(QStringLiteral(R"(CONVERT\(VARCHAR, ((?:[^()]|\([^()]*\))+), 120\))")),
             QStringLiteral("strftime('%Y-%m-%d %H:%M:%S', \\1)"));
-  static const QRegularExpression top(QStringLiteral(R"(^SELECT TOP (\d+) (.*)$)"),
-                                      QRegularExpression::DotMatchesEverythingOption);
-  s.replace(top, QStringLiteral("SELECT \\2 LIMIT \\1"));
+  // SELECT TOP n …: LIMIT n at the end of that SELECT, the statement's end
+  // or the bracket that closes its subquery.
+  static const QRegularExpression top(QStringLiteral(R"(SELECT TOP (\d+) )"));
+  for (QRegularExpressionMatch m = top.match(s); m.hasMatch(); m = top.match(s)) {
+    const QString n = m.captured(1);
+    s.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("SELECT "));
+    qsizetype end = s.size();
+    if (m.capturedStart() > 0 && s.at(m.capturedStart() - 1) == QLatin1Char('(')) {
+      int depth = 0;
+      for (qsizetype i = m.capturedStart(); i < s.size(); ++i) {
+        if (s.at(i) == QLatin1Char('(')) {
+          ++depth;
+        } else if (s.at(i) == QLatin1Char(')') && depth-- == 0) {
+          end = i;
+          break;
+        }
+      }
+    }
+    s.insert(end, QStringLiteral(" LIMIT ") + n);
+  }
   static const QRegularExpression output(QStringLiteral(R"(^(UPDATE .*?) OUTPUT (.*?) WHERE (.*)$)"),
                                          QRegularExpression::DotMatchesEverythingOption);
   const QRegularExpressionMatch m = output.match(s);
