@@ -101,8 +101,12 @@ TEST_P(LimitSets, ASetMadeLaterChangesNoEarlierJudgement) {
   const spc_stats::Chart before = chart(101);
   const int events = scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(tables().ooc_event));
   const LimitSet s = create(101, last(4));
-  // Stored in the second the set was made: judged without it.
-  const SampleVerdict now = save(101, 10.0);
+  // Measured in the second before the set's start (the second it was
+  // made): judged without it.
+  const QString just_before = QDateTime::fromString(s.effective_from, QLatin1String(kFmt))
+                                  .addSecs(-1)
+                                  .toString(QLatin1String(kFmt));
+  const SampleVerdict now = save(101, 10.0, just_before);
   const spc_stats::Chart after = chart(101);
   ASSERT_EQ(after.points.size(), before.points.size() + 1);
   EXPECT_FALSE(after.points.back().limit_set) << "a sample stored before " << s.effective_from.toStdString();
