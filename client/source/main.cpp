@@ -14,6 +14,7 @@
 #include "ui/connecting_window.h"
 #include "ui/navigator.h"
 #include "ui/message_box.h"
+#include "ui/style.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -228,6 +229,7 @@ int main(int argc, char** argv) {
       QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(db_manager::APP_VERSION)));
   QApplication::setStyle(QStringLiteral("Fusion"));
   app_font::apply(app);
+  style::init_resources();  // the application's style sheet
   set_icon(app);
   audit_notice::install();
 

@@ -88,5 +88,10 @@ class UiTest : public ::testing::Test {
   QTemporaryDir config_dir_;
 };
 
+// The colours the style sheet draws w in: its background and its text
+// (#rrggbb).
+QString background_of(QWidget* w);
+QString text_colour_of(QWidget* w);
+
 // Lets posted deletions and queued signals run.
 void process_events();

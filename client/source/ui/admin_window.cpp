@@ -34,14 +34,6 @@ enum Column { kId, kName, kGroups, kAdmin, kState, kRegistered, kLastLogin, kCol
 const QString kActive = QStringLiteral("활성");
 const QString kInactive = QStringLiteral("비활성");
 
-QString button_style(const QString& color, const QString& hover) {
-  return QStringLiteral(
-             "QPushButton{background:%1;color:white;font-size:12px;border:none;"
-             "border-radius:5px;padding:0 14px;}"
-             "QPushButton:hover{background:%2;}")
-      .arg(color, hover);
-}
-
 // The highlighted row, or -1. Qt gives a table a current cell as soon as it
 // takes the focus, without highlighting it; an action must only ever fall on
 // the account the administrator sees selected.
@@ -67,16 +59,13 @@ AdminWindow::AdminWindow(StoreClient& client, QWidget* parent) : QDialog(parent)
 
 void AdminWindow::_build_ui() {
   setFont(style::font(10));
-  setStyleSheet(QStringLiteral(
-      "QLineEdit{background:white;color:#222;font-size:12px;border:1px solid #ccc;"
-      "border-radius:4px;padding:0 8px;}"
-      "QLineEdit:focus{border:1px solid #00a5e4;}"));
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(16, 16, 16, 16);
   root->setSpacing(12);
 
   // Account list
   auto* list_box = new QGroupBox(QStringLiteral("등록된 사용자 목록"), this);
+  list_box->setObjectName(QStringLiteral("list_box"));  // named before its table: the sheet selects on it
   list_box->setFont(style::font(10, true));
   auto* list_lay = new QVBoxLayout(list_box);
 
@@ -93,40 +82,29 @@ void AdminWindow::_build_ui() {
   tbl_users->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tbl_users->setAlternatingRowColors(true);
   tbl_users->verticalHeader()->setVisible(false);
-  tbl_users->setStyleSheet(QStringLiteral(
-      "QTableWidget{font-size:12px;}"
-      "QHeaderView::section{background:#e3f2fd;font-weight:bold;border:1px solid #ccc;"
-      "padding:4px;}"));
   list_lay->addWidget(tbl_users);
   lbl_list_error = new QLabel(list_box);
   lbl_list_error->setObjectName(QStringLiteral("lbl_list_error"));
   lbl_list_error->setWordWrap(true);
-  lbl_list_error->setStyleSheet(QStringLiteral("color:#c62828;font-size:12px;"));
   lbl_list_error->hide();
   list_lay->addWidget(lbl_list_error);
   lbl_list_loading = new QLabel(QStringLiteral("불러오는 중…"), list_box);
   lbl_list_loading->setObjectName(QStringLiteral("lbl_list_loading"));
-  lbl_list_loading->setStyleSheet(QStringLiteral("color:#666;font-size:12px;"));
   lbl_list_loading->hide();
   list_lay->addWidget(lbl_list_loading);
 
-  auto make_button = [this](const char* name, const QString& text, const QString& style) {
+  auto make_button = [this](const char* name, const QString& text) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(QString::fromLatin1(name));
     b->setFixedHeight(32);
     b->setFont(style::font(10));
-    b->setStyleSheet(style);
     b->setAutoDefault(false);
     return b;
   };
-  btn_toggle = make_button("btn_toggle", QStringLiteral("활성 / 비활성 전환"),
-                           button_style(QStringLiteral("#ff8f00"), QStringLiteral("#e65100")));
-  btn_reset = make_button("btn_reset", QStringLiteral("비밀번호 초기화"),
-                          button_style(QStringLiteral("#546e7a"), QStringLiteral("#37474f")));
-  btn_refresh = make_button("btn_refresh", QStringLiteral("새로고침"),
-                            button_style(QStringLiteral("#0073b7"), QStringLiteral("#005fa3")));
-  auto* btn_codes = make_button("btn_codes", QStringLiteral("원인 / 조치 코드"),
-                                button_style(QStringLiteral("#6a1b9a"), QStringLiteral("#4a148c")));
+  btn_toggle = make_button("btn_toggle", QStringLiteral("활성 / 비활성 전환"));
+  btn_reset = make_button("btn_reset", QStringLiteral("비밀번호 초기화"));
+  btn_refresh = make_button("btn_refresh", QStringLiteral("새로고침"));
+  auto* btn_codes = make_button("btn_codes", QStringLiteral("원인 / 조치 코드"));
   connect(btn_codes, &QPushButton::clicked, this, [this] {
     ReasonCodeDialog dialog(_client, this);
     dialog.exec();
@@ -176,9 +154,6 @@ void AdminWindow::_build_ui() {
   btn_register->setFixedSize(64, 32);
   btn_register->setFont(style::font(10));
   btn_register->setAutoDefault(false);
-  btn_register->setStyleSheet(button_style(
-      QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #0073b7,stop:1 #00a5e4)"),
-      QStringLiteral("#005fa3")));
 
   reg_lay->addWidget(label(QStringLiteral("아이디")));
   reg_lay->addWidget(inp_uid, 1);

@@ -50,7 +50,6 @@ ConnectingWindow::ConnectingWindow(const AppConfig& cfg, QWidget* parent) : QWid
   setObjectName(QStringLiteral("connecting_window"));
   setWindowTitle(
       QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(db_manager::APP_VERSION)));
-  setStyleSheet(QStringLiteral("ConnectingWindow{background:#f5f7fa;}"));
   setAttribute(Qt::WA_StyledBackground);
 
   auto* lay = new QVBoxLayout(this);

@@ -88,7 +88,7 @@ class AutoCycleLayout : public InputLayout {
   // Ends a running collection (values received so far are not saved; the
   // operator is told) and leaves the grid usable.
   void _stop_collection();
-  void _reset_values(int row, const QString& background);
+  void _reset_values(int row, const char* phase);
   // Draws a stored sample into a row in the restored look.
   void _show_stored(int row, const TodayRecord& rec);
   // Reads the sample just saved from a row back as the day's newest into

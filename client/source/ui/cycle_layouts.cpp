@@ -21,30 +21,26 @@ InputLayout* create_cycle_layout(InputLayoutKind kind, InputHost* host, QWidget*
 
 namespace cycle_ui {
 
-QString failure_style() {
-  return QStringLiteral("color:white;font-weight:bold;background:#c62828;border-radius:4px;padding:4px 10px;");
-}
-
 QString load_failed_text(const QString& error) {
   return QStringLiteral("⚠ 오늘 측정 기록을 불러오지 못했습니다. 저장된 차수를 알 수 없어 입력을 열지 않습니다.\n%1")
       .arg(error);
 }
 
-void show_progress(QLabel* alert, const QString& text, const QString& style) {
-  const QString verdict = alert->property(InputLayout::WARNING_VERDICT).toString();
-  if (verdict.isEmpty()) {
+void show_progress(QLabel* alert, const QString& text, const char* verdict) {
+  const QString warning = alert->property(InputLayout::WARNING_VERDICT).toString();
+  if (warning.isEmpty()) {
     alert->setText(text);
-    alert->setStyleSheet(style);
+    style::set_state(alert, style::VERDICT, QString::fromLatin1(verdict));
     return;
   }
   alert->setWordWrap(true);
-  alert->setText(verdict + QLatin1Char('\n') + text);
+  alert->setText(warning + QLatin1Char('\n') + text);
 }
 
 QPushButton* reload_button(QWidget* parent) {
   auto* b = new QPushButton(QStringLiteral("다시 불러오기"), parent);
   b->setObjectName(QStringLiteral("btn_reload_cycles"));
-  b->setStyleSheet(style::BTN_PRIMARY);
+  style::set_look(b, "primary");
   b->setCursor(Qt::PointingHandCursor);
   b->hide();
   return b;
@@ -83,33 +79,23 @@ void add_header(QGridLayout* grid, const QStringList& texts, QWidget* parent) {
 
 void add_lot_and_memo(QHBoxLayout* row, QLineEdit** lot, QLineEdit** memo, QWidget* parent) {
   row->addWidget(style::label(QStringLiteral("LOT_NO"), false, 10, QStringLiteral("#333"), parent));
-  *lot = style::_make_input(QStringLiteral("미입력 시 자동생성"), parent);
+  *lot = style::make_input(QStringLiteral("미입력 시 자동생성"), parent);
   (*lot)->setObjectName(QStringLiteral("inp_lot"));
   row->addWidget(*lot, 2);
   row->addWidget(style::label(QStringLiteral("비  고"), false, 10, QStringLiteral("#333"), parent));
-  *memo = style::_make_input(QString(), parent);
+  *memo = style::make_input(QString(), parent);
   (*memo)->setObjectName(QStringLiteral("inp_memo"));
   row->addWidget(*memo, 3);
 }
 
-QString progress_style() {
-  return QStringLiteral("color:#0073b7;background:#e3f2fd;border-radius:4px;padding:4px 10px;");
+void mark_beyond(QWidget* cell, bool beyond) {
+  style::set_state(cell, "beyond", beyond ? QStringLiteral("1") : QString());
 }
 
-QString all_done_style() {
-  return QStringLiteral(
-      "color:white;font-weight:bold;background:#2e7d32;border-radius:4px;padding:4px 10px;");
-}
-
-QString rep_idle_style() {
-  return QStringLiteral(
-      "color:#0073b7;background:#f1f8ff;border:1px solid #ccc;border-radius:3px;");
-}
-
-QString rep_stored_style(bool out) {
-  return QStringLiteral("color:#555;font-weight:bold;background:%1;border:1px solid #bdbdbd;"
-                        "border-radius:3px;")
-      .arg(out ? QStringLiteral("#ffebee") : QStringLiteral("#f5f5f5"));
+void show_rep_stored(QLabel* rep, bool out, bool fresh) {
+  style::set_state(rep, style::VERDICT, out ? QStringLiteral("bad") : QStringLiteral("ok"));
+  style::set_state(rep, "fresh", fresh ? QStringLiteral("1") : QString());
+  style::set_state(rep, style::ROW, QStringLiteral("done"));
 }
 
 }  // namespace cycle_ui

@@ -15,18 +15,6 @@
 
 #include <algorithm>
 
-namespace {
-
-const QString kFieldStyle = QStringLiteral(
-    "QLineEdit{background:white;color:#222;border:1px solid #ccc;border-radius:5px;"
-    "padding:0 10px;}"
-    "QLineEdit:focus{border:1px solid #00a5e4;}");
-
-const QString kGradient =
-    QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #0073b7,stop:1 #00a5e4)");
-
-}  // namespace
-
 LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
     : _client(client), _user(session) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -41,7 +29,6 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
   auto* header = new QFrame(this);
   header->setObjectName(QStringLiteral("header"));
   header->setFixedHeight(56);
-  header->setStyleSheet(QStringLiteral("#header{background:%1;}").arg(kGradient));
   auto* header_lay = new QHBoxLayout(header);
   header_lay->setContentsMargins(20, 0, 20, 0);
   header_lay->addWidget(style::label(QStringLiteral("Veltra  SPC 작업자 입력 시스템"), true, 13,
@@ -51,8 +38,6 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
     auto* badge = new QLabel(QStringLiteral("[ TEST ]"), header);
     badge->setObjectName(QStringLiteral("lbl_test_badge"));
     badge->setFont(style::font(9, true));
-    badge->setStyleSheet(QStringLiteral(
-        "QLabel{color:#ffe082;background:rgba(0,0,0,51);padding:2px 6px;border-radius:3px;}"));
     header_lay->addWidget(badge, 0, Qt::AlignVCenter);
   }
   root->addWidget(header);
@@ -60,7 +45,6 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
   // Form
   auto* form = new QFrame(this);
   form->setObjectName(QStringLiteral("form"));
-  form->setStyleSheet(QStringLiteral("#form{background:#f5f7fa;}"));
   auto* form_lay = new QVBoxLayout(form);
   form_lay->setContentsMargins(50, 36, 50, 36);
   form_lay->setSpacing(16);
@@ -71,7 +55,6 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
     edit->setPlaceholderText(placeholder);
     edit->setFixedHeight(38);
     edit->setFont(style::font(10));
-    edit->setStyleSheet(kFieldStyle);
     return edit;
   };
   inp_id = make_field("inp_id", QStringLiteral("아이디를 입력하세요"));
@@ -81,19 +64,12 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
   lbl_error = new QLabel(form);
   lbl_error->setObjectName(QStringLiteral("lbl_error"));
   lbl_error->setAlignment(Qt::AlignCenter);
-  lbl_error->setStyleSheet(QStringLiteral("color:#e53935;font-size:12px;"));
 
   btn_login = new QPushButton(QStringLiteral("로그인"), form);
   btn_login->setObjectName(QStringLiteral("btn_login"));
   btn_login->setFixedHeight(42);
   btn_login->setFont(style::font(11, true));
   btn_login->setCursor(Qt::PointingHandCursor);
-  btn_login->setStyleSheet(QStringLiteral(
-      "QPushButton{background:%1;color:white;border:none;border-radius:6px;}"
-      "QPushButton:hover{background:#005fa3;}"
-      "QPushButton:pressed{background:#004d8a;}"
-      "QPushButton:disabled{background:%1;color:rgba(255,255,255,170);}")
-                               .arg(kGradient));
 
   form_lay->addWidget(style::label(QStringLiteral("아이디"), false, 10, QStringLiteral("#444"), form));
   form_lay->addWidget(inp_id);
@@ -112,7 +88,6 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
       this);
   footer->setObjectName(QStringLiteral("lbl_footer"));
   footer->setAlignment(Qt::AlignCenter);
-  footer->setStyleSheet(QStringLiteral("color:#aaa;font-size:11px;padding:10px;"));
   root->addWidget(footer);
 
   // 400 x 340, unless the form with its stated field heights, margins and

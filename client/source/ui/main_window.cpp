@@ -76,11 +76,6 @@ const QString kPlaceholder = QStringLiteral("-- 선택 --");
 const QString kInputHint = QStringLiteral("③ 특성명을 선택하면 입력 화면이 나타납니다.");
 const QString kInfoHint = QStringLiteral("특성을 선택하면 규격 정보가 표시됩니다.");
 
-const QString kGroupBoxStyle = QStringLiteral(
-    "QGroupBox{background:white;border:1px solid #ddd;border-radius:6px;margin-top:10px;}"
-    "QGroupBox::title{subcontrol-origin:margin;subcontrol-position:top left;left:10px;"
-    "padding:0 4px;color:#0073b7;}");
-
 QString limit_text(const std::optional<double>& v) {
   return v ? style::decimal_text(*v) : QStringLiteral("-");
 }
@@ -115,7 +110,6 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
 
   auto* body = new QFrame(this);
   body->setObjectName(QStringLiteral("body"));
-  body->setStyleSheet(QStringLiteral("#body{background:#f5f7fa;}"));
   auto* body_lay = new QVBoxLayout(body);
   body_lay->setContentsMargins(16, 14, 16, 8);
   body_lay->setSpacing(10);
@@ -134,13 +128,11 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
                                      groups),
                             this);
   status->setObjectName(QStringLiteral("lbl_status"));
-  status->setStyleSheet(QStringLiteral("QLabel{color:#555;font-size:11px;}"));
   // The status bar: the run's route, and while the station's outbox holds
   // samples, how many wait and a way to the list.
   auto* status_bar = new QFrame(this);
   status_bar->setObjectName(QStringLiteral("status_bar"));
   status_bar->setFixedHeight(26);
-  status_bar->setStyleSheet(QStringLiteral("#status_bar{background:#e8eaf6;border-top:1px solid #ccc;}"));
   auto* status_lay = new QHBoxLayout(status_bar);
   status_lay->setContentsMargins(0, 0, 8, 0);
   status_lay->setSpacing(8);
@@ -149,9 +141,6 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
   btn_outbox->setObjectName(QStringLiteral("btn_outbox"));
   btn_outbox->setFlat(true);
   btn_outbox->setCursor(Qt::PointingHandCursor);
-  btn_outbox->setStyleSheet(QStringLiteral(
-      "QPushButton{color:#e65100;font-weight:bold;font-size:11px;border:none;padding:0 4px;}"
-      "QPushButton:hover{text-decoration:underline;}"));
   btn_outbox->setToolTip(QStringLiteral("미전송 보관함 열기"));
   btn_outbox->hide();
   connect(btn_outbox, &QPushButton::clicked, this, &MainWindow::_open_outbox);
@@ -160,7 +149,6 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
   btn_ooc_open->setObjectName(QStringLiteral("btn_ooc_open"));
   btn_ooc_open->setFlat(true);
   btn_ooc_open->setCursor(Qt::PointingHandCursor);
-  btn_ooc_open->setStyleSheet(btn_outbox->styleSheet());
   btn_ooc_open->setToolTip(QStringLiteral("원인과 조치 입력하기"));
   btn_ooc_open->hide();
   connect(btn_ooc_open, &QPushButton::clicked, ooc_form, &OocForm::show_oldest);
@@ -205,10 +193,6 @@ QPushButton* MainWindow::_hdr_btn(const QString& text) {
   auto* b = new QPushButton(text, this);
   b->setFixedHeight(30);
   b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(QStringLiteral(
-      "QPushButton{background:rgba(255,255,255,38);color:white;font-size:12px;"
-      "border:1px solid rgba(255,255,255,102);border-radius:4px;padding:0 12px;}"
-      "QPushButton:hover{background:rgba(255,255,255,89);}"));
   return b;
 }
 
@@ -216,8 +200,6 @@ void MainWindow::_build_header(QVBoxLayout* root) {
   auto* header = new QFrame(this);
   header->setObjectName(QStringLiteral("header"));
   header->setFixedHeight(52);
-  header->setStyleSheet(QStringLiteral(
-      "#header{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #0073b7,stop:1 #00a5e4);}"));
   auto* lay = new QHBoxLayout(header);
   lay->setContentsMargins(16, 0, 16, 0);
   lay->setSpacing(8);
@@ -227,9 +209,6 @@ void MainWindow::_build_header(QVBoxLayout* root) {
   if (db_manager::TEST_MODE()) {
     auto* badge = new QLabel(QStringLiteral("[ TEST MODE ]"), header);
     badge->setObjectName(QStringLiteral("lbl_test_badge"));
-    badge->setStyleSheet(QStringLiteral(
-        "QLabel{color:#ffe082;background:rgba(0,0,0,51);font-weight:bold;font-size:11px;"
-        "padding:2px 6px;border-radius:3px;}"));
     lay->addWidget(badge, 0, Qt::AlignVCenter);
   }
   lay->addStretch();
@@ -263,7 +242,8 @@ void MainWindow::_build_header(QVBoxLayout* root) {
 QWidget* MainWindow::_build_step_panel() {
   auto* box = new QGroupBox(QStringLiteral("측정 설정"), this);
   box->setFont(style::font(10, true));
-  box->setStyleSheet(kGroupBoxStyle);
+  box->setObjectName(QStringLiteral("step_panel"));
+  style::set_look(box, "panel");
   auto* grid = new QGridLayout(box);
   grid->setContentsMargins(14, 18, 14, 14);
   grid->setHorizontalSpacing(8);
@@ -277,7 +257,7 @@ QWidget* MainWindow::_build_step_panel() {
     c->setObjectName(QString::fromLatin1(name));
     c->setFixedHeight(32);
     c->setFont(style::font(10));
-    c->setStyleSheet(style::_CMB_STYLE);
+    style::set_look(c, "input");
     return c;
   };
   auto step_label = [box](const QString& text) { return style::label(text, true, 10, QStringLiteral("#333"), box); };
@@ -312,7 +292,7 @@ QWidget* MainWindow::_build_step_panel() {
   btn_conn_test->setObjectName(QStringLiteral("btn_conn_test"));
   btn_conn_test->setFixedSize(80, 32);
   btn_conn_test->setFont(style::font(10));
-  btn_conn_test->setStyleSheet(style::BTN_PRIMARY);
+  style::set_look(btn_conn_test, "primary");
   lbl_conn_status = new QLabel(QStringLiteral("●"), box);
   lbl_conn_status->setObjectName(QStringLiteral("lbl_conn_status"));
   lbl_conn_status->setFixedWidth(20);
@@ -333,7 +313,7 @@ QWidget* MainWindow::_build_step_panel() {
   rb_manual->setObjectName(QStringLiteral("rb_manual"));
   for (QRadioButton* rb : {rb_auto, rb_manual}) {
     rb->setFont(style::font(10));
-    rb->setStyleSheet(style::_RB_STYLE);
+    style::set_look(rb, "input");
   }
   _mode_group = new QButtonGroup(this);
   _mode_group->addButton(rb_auto, 0);
@@ -367,8 +347,6 @@ QWidget* MainWindow::_build_measuring_area() {
 
   input_frame = new QFrame(splitter);
   input_frame->setObjectName(QStringLiteral("input_frame"));
-  input_frame->setStyleSheet(
-      QStringLiteral("#input_frame{background:white;border:1px solid #ddd;border-radius:6px;}"));
   auto* frame_lay = new QVBoxLayout(input_frame);
   frame_lay->setContentsMargins(1, 1, 1, 1);
   frame_lay->setSpacing(0);
@@ -386,7 +364,8 @@ QWidget* MainWindow::_build_measuring_area() {
 
   auto* hist_box = new QGroupBox(QStringLiteral("오늘 저장된 기록 (최신 10건)"), splitter);
   hist_box->setFont(style::font(10, true));
-  hist_box->setStyleSheet(kGroupBoxStyle);
+  hist_box->setObjectName(QStringLiteral("hist_box"));
+  style::set_look(hist_box, "panel");
   auto* hist_lay = new QVBoxLayout(hist_box);
   hist_lay->setContentsMargins(10, 16, 10, 10);
   hist_table = new QTableWidget(hist_box);
@@ -396,10 +375,6 @@ QWidget* MainWindow::_build_measuring_area() {
   hist_table->setAlternatingRowColors(true);
   hist_table->verticalHeader()->setVisible(false);
   hist_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  hist_table->setStyleSheet(QStringLiteral(
-      "QTableWidget{font-size:11px;color:#222;border:1px solid #ddd;gridline-color:#e0e0e0;}"
-      "QHeaderView::section{background:#e3f2fd;color:#0073b7;font-weight:bold;"
-      "border:1px solid #ccc;padding:4px;}"));
   hist_lay->addWidget(hist_table);
   lbl_hist_loading = style::label(QStringLiteral("불러오는 중…"), false, 10, QStringLiteral("#888"), hist_box);
   lbl_hist_loading->setObjectName(QStringLiteral("lbl_hist_loading"));
@@ -544,7 +519,7 @@ void MainWindow::_on_inst_changed(int /*index*/) {
 void MainWindow::_on_mode_changed(int id) {
   _is_auto_mode = id == 0;
   if (_is_auto_mode && !driver()) {
-    _set_mode_note(QStringLiteral("↑ 연결 테스트 먼저 실행하세요"), QStringLiteral("#f57c00"));
+    _set_mode_note(QStringLiteral("↑ 연결 테스트 먼저 실행하세요"), "warn");
   }
   _rebuild_input_area();
 }
@@ -561,10 +536,9 @@ QString MainWindow::_cur_driver_key() const {
   return QStringLiteral("manual_driver");
 }
 
-void MainWindow::_set_mode_note(const QString& text, const QString& color, bool bold) {
+void MainWindow::_set_mode_note(const QString& text, const char* verdict) {
   lbl_mode_note->setText(text);
-  lbl_mode_note->setStyleSheet(QStringLiteral("color:%1;font-size:9px;%2")
-                                   .arg(color, bold ? QStringLiteral("font-weight:bold;") : QString()));
+  style::set_state(lbl_mode_note, style::VERDICT, QString::fromLatin1(verdict));
 }
 
 void MainWindow::_apply_mode_setting() {
@@ -573,11 +547,11 @@ void MainWindow::_apply_mode_setting() {
   if (!supported) {
     rb_manual->setChecked(true);  // programmatic: _on_mode_changed does not run
     _is_auto_mode = false;
-    _set_mode_note(QStringLiteral("수동 전용 장비"), QStringLiteral("#888"));
+    _set_mode_note(QStringLiteral("수동 전용 장비"), "");
   } else if (!driver()) {
-    _set_mode_note(QStringLiteral("연결 테스트 후 AUTO 사용 가능"), QStringLiteral("#f57c00"));
+    _set_mode_note(QStringLiteral("연결 테스트 후 AUTO 사용 가능"), "warn");
   } else {
-    _set_mode_note(QStringLiteral("AUTO 사용 가능"), QStringLiteral("#2e7d32"));
+    _set_mode_note(QStringLiteral("AUTO 사용 가능"), "ok");
   }
 }
 
@@ -607,21 +581,21 @@ void MainWindow::_force_manual_for_weight_ref() {
   rb_auto->setEnabled(false);
   rb_manual->setChecked(true);
   _is_auto_mode = false;
-  _set_mode_note(QStringLiteral("⚖ 5공정 — 수동입력 강제"), QStringLiteral("#8a6d00"), true);
+  _set_mode_note(QStringLiteral("⚖ 5공정 — 수동입력 강제"), "weight");
 }
 
 void MainWindow::_set_conn_status(ConnStatus status, const QString& tooltip) {
-  QString color = QStringLiteral("#aaa");
+  QString verdict;
   QString tip;
   if (status == ConnStatus::Connected) {
-    color = QStringLiteral("#2e7d32");
+    verdict = QStringLiteral("ok");
     tip = QStringLiteral("연결됨");
   } else if (status == ConnStatus::Failed) {
-    color = QStringLiteral("#e53935");
+    verdict = QStringLiteral("bad");
     tip = tooltip;
   }
   lbl_conn_status->setText(QStringLiteral("●"));
-  lbl_conn_status->setStyleSheet(QStringLiteral("color:%1;font-size:16px;").arg(color));
+  style::set_state(lbl_conn_status, style::VERDICT, verdict);
   lbl_conn_status->setToolTip(tip);
 }
 
@@ -651,7 +625,7 @@ void MainWindow::_do_connection_test() {
       } else {
         _set_conn_status(ConnStatus::Connected);
         if (rb_auto->isEnabled()) {
-          _set_mode_note(QStringLiteral("AUTO 사용 가능"), QStringLiteral("#2e7d32"));
+          _set_mode_note(QStringLiteral("AUTO 사용 가능"), "ok");
         }
       }
     } catch (const std::exception& e) {
@@ -681,7 +655,7 @@ void MainWindow::_disconnect_driver() {
 void MainWindow::_update_char_info() {
   if (!_cur_char) {
     lbl_char_info->setText(kInfoHint);
-    lbl_char_info->setStyleSheet(QStringLiteral("color:#888;font-size:10px;"));
+    style::set_state(lbl_char_info, style::LOOK, QString());
     return;
   }
   const CharRecord& c = *_cur_char;
@@ -693,12 +667,7 @@ void MainWindow::_update_char_info() {
                c.sample_size >= 2 ? QStringLiteral("X-bar R") : QStringLiteral("I-MR"),
                c.collect_type,
                c.use_weight_ref ? QStringLiteral(" | ⚖ Self-Referencing (ΔW 저장)") : QString()));
-  lbl_char_info->setStyleSheet(
-      c.use_weight_ref
-          ? QStringLiteral("color:#8a6d00;background:#fff8e1;border:1px solid #ffd54f;"
-                           "font-weight:bold;font-size:10px;padding:4px 8px;border-radius:4px;")
-          : QStringLiteral("color:#0073b7;background:#e3f2fd;font-weight:bold;font-size:10px;"
-                           "padding:4px 8px;border-radius:4px;"));
+  style::set_state(lbl_char_info, style::LOOK, c.use_weight_ref ? QStringLiteral("weight") : QStringLiteral("char"));
 }
 
 void MainWindow::_end_input_run() {
@@ -721,7 +690,6 @@ void MainWindow::_reset_input_container() {
   _input_container = new QWidget(input_frame);
   _input_container->setObjectName(QStringLiteral("input_container"));
   _input_container->setAttribute(Qt::WA_StyledBackground);
-  _input_container->setStyleSheet(QStringLiteral("#input_container{background:white;}"));
   input_lay = new QVBoxLayout(_input_container);
   input_lay->setContentsMargins(16, 14, 16, 14);
   // Above the cause-and-action form.
@@ -764,7 +732,7 @@ void MainWindow::_rebuild_input_area() {
 
 void MainWindow::_show_history_loading(bool loading) {
   lbl_hist_loading->setText(QStringLiteral("불러오는 중…"));
-  lbl_hist_loading->setStyleSheet(QStringLiteral("color:#888;"));
+  style::set_state(lbl_hist_loading, style::VERDICT, QString());
   lbl_hist_loading->setVisible(loading);
 }
 
@@ -832,7 +800,7 @@ void MainWindow::_show_history_failure(const CharRecord& c, const QString& error
     _fill_history(c, kept);
   }
   lbl_hist_loading->setText(QStringLiteral("⚠ 오늘 기록을 불러오지 못했습니다.\n%1").arg(error));
-  lbl_hist_loading->setStyleSheet(QStringLiteral("color:#c62828;font-weight:bold;"));
+  style::set_state(lbl_hist_loading, style::VERDICT, QStringLiteral("bad"));
   lbl_hist_loading->show();
 }
 

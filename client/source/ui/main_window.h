@@ -144,7 +144,8 @@ class MainWindow : public QWidget, public InputHost {
   QString _cur_driver_key() const;
   void _apply_mode_setting();
   void _force_manual_for_weight_ref();
-  void _set_mode_note(const QString& text, const QString& color, bool bold = false);
+  // The note beside the mode buttons; verdict: warn, ok, weight or none (grey).
+  void _set_mode_note(const QString& text, const char* verdict);
 
   // Info line, input area, history
   void _update_char_info();

@@ -14,11 +14,6 @@
 
 namespace {
 
-const QString kChartBoxStyle = QStringLiteral(
-    "QGroupBox{background:white;border:1px solid #ddd;border-radius:6px;margin-top:10px;}"
-    "QGroupBox::title{subcontrol-origin:margin;subcontrol-position:top left;left:10px;"
-    "padding:0 4px;color:#0073b7;}");
-
 // The input layouts and the nine history columns need about this width;
 // below it the chart gives way (down to its own minimum), above it the chart
 // takes two fifths of the width.
@@ -63,7 +58,7 @@ QWidget* MainWindow::_wrap_with_chart(QWidget* measuring_area) {
   auto* box = new QGroupBox(QStringLiteral("관리도"), outer);
   box->setObjectName(QStringLiteral("chart_box"));
   box->setFont(style::font(10, true));
-  box->setStyleSheet(kChartBoxStyle);
+  style::set_look(box, "panel");
   auto* lay = new QVBoxLayout(box);
   lay->setContentsMargins(8, 16, 8, 8);
   const AppConfig defaults;

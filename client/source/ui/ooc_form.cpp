@@ -22,7 +22,6 @@ const QString OocForm::BLOCKED_TEXT =
 OocForm::OocForm(StoreClient& client, bool require_cause, QWidget* parent)
     : QFrame(parent), client_(client), require_(require_cause) {
   setObjectName(QStringLiteral("ooc_form"));
-  setStyleSheet(QStringLiteral("#ooc_form{background:#fff3e0;border:1px solid #ffb74d;border-radius:4px;}"));
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(10, 6, 10, 6);
   lay->setSpacing(4);
@@ -47,7 +46,7 @@ OocForm::OocForm(StoreClient& client, bool require_cause, QWidget* parent)
   inp_comment->setPlaceholderText(QStringLiteral("메모 (%1자 이내, 선택)").arg(ooc::MAX_COMMENT));
   btn_record = new QPushButton(QStringLiteral("기록"), this);
   btn_record->setObjectName(QStringLiteral("btn_ooc_record"));
-  btn_record->setStyleSheet(style::BTN_SUCCESS);
+  style::set_look(btn_record, "success");
   btn_record->setMinimumWidth(72);
   btn_later = new QPushButton(QStringLiteral("나중에"), this);
   btn_later->setObjectName(QStringLiteral("btn_ooc_later"));

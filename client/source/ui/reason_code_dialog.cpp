@@ -73,7 +73,7 @@ ReasonCodeDialog::ReasonCodeDialog(StoreClient& client, QWidget* parent) : QDial
   root->addLayout(form);
   btn_save = new QPushButton(QStringLiteral("저장"), this);
   btn_save->setObjectName(QStringLiteral("btn_code_save"));
-  btn_save->setStyleSheet(style::BTN_PRIMARY);
+  style::set_look(btn_save, "primary");
   btn_save->setAutoDefault(false);
   btn_save->setMinimumSize(88, 30);
   auto* btn_new = new QPushButton(QStringLiteral("새로 입력"), this);
