@@ -1,7 +1,9 @@
 #pragma once
 
+#include "store/limit_records.h"
 #include "store/ooc_records.h"
 #include "store/records.h"
+#include "store/sample_request.h"
 #include "store/sample_verdict.h"
 
 #include <QJsonObject>
@@ -75,6 +77,18 @@ class DataStore {
   virtual void set_actor(const QString& user_id) { actor_ = user_id; }
   const QString& actor() const { return actor_; }
 
+  // ---- An operator's sample
+
+  // Stores one sample as the characteristic asks (sample_request.h):
+  // against the product's reference weight when the characteristic uses
+  // one (refused without a product number), for every product group for a
+  // characteristic of ALL_GROUP_CHAR_NAMES, else for the chosen group; a
+  // re-measure (request.replaces) stores the new sample and deletes the
+  // replaced one in one transaction. Validated, judged and its event opened
+  // by the store in the save's transaction. Throws SpcError as the saves
+  // below do.
+  SaveOutcome save_sample(const SampleRequest& request);
+
   // ---- Characteristics and samples
 
   virtual QList<CharRecord> load_char_master(const QString& prd_grp_1) = 0;
@@ -90,6 +104,9 @@ class DataStore {
   // access.
   virtual QList<StoredSample> load_recent_samples(int char_id, int limit) = 0;
   virtual QList<CharGroup> find_all_char_ids_by_name(const QString& char_name) = 0;
+  // The fixed control limit sets of a characteristic (oldest first) and its
+  // sampling interval. A store that keeps none has none.
+  virtual ControlPlan load_control_plan(int /*char_id*/) { return {}; }
 
   // Stores one sample; returns (representative value, lot number used).
   // measured_at: the station's time of measurement (YYYY-MM-DD HH:MM:SS)

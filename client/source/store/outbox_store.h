@@ -34,6 +34,8 @@ class OutboxStore : public DataStore {
   // cannot be reached; returns how many were stored (those refused for good
   // move aside). Throws only what the outbox file throws.
   int forward();
+  // The samples forward() stored since the last call, in order.
+  QList<ForwardedSample> take_forwarded() { return std::exchange(forwarded_, {}); }
 
   Outbox& outbox() { return *outbox_; }
 
@@ -58,6 +60,7 @@ class OutboxStore : public DataStore {
   QList<StoredSample> load_recent_samples(int char_id, int limit) override {
     return inner_->load_recent_samples(char_id, limit);
   }
+  ControlPlan load_control_plan(int char_id) override { return inner_->load_control_plan(char_id); }
   QList<CharGroup> find_all_char_ids_by_name(const QString& char_name) override {
     return inner_->find_all_char_ids_by_name(char_name);
   }
@@ -131,4 +134,5 @@ class OutboxStore : public DataStore {
   std::unique_ptr<DataStore> inner_;
   std::unique_ptr<Outbox> outbox_;
   bool kept_ = false;
+  QList<ForwardedSample> forwarded_;
 };

@@ -15,6 +15,7 @@
 #include "ui/gage_rr_window.h"
 #include "ui/busy_cursor.h"
 #include "ui/chart_panel.h"
+#include "ui/due_time_label.h"
 #include "ui/cycle_layouts.h"
 #include "ui/input_layout.h"
 #include "ui/message_box.h"
@@ -46,9 +47,6 @@
 #include <utility>
 
 const QStringList MainWindow::AUTO_SUPPORTED_DRIVERS = driver_manager::auto_supported_keys();
-
-const QStringList MainWindow::ALL_GROUP_CHAR_NAMES = {
-    QStringLiteral("[4공정] 네트워크 응답 변동성 (Jitter)")};
 
 const QString MainWindow::KEPT_TEXT =
     QStringLiteral("⚠ 서버에 연결할 수 없어 이 PC에 보관했습니다. 연결되면 자동 전송합니다.");
@@ -156,10 +154,15 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
     btn_ooc_open->setText(QStringLiteral("조치 미입력 %1건").arg(n));
     btn_ooc_open->setVisible(n > 0);
   });
+  // When the chosen characteristic is due, from the chart's newest sample.
+  auto* due = new DueTimeLabel(status_bar);
+  connect(chart_panel_, &ChartPanel::schedule_changed, due, [this, due] { due->set_due(chart_panel_->next_due()); });
+  status_lay->addWidget(due);
   status_lay->addWidget(btn_ooc_open);
   status_lay->addWidget(btn_outbox);
   root->addWidget(status_bar);
   connect(&_client, &StoreClient::outbox_changed, this, &MainWindow::_show_outbox_counts);
+  connect(&_client, &StoreClient::samples_forwarded, this, &MainWindow::_on_samples_forwarded);
   _show_outbox_counts(_client.outbox_queued(), _client.outbox_refused());
   // Whether a re-measure is one transaction on this route (a relay says so
   // in its ping); until the answer, it is a save and a deletion.
