@@ -264,6 +264,6 @@ int main(int argc, char** argv) {
                      route::worker_studies(db_manager::config()), via_relay,
                      Outbox::default_path(db_manager::config().test_mode));
   auth_manager::Session session;
-  navigator::show_login({client, session});
+  navigator::show_login({db_manager::config(), client, session});
   return app.exec();
 }

@@ -190,7 +190,7 @@ TEST_F(MainWindowTest, StatusBarNamesTheRouteOfTheRun) {
     cfg.api_url = QStringLiteral("https://127.0.0.1:9/api");
     cfg.api_key = QStringLiteral("k");
     StoreClient relay_client(route::worker_store(cfg, true), route::worker_studies(cfg), true);
-    window_ = new MainWindow(relay ? relay_client : client(), session());
+    window_ = new MainWindow(run_on(relay ? relay_client : client()));
     EXPECT_EQ(child<QLabel>("lbl_status")->text(),
               relay ? QStringLiteral("  외부망 API 중계 (TEST 테이블)  |  담당 제품군: NPC, DT")
                     : QStringLiteral("  DB: SQLite spc.sqlite (TEST 테이블)  |  담당 제품군: NPC, DT"));

@@ -97,7 +97,7 @@ TEST_F(Screens, MainN5Auto) { open_main(102, true); }
 
 TEST_F(Screens, Admin) {
   login(QStringLiteral("admin"), QStringLiteral("pw"));
-  auto* w = new AdminWindow(client());
+  auto* w = new AdminWindow(run());
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->show();
   settle();

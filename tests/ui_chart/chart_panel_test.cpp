@@ -43,7 +43,7 @@ class ChartPanelTest : public UiTest {
     write_instruments({instrument(QStringLiteral("INST_MANUAL"), QStringLiteral("수동입력"),
                                   QStringLiteral("manual_driver"))});
     login(QStringLiteral("admin"), QStringLiteral("pw"));
-    window_ = new MainWindow(client(), session());
+    window_ = new MainWindow(run_on(client()));
     window_->resize(1280, 800);
     window_->show();
   }

@@ -22,7 +22,7 @@ void CycleTest::SetUp() {
 }
 
 void CycleTest::open_window() {
-  window_ = new MainWindow(client(), session());
+  window_ = new MainWindow(run_on(client()));
   window_->show();
   auto choose = [this](const char* combo, const QVariant& data) {
     auto* c = child<QComboBox>(QString::fromLatin1(combo));

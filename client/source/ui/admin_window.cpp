@@ -3,7 +3,6 @@
 #include "ui/reason_code_dialog.h"
 
 #include "store/data_store.h"
-#include "store/db_manager.h"
 #include "store/request_ledger.h"
 #include "store/store_client.h"
 #include "ui/message_box.h"
@@ -45,11 +44,10 @@ int selected_row_of(const QTableWidget* table) {
   return rows.first().row();
 }
 
-QString initial_password() { return db_manager::config().initial_password.value_or(QString()); }
-
 }  // namespace
 
-AdminWindow::AdminWindow(StoreClient& client, QWidget* parent) : QDialog(parent), _client(client) {
+AdminWindow::AdminWindow(const RunContext& run, QWidget* parent)
+    : QDialog(parent), _client(run.client), _initial_password(run.config.initial_password) {
   setWindowTitle(QStringLiteral("사용자 관리 (관리자 전용)"));
   setMinimumSize(820, 560);
   setModal(true);
@@ -140,7 +138,7 @@ void AdminWindow::_build_ui() {
   inp_name = make_edit("inp_name", QStringLiteral("홍길동"));
   inp_pw = make_edit("inp_pw", QString());
   inp_pw->setEchoMode(QLineEdit::Password);
-  inp_pw->setText(initial_password());
+  inp_pw->setText(_initial_password.value_or(QString()));
   cmb_grp = new QComboBox(reg_box);
   cmb_grp->setObjectName(QStringLiteral("cmb_grp"));
   cmb_grp->setFixedHeight(32);
@@ -292,7 +290,7 @@ void AdminWindow::_reset_pw() {
   if (!uid) {
     return;
   }
-  const std::optional<QString>& initial = db_manager::config().initial_password;
+  const std::optional<QString>& initial = _initial_password;
   if (!initial) {
     message_box::warning(
         this, QStringLiteral("초기 비밀번호 미설정"),
@@ -348,7 +346,7 @@ void AdminWindow::_register() {
                                  QStringLiteral("사용자 [%1] %2 이(가) 등록되었습니다.").arg(uid, name));
         inp_uid->clear();
         inp_name->clear();
-        inp_pw->setText(initial_password());
+        inp_pw->setText(_initial_password.value_or(QString()));
         chk_admin->setChecked(false);
         _load_users();
       },

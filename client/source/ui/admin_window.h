@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/run_context.h"
+
 #include "store/records.h"
 
 #include <QDialog>
@@ -34,8 +36,9 @@ class AdminWindow : public QDialog {
   // The product-group choices of the registration form, stored as written.
   static const QStringList PRD_GRP_OPTIONS;
 
-  // Works through client, which outlives the dialog.
-  explicit AdminWindow(StoreClient& client, QWidget* parent = nullptr);
+  // Works through the run's client, which outlives the dialog; offers the
+  // configured initial password.
+  explicit AdminWindow(const RunContext& run, QWidget* parent = nullptr);
 
  private:
   void _build_ui();
@@ -50,6 +53,7 @@ class AdminWindow : public QDialog {
   void _update_buttons();
 
   StoreClient& _client;
+  const std::optional<QString> _initial_password;
   QTableWidget* tbl_users = nullptr;
   // Why the list is empty when it could not be read; hidden otherwise.
   QLabel* lbl_list_error = nullptr;

@@ -2,7 +2,7 @@
 
 #include "store/auth_manager.h"
 #include "store/data_store.h"
-#include "store/db_manager.h"
+#include "base/app_version.h"
 #include "store/store_client.h"
 #include "ui/style.h"
 
@@ -15,11 +15,10 @@
 
 #include <algorithm>
 
-LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
-    : _client(client), _user(session) {
+LoginWindow::LoginWindow(const RunContext& run) : _client(run.client), _user(run.session) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(
-      QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(db_manager::APP_VERSION)));
+      QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(app_version::TEXT)));
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -34,7 +33,7 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
   header_lay->addWidget(style::label(QStringLiteral("Veltra  SPC 작업자 입력 시스템"), true, 13,
                                     QStringLiteral("white"), header));
   header_lay->addStretch();
-  if (db_manager::TEST_MODE()) {
+  if (run.config.test_mode) {
     auto* badge = new QLabel(QStringLiteral("[ TEST ]"), header);
     badge->setObjectName(QStringLiteral("lbl_test_badge"));
     badge->setFont(style::font(9, true));
@@ -82,7 +81,7 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
   // Footer: the version and the route start-up chose.
   auto* footer = new QLabel(
       QStringLiteral("v%1  ·  %2")
-          .arg(QLatin1String(db_manager::APP_VERSION),
+          .arg(QLatin1String(app_version::TEXT),
                _client.via_relay() ? QStringLiteral("외부망 API 중계")
                                   : QStringLiteral("내부망 DB 직접 연결")),
       this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/auth_manager.h"
+#include "ui/run_context.h"
 
 #include <QWidget>
 
@@ -23,7 +24,7 @@ class LoginWindow : public QWidget {
   Q_OBJECT
 
  public:
-  LoginWindow(StoreClient& client, auth_manager::Session& session);
+  explicit LoginWindow(const RunContext& run);
 
  signals:
   // An operator logged in; the window closes right after.

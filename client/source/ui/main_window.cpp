@@ -6,7 +6,6 @@
 #include "store/data_logic.h"
 #include "store/data_store.h"
 #include "store/store_client.h"
-#include "store/db_manager.h"
 #include "drivers/driver_manager.h"
 #include "base/log.h"
 #include "base/spc_error.h"
@@ -90,8 +89,7 @@ QString char_type_text(const QString& code) {
 
 }  // namespace
 
-MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
-    : _client(client), _user(session) {
+MainWindow::MainWindow(const RunContext& run) : _run(run), _client(run.client), _user(run.session) {
   _session = new InstrumentSession(this);
   style::init_resources();
   setAttribute(Qt::WA_DeleteOnClose);
@@ -118,10 +116,10 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
   const QString groups =
       _user.prd_grp_1.isEmpty() ? QStringLiteral("전체") : _user.prd_grp_1.join(QStringLiteral(", "));
   // The route of the run: the database, or in relay mode the relay.
-  const QString route = _client.via_relay() ? QStringLiteral("외부망 API 중계") : database_name(db_manager::config().db);
+  const QString route = _client.via_relay() ? QStringLiteral("외부망 API 중계") : database_name(_run.config.db);
   auto* status = new QLabel(QStringLiteral("  %1 (%2)  |  담당 제품군: %3")
                                 .arg(route,
-                                     db_manager::TEST_MODE() ? QStringLiteral("TEST 테이블")
+                                     _run.config.test_mode ? QStringLiteral("TEST 테이블")
                                                              : QStringLiteral("LIVE 테이블"),
                                      groups),
                             this);
@@ -209,7 +207,7 @@ void MainWindow::_build_header(QVBoxLayout* root) {
 
   lay->addWidget(style::label(QStringLiteral("Veltra  SPC 작업자 입력 시스템"), true, 13,
                              QStringLiteral("white"), header));
-  if (db_manager::TEST_MODE()) {
+  if (_run.config.test_mode) {
     auto* badge = new QLabel(QStringLiteral("[ TEST MODE ]"), header);
     badge->setObjectName(QStringLiteral("lbl_test_badge"));
     lay->addWidget(badge, 0, Qt::AlignVCenter);
@@ -354,8 +352,7 @@ QWidget* MainWindow::_build_measuring_area() {
   frame_lay->setContentsMargins(1, 1, 1, 1);
   frame_lay->setSpacing(0);
   // Under the input area: cause and action of a sample out of control.
-  const AppConfig defaults;
-  ooc_form = new OocForm(_client, (db_manager::is_initialised() ? db_manager::config() : defaults).require_cause,
+  ooc_form = new OocForm(_client, _run.config.require_cause,
                          input_frame);
   frame_lay->addWidget(ooc_form);
   connect(ooc_form, &OocForm::events_changed, this, [this](int char_id) {
@@ -912,7 +909,7 @@ void MainWindow::_open_outbox() {
 }
 
 void MainWindow::_open_admin() {
-  AdminWindow dialog(_client, this);
+  AdminWindow dialog(_run, this);
   dialog.exec();
 }
 

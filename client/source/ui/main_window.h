@@ -7,6 +7,7 @@
 #include "drivers/base_driver.h"
 #include "ui/input_host.h"
 #include "ui/input_layout.h"
+#include "ui/run_context.h"
 
 #include <QPointer>
 #include <QtGlobal>
@@ -61,7 +62,7 @@ class MainWindow : public QWidget, public InputHost {
   // The window works on client (the data store and the Gage R&R
   // requests) and shows the operator of session; both outlive it. Logging
   // out clears the session.
-  MainWindow(StoreClient& client, auth_manager::Session& session);
+  explicit MainWindow(const RunContext& run);
   ~MainWindow() override;
 
   // What the input layouts get from the frame (InputHost).
@@ -202,6 +203,7 @@ class MainWindow : public QWidget, public InputHost {
   QList<CharRecord> _chars;
   std::optional<CharRecord> _cur_char;
   QList<InstrumentEntry> _instruments;
+  const RunContext _run;
   StoreClient& _client;
   auth_manager::Session& _user;
   // Tickets of the newest request per purpose (0: none out).

@@ -2,7 +2,6 @@
 // reloads.
 #include "ui/main_window.h"
 
-#include "store/db_manager.h"
 #include "ui/chart_panel.h"
 #include "ui/style.h"
 
@@ -61,8 +60,7 @@ QWidget* MainWindow::_wrap_with_chart(QWidget* measuring_area) {
   style::set_look(box, "panel");
   auto* lay = new QVBoxLayout(box);
   lay->setContentsMargins(8, 16, 8, 8);
-  const AppConfig defaults;
-  const AppConfig& cfg = db_manager::is_initialised() ? db_manager::config() : defaults;
+  const AppConfig& cfg = _run.config;
   chart_panel_ = new ChartPanel(_client, cfg.chart_subgroups, cfg.chart_tests, box);
   chart_panel_->setFont(style::font(9));
   lay->addWidget(chart_panel_);
