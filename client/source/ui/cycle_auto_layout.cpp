@@ -11,7 +11,7 @@
 #include "base/spc_error.h"
 #include "instrument/instrument_session.h"
 #include "ui/busy_cursor.h"
-#include "ui/cycle_layouts.h"
+#include "ui/cycle_grid_kit.h"
 #include "ui/input_host.h"
 #include "ui/message_box.h"
 #include "ui/style.h"

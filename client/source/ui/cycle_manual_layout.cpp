@@ -7,7 +7,7 @@
 #include "store/store_client.h"
 #include "base/log.h"
 #include "base/spc_error.h"
-#include "ui/cycle_layouts.h"
+#include "ui/cycle_grid_kit.h"
 #include "ui/input_host.h"
 #include "ui/message_box.h"
 #include "ui/style.h"

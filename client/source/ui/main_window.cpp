@@ -15,6 +15,7 @@
 #include "ui/busy_cursor.h"
 #include "ui/chart_panel.h"
 #include "ui/due_time_label.h"
+#include "ui/cycle_grid_kit.h"
 #include "ui/cycle_layouts.h"
 #include "ui/input_layout.h"
 #include "ui/message_box.h"
