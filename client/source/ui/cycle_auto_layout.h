@@ -71,14 +71,13 @@ class AutoCycleLayout : public InputLayout {
   // reach the time-out without waiting a minute).
   void set_collect_timeout_sec(int seconds) { timeout_sec_ = seconds; }
 
+ private:
   void _restore_today_cycles();
   void _trigger_cycle(int row);
   void _cancel_cycle(int row);
   void _save_cycle(int row);
   void _on_cycle_value(double val);
   void _on_cycle_fail(const QString& msg);
-
- private:
   void _on_button(int row);
   void _set_idle_button(int row);
   void _set_cancel_button(int row, const QString& text);

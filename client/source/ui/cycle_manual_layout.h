@@ -40,12 +40,11 @@ class ManualCycleLayout : public InputLayout {
 
   const QList<ManualCycleRow>& manual_cycle_rows() const { return _manual_cycle_rows; }
 
+ private:
   void _restore_today_cycles_manual();
   void _activate_manual_cycle(int row);
   void _on_manual_val_changed(int row);
   void _save_manual_cycle(int row);
-
- private:
   void _set_done(int row, bool out);
   void _show_today_cycles(const QList<TodayRecord>& records);
   // The stored sample of row: its verdict, then the next row opens.
