@@ -47,7 +47,7 @@ int selected_row_of(const QTableWidget* table) {
 }  // namespace
 
 AdminWindow::AdminWindow(const RunContext& run, QWidget* parent)
-    : QDialog(parent), _client(run.client), _initial_password(run.config.initial_password) {
+    : QDialog(parent), _client(run.client), _initial_password(run.config.initial_password), list_(run.client, this) {
   setWindowTitle(QStringLiteral("사용자 관리 (관리자 전용)"));
   setMinimumSize(820, 560);
   setModal(true);
@@ -173,24 +173,13 @@ void AdminWindow::_build_ui() {
 
 void AdminWindow::_load_users() {
   lbl_list_loading->show();
-  auto ticket = std::make_shared<StoreClient::Ticket>();
-  *ticket = _list_ticket = _client.call(
-      this, [](DataStore& s) { return s.get_all_users(); },
-      [this, ticket](const QList<UserRecord>& users) {
-        if (*ticket == _list_ticket) {
-          _show_users(users, QString());
-        }
-      },
-      [this, ticket](const QString& failure) {
-        if (*ticket == _list_ticket) {
-          _show_users({}, failure);
-        }
-      });
+  list_.ask([](DataStore& s) { return s.get_all_users(); },
+            [this](const QList<UserRecord>& users) { _show_users(users, QString()); },
+            [this](const QString& failure) { _show_users({}, failure); });
   _update_buttons();
 }
 
 void AdminWindow::_show_users(const QList<UserRecord>& users, const QString& failure) {
-  _list_ticket = 0;
   lbl_list_loading->hide();
   _update_buttons();
   // The account that is selected stays selected by its ID: a reload may
@@ -235,7 +224,7 @@ void AdminWindow::_set_changing(bool changing) {
 }
 
 void AdminWindow::_update_buttons() {
-  const bool loading = _list_ticket != 0;
+  const bool loading = list_.waiting();
   btn_refresh->setEnabled(!loading);
   // A switch reads the state shown, which must be the stored one; and one
   // change at a time.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/run_context.h"
+#include "ui/ticket.h"
 
 #include "store/records.h"
 
@@ -68,7 +69,7 @@ class AdminWindow : public QDialog {
   QLineEdit* inp_pw = nullptr;
   QComboBox* cmb_grp = nullptr;
   QCheckBox* chk_admin = nullptr;
-  // The newest list request (0: none out); older answers are dropped.
-  quint64 _list_ticket = 0;
+  // The newest list request; older answers are dropped.
+  RequestTicket list_;
   bool _changing = false;
 };

@@ -47,7 +47,8 @@ AutoCycleLayout::AutoCycleLayout(InputHost* host, QWidget* parent)
     : InputLayout(InputLayoutKind::N5Auto, parent),
       host_(host),
       session_(&host->session()),
-      char_(*host->cur_char()) {
+      char_(*host->cur_char()),
+      restore_(host->store(), this) {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(8);
@@ -192,14 +193,9 @@ void AutoCycleLayout::_restore_today_cycles() {
     return;
   }
   btn_reload->hide();
-  auto mine = std::make_shared<quint64>(0);
-  *mine = restore_ticket_ = host_->store().call(
-      this, [id = char_.char_id](DataStore& s) { return s.load_today_cycles(id); },
-      [this, mine](QList<TodayRecord> records) {
-        if (*mine != restore_ticket_) {
-          return;  // asked again since
-        }
-        restore_ticket_ = 0;
+  restore_.ask(
+      [id = char_.char_id](DataStore& s) { return s.load_today_cycles(id); },
+      [this](QList<TodayRecord> records) {
         if (!ended_) {
           if (!loaded_) {
             loaded_ = true;
@@ -214,11 +210,7 @@ void AutoCycleLayout::_restore_today_cycles() {
           _show_today_cycles(records);
         }
       },
-      [this, mine](const QString& error) {
-        if (*mine != restore_ticket_) {
-          return;
-        }
-        restore_ticket_ = 0;
+      [this](const QString& error) {
         if (loaded_) {
           // A reload after a save: the rows already show what is stored.
           qCDebug(lc_ui) << "today's cycles not reloaded:" << error;

@@ -2,6 +2,7 @@
 
 #include "store/records.h"
 #include "ui/input_layout.h"
+#include "ui/ticket.h"
 
 #include <QList>
 #include <QPointer>
@@ -118,7 +119,7 @@ class AutoCycleLayout : public InputLayout {
   int timeout_sec_ = kCollectTimeoutSec;
   bool ended_ = false;
   bool saving_ = false;  // a save is under way (it may wait in a message box)
-  quint64 restore_ticket_ = 0;  // the newest load of today's samples, 0 when none is out
+  RequestTicket restore_;  // the newest load of today's samples
 
   QLineEdit* inp_lot = nullptr;
   QLineEdit* inp_memo = nullptr;

@@ -60,7 +60,10 @@ void show_done_button(QPushButton* b) {
 }  // namespace
 
 ManualCycleLayout::ManualCycleLayout(InputHost* host, QWidget* parent)
-    : InputLayout(InputLayoutKind::N5Manual, parent), host_(host), char_(*host->cur_char()) {
+    : InputLayout(InputLayoutKind::N5Manual, parent),
+      host_(host),
+      char_(*host->cur_char()),
+      restore_(host->store(), this) {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(8);
@@ -166,24 +169,15 @@ void ManualCycleLayout::_restore_today_cycles_manual() {
   btn_reload->hide();
   lbl_alert->setText(QStringLiteral("불러오는 중…"));
   style::set_state(lbl_alert, style::VERDICT, QString::fromLatin1(cycle_ui::PROGRESS));
-  auto mine = std::make_shared<quint64>(0);
-  *mine = restore_ticket_ = host_->store().call(
-      this, [id = char_.char_id](DataStore& s) { return s.load_today_cycles(id); },
-      [this, mine](QList<TodayRecord> records) {
-        if (*mine == restore_ticket_) {
-          restore_ticket_ = 0;
-          _show_today_cycles(records);
-        }
-      },
-      [this, mine](const QString& error) {
-        if (*mine == restore_ticket_) {
-          restore_ticket_ = 0;
-          // Not an empty day: what is stored is unknown, so no row opens.
-          lbl_alert->setText(cycle_ui::load_failed_text(error));
-          style::set_state(lbl_alert, style::VERDICT, QString::fromLatin1(cycle_ui::FAILURE));
-          lbl_alert->setWordWrap(true);
-          btn_reload->show();
-        }
+  restore_.ask(
+      [id = char_.char_id](DataStore& s) { return s.load_today_cycles(id); },
+      [this](QList<TodayRecord> records) { _show_today_cycles(records); },
+      [this](const QString& error) {
+        // Not an empty day: what is stored is unknown, so no row opens.
+        lbl_alert->setText(cycle_ui::load_failed_text(error));
+        style::set_state(lbl_alert, style::VERDICT, QString::fromLatin1(cycle_ui::FAILURE));
+        lbl_alert->setWordWrap(true);
+        btn_reload->show();
       });
 }
 

@@ -2,6 +2,7 @@
 
 #include "store/records.h"
 #include "ui/input_layout.h"
+#include "ui/ticket.h"
 
 #include <QList>
 
@@ -61,5 +62,5 @@ class ManualCycleLayout : public InputLayout {
   QPushButton* btn_reload = nullptr;  // shown when today's samples could not be read
   QLabel* lbl_reference = nullptr;
   bool saving_ = false;
-  quint64 restore_ticket_ = 0;  // the load of today's samples, 0 when none is out
+  RequestTicket restore_;  // the newest load of today's samples
 };

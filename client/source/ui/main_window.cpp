@@ -90,7 +90,8 @@ QString char_type_text(const QString& code) {
 
 }  // namespace
 
-MainWindow::MainWindow(const RunContext& run) : _run(run), _client(run.client), _user(run.session) {
+MainWindow::MainWindow(const RunContext& run)
+    : _run(run), _client(run.client), _user(run.session), chars_(run.client, this), history_(run.client, this) {
   _session = new InstrumentSession(this);
   style::init_resources();
   setAttribute(Qt::WA_DeleteOnClose);
@@ -412,7 +413,7 @@ void MainWindow::_on_prd_changed(int /*index*/) {
   _cur_char.reset();
   _clear_input_area();
   _update_char_info();
-  _chars_ticket = 0;  // an answer for the group chosen before is dropped
+  chars_.drop();  // an answer for the group chosen before is dropped
   cmb_type->setEnabled(true);
   if (group.isEmpty()) {
     return;
@@ -421,23 +422,14 @@ void MainWindow::_on_prd_changed(int /*index*/) {
   // The types follow when the characteristics are in; until then the type
   // combo waits (disabled).
   cmb_type->setEnabled(false);
-  auto mine = std::make_shared<quint64>(0);
-  *mine = _chars_ticket = _client.call(
-      this, [group](DataStore& s) { return s.load_char_master(group); },
-      [this, mine](QList<CharRecord> chars) {
-        if (*mine != _chars_ticket) {
-          return;
-        }
-        _chars_ticket = 0;
+  chars_.ask(
+      [group](DataStore& s) { return s.load_char_master(group); },
+      [this](QList<CharRecord> chars) {
         cmb_type->setEnabled(true);
         _chars = std::move(chars);
         _fill_types();
       },
-      [this, mine](const QString& error) {
-        if (*mine != _chars_ticket) {
-          return;
-        }
-        _chars_ticket = 0;
+      [this](const QString& error) {
         cmb_type->setEnabled(true);
         _chars.clear();
         message_box::critical(this, QStringLiteral("DB 오류"), error);
@@ -711,7 +703,7 @@ void MainWindow::_clear_input_area() {
   hist_table->clear();
   hist_table->setRowCount(0);
   hist_table->setColumnCount(0);
-  _history_ticket = 0;  // a history still on its way is dropped
+  history_.drop();  // a history still on its way is dropped
   _history_char.reset();
   _show_history_loading(false);
 }
@@ -757,9 +749,8 @@ void MainWindow::refresh_history() {
     QList<TodayRecord> records;
     QString error;
   };
-  auto mine = std::make_shared<quint64>(0);
-  *mine = _history_ticket = _client.call(
-      this,
+  // An answer for another characteristic, or asked again since, is dropped.
+  history_.ask(
       [id = c.char_id](DataStore& s) {
         Loaded loaded;
         try {
@@ -770,11 +761,7 @@ void MainWindow::refresh_history() {
         }
         return loaded;
       },
-      [this, mine, c](Loaded loaded) {
-        if (*mine != _history_ticket) {
-          return;  // asked for another characteristic, or asked again since
-        }
-        _history_ticket = 0;
+      [this, c](Loaded loaded) {
         _show_history_loading(false);
         if (loaded.error.isEmpty()) {
           _fill_history(c, loaded.records);
@@ -782,11 +769,7 @@ void MainWindow::refresh_history() {
         }
         _show_history_failure(c, loaded.error, loaded.records);
       },
-      [this, mine, c](const QString& error) {
-        if (*mine != _history_ticket) {
-          return;
-        }
-        _history_ticket = 0;
+      [this, c](const QString& error) {
         _show_history_failure(c, error, {});
       });
 }

@@ -8,6 +8,7 @@
 #include "ui/input_host.h"
 #include "ui/input_layout.h"
 #include "ui/run_context.h"
+#include "ui/ticket.h"
 
 #include <QPointer>
 #include <QtGlobal>
@@ -206,9 +207,10 @@ class MainWindow : public QWidget, public InputHost {
   const RunContext _run;
   StoreClient& _client;
   auth_manager::Session& _user;
-  // Tickets of the newest request per purpose (0: none out).
-  quint64 _chars_ticket = 0;
-  quint64 _history_ticket = 0;
+  // The newest request per purpose: the characteristics of the chosen
+  // group, today's samples of the chosen characteristic.
+  RequestTicket chars_;
+  RequestTicket history_;
   std::optional<int> _history_char;  // whose samples the table shows
   InstrumentSession* _session = nullptr;  // child of the window
   bool _is_auto_mode = false;
