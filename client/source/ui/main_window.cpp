@@ -14,7 +14,6 @@
 #include "ui/gage_rr_window.h"
 #include "ui/busy_cursor.h"
 #include "ui/chart_panel.h"
-#include "ui/due_time_label.h"
 #include "ui/cycle_grid_kit.h"
 #include "ui/cycle_layouts.h"
 #include "ui/input_layout.h"
@@ -22,13 +21,13 @@
 #include "ui/n1_layouts.h"
 #include "ui/ooc_form.h"
 #include "ui/outbox_dialog.h"
+#include "ui/status_bar.h"
 #include "ui/style.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -52,20 +51,6 @@ const QString MainWindow::KEPT_TEXT =
     QStringLiteral("⚠ 서버에 연결할 수 없어 이 PC에 보관했습니다. 연결되면 자동 전송합니다.");
 
 namespace {
-
-// The database of the direct route as the status bar names it: its engine
-// and the database (the file of an embedded one).
-QString database_name(const DatabaseConfig& db) {
-  switch (db.engine) {
-    case Engine::Sqlite:
-      return QStringLiteral("DB: SQLite %1").arg(QFileInfo(db.path).fileName());
-    case Engine::PostgreSql:
-      return QStringLiteral("DB: PostgreSQL %1@%2").arg(db.database, db.server);
-    case Engine::MsSql:
-      return QStringLiteral("DB: SQL Server %1").arg(db.database);
-  }
-  return QStringLiteral("DB");
-}
 
 // The mark of a sample kept at the station, not stored yet.
 const QString kQueuedMark = QStringLiteral("미전송");
@@ -115,55 +100,21 @@ MainWindow::MainWindow(const RunContext& run)
   body_lay->addWidget(_wrap_with_chart(_build_measuring_area()), 1);
   root->addWidget(body, 1);
 
-  const QString groups =
-      _user.prd_grp_1.isEmpty() ? QStringLiteral("전체") : _user.prd_grp_1.join(QStringLiteral(", "));
-  // The route of the run: the database, or in relay mode the relay.
-  const QString route = _client.via_relay() ? QStringLiteral("외부망 API 중계") : database_name(_run.config.db);
-  auto* status = new QLabel(QStringLiteral("  %1 (%2)  |  담당 제품군: %3")
-                                .arg(route,
-                                     _run.config.test_mode ? QStringLiteral("TEST 테이블")
-                                                             : QStringLiteral("LIVE 테이블"),
-                                     groups),
-                            this);
-  status->setObjectName(QStringLiteral("lbl_status"));
-  // The status bar: the run's route, and while the station's outbox holds
-  // samples, how many wait and a way to the list.
-  auto* status_bar = new QFrame(this);
-  status_bar->setObjectName(QStringLiteral("status_bar"));
-  status_bar->setFixedHeight(26);
-  auto* status_lay = new QHBoxLayout(status_bar);
-  status_lay->setContentsMargins(0, 0, 8, 0);
-  status_lay->setSpacing(8);
-  status_lay->addWidget(status, 1);
-  btn_outbox = new QPushButton(status_bar);
-  btn_outbox->setObjectName(QStringLiteral("btn_outbox"));
-  btn_outbox->setFlat(true);
-  btn_outbox->setCursor(Qt::PointingHandCursor);
-  btn_outbox->setToolTip(QStringLiteral("미전송 보관함 열기"));
-  btn_outbox->hide();
-  connect(btn_outbox, &QPushButton::clicked, this, &MainWindow::_open_outbox);
-  // Events of the chosen characteristic that wait for cause and action.
-  btn_ooc_open = new QPushButton(status_bar);
-  btn_ooc_open->setObjectName(QStringLiteral("btn_ooc_open"));
-  btn_ooc_open->setFlat(true);
-  btn_ooc_open->setCursor(Qt::PointingHandCursor);
-  btn_ooc_open->setToolTip(QStringLiteral("원인과 조치 입력하기"));
-  btn_ooc_open->hide();
-  connect(btn_ooc_open, &QPushButton::clicked, ooc_form, &OocForm::show_oldest);
-  connect(ooc_form, &OocForm::open_count_changed, this, [this](int n) {
-    btn_ooc_open->setText(QStringLiteral("조치 미입력 %1건").arg(n));
-    btn_ooc_open->setVisible(n > 0);
-  });
+  // The status bar: route, open events, due time, outbox.
+  auto* status_bar = new StatusBar(_run, this);
+  connect(status_bar, &StatusBar::outbox_requested, this, &MainWindow::_open_outbox);
+  connect(status_bar, &StatusBar::open_events_requested, ooc_form, &OocForm::show_oldest);
+  connect(ooc_form, &OocForm::open_count_changed, status_bar, &StatusBar::set_open_events);
   // When the chosen characteristic is due, from the chart's newest sample.
-  auto* due = new DueTimeLabel(status_bar);
-  connect(chart_panel_, &ChartPanel::schedule_changed, due, [this, due] { due->set_due(chart_panel_->next_due()); });
-  status_lay->addWidget(due);
-  status_lay->addWidget(btn_ooc_open);
-  status_lay->addWidget(btn_outbox);
+  connect(chart_panel_, &ChartPanel::schedule_changed, status_bar,
+          [this, status_bar] { status_bar->set_due(chart_panel_->next_due()); });
+  connect(status_bar, &StatusBar::samples_stored, this, [this] {
+    if (_cur_char) {
+      refresh_history();  // kept samples were stored meanwhile: shown as stored
+    }
+  });
   root->addWidget(status_bar);
-  connect(&_client, &StoreClient::outbox_changed, this, &MainWindow::_show_outbox_counts);
   connect(&_client, &StoreClient::samples_forwarded, this, &MainWindow::_on_samples_forwarded);
-  _show_outbox_counts(_client.outbox_queued(), _client.outbox_refused());
   // Whether a re-measure is one transaction on this route (a relay says so
   // in its ping); until the answer, it is a save and a deletion.
   _client.call(
@@ -864,23 +815,6 @@ void MainWindow::_open_gage_rr() {
     message_box::critical(this, QStringLiteral("오류"),
                           QStringLiteral("Gage R&R 화면 진입 실패:\n%1").arg(error_text(e)));
   }
-}
-
-void MainWindow::_show_outbox_counts(int queued, int refused) {
-  QStringList parts;
-  if (queued > 0) {
-    parts << QStringLiteral("미전송 %1건").arg(queued);
-  }
-  if (refused > 0) {
-    parts << QStringLiteral("미전송 보관함 %1건").arg(refused);
-  }
-  btn_outbox->setText(parts.join(QStringLiteral("  ·  ")));
-  btn_outbox->setVisible(!parts.isEmpty());
-  if (queued < _outbox_queued_shown && _cur_char) {
-    // Kept samples were stored meanwhile: the history shows them as stored.
-    refresh_history();
-  }
-  _outbox_queued_shown = queued;
 }
 
 void MainWindow::_open_outbox() {

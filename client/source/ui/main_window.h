@@ -197,7 +197,6 @@ class MainWindow : public QWidget, public InputHost {
   void _open_gage_rr();
   void _open_admin();
   void _open_outbox();
-  void _show_outbox_counts(int queued, int refused);
   void _logout();
 
   // State
@@ -243,10 +242,8 @@ class MainWindow : public QWidget, public InputHost {
   QLabel* lbl_mode_note = nullptr;
   QLabel* lbl_char_info = nullptr;
 
-  // Cause and action of samples out of control, and the status bar's count
-  // of those still open.
+  // Cause and action of samples out of control.
   OocForm* ooc_form = nullptr;
-  QPushButton* btn_ooc_open = nullptr;
 
   // Measuring area
   QFrame* input_frame = nullptr;
@@ -254,8 +251,6 @@ class MainWindow : public QWidget, public InputHost {
   QVBoxLayout* input_lay = nullptr;
   QPointer<InputLayout> _input_layout;
   QTableWidget* hist_table = nullptr;
-  QPushButton* btn_outbox = nullptr;  // "미전송 {n}건" in the status bar
-  int _outbox_queued_shown = 0;
   QLabel* lbl_hist_loading = nullptr;  // "불러오는 중…" while the history loads
   ChartPanel* chart_panel_ = nullptr;
   std::optional<int> _chart_fresh_for;  // char id the verdict of a save just loaded
