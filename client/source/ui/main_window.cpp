@@ -21,6 +21,7 @@
 #include "ui/n1_layouts.h"
 #include "ui/ooc_form.h"
 #include "ui/outbox_dialog.h"
+#include "ui/header_bar.h"
 #include "ui/status_bar.h"
 #include "ui/style.h"
 
@@ -89,7 +90,11 @@ MainWindow::MainWindow(const RunContext& run)
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
-  _build_header(root);
+  auto* header = new HeaderBar(_run, this);
+  connect(header, &HeaderBar::gage_rr_requested, this, &MainWindow::_open_gage_rr);
+  connect(header, &HeaderBar::admin_requested, this, &MainWindow::_open_admin);
+  connect(header, &HeaderBar::logout_requested, this, &MainWindow::_logout);
+  root->addWidget(header);
 
   auto* body = new QFrame(this);
   body->setObjectName(QStringLiteral("body"));
@@ -142,56 +147,6 @@ MainWindow::~MainWindow() {
 }
 
 // ---------------------------------------------------------------- building
-
-QPushButton* MainWindow::_hdr_btn(const QString& text) {
-  auto* b = new QPushButton(text, this);
-  b->setFixedHeight(30);
-  b->setCursor(Qt::PointingHandCursor);
-  return b;
-}
-
-void MainWindow::_build_header(QVBoxLayout* root) {
-  auto* header = new QFrame(this);
-  header->setObjectName(QStringLiteral("header"));
-  header->setFixedHeight(52);
-  auto* lay = new QHBoxLayout(header);
-  lay->setContentsMargins(16, 0, 16, 0);
-  lay->setSpacing(8);
-
-  lay->addWidget(style::label(QStringLiteral("Veltra  SPC 작업자 입력 시스템"), true, 13,
-                             QStringLiteral("white"), header));
-  if (_run.config.test_mode) {
-    auto* badge = new QLabel(QStringLiteral("[ TEST MODE ]"), header);
-    badge->setObjectName(QStringLiteral("lbl_test_badge"));
-    lay->addWidget(badge, 0, Qt::AlignVCenter);
-  }
-  lay->addStretch();
-
-  auto* user = style::label(
-      QStringLiteral("👤 %1 (%2)").arg(_user.user_name, _user.user_id), false, 11,
-      QStringLiteral("white"), header);
-  user->setObjectName(QStringLiteral("lbl_user"));
-  lay->addWidget(user);
-  lay->addSpacing(6);
-
-  // "&&": a single ampersand would make the next letter a shortcut key.
-  auto* gage = _hdr_btn(QStringLiteral("🎯 Gage R&&R 측정"));
-  gage->setObjectName(QStringLiteral("btn_gage_rr"));
-  connect(gage, &QPushButton::clicked, this, &MainWindow::_open_gage_rr);
-  lay->addWidget(gage);
-  if (_user.is_admin) {
-    auto* admin = _hdr_btn(QStringLiteral("⚙ 사용자 관리"));
-    admin->setObjectName(QStringLiteral("btn_admin"));
-    connect(admin, &QPushButton::clicked, this, &MainWindow::_open_admin);
-    lay->addWidget(admin);
-  }
-  auto* logout = _hdr_btn(QStringLiteral("로그아웃"));
-  logout->setObjectName(QStringLiteral("btn_logout"));
-  connect(logout, &QPushButton::clicked, this, &MainWindow::_logout);
-  lay->addWidget(logout);
-
-  root->addWidget(header);
-}
 
 QWidget* MainWindow::_build_step_panel() {
   auto* box = new QGroupBox(QStringLiteral("측정 설정"), this);

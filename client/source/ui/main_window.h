@@ -133,10 +133,8 @@ class MainWindow : public QWidget, public InputHost {
 
   enum class ConnStatus { Connected, Failed, Untested };
 
-  void _build_header(QVBoxLayout* root);
   QWidget* _build_step_panel();
   QWidget* _build_measuring_area();
-  QPushButton* _hdr_btn(const QString& text);
 
   // Selection chain
   void _on_prd_changed(int index);
