@@ -84,7 +84,8 @@ QLineEdit* make_input(const QString& placeholder, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setPlaceholderText(placeholder);
   edit->setFixedHeight(30);
-  set_state(edit, LOOK, QStringLiteral("input"));
+  // Not polished yet: a font the caller sets next stays the field's.
+  edit->setProperty(LOOK, QStringLiteral("input"));
   return edit;
 }
 
