@@ -85,6 +85,32 @@ TEST_F(ManualCycleTest, RestoreOpensTheRowAfterTheStoredOnes) {
 // A failed load of today's samples is not an empty day: no row opens (an
 // entry would store the day's first cycle a second time) until a reload
 // tells what is stored.
+// Enter, or the keypad's Enter, moves to the next value as Tab does, and
+// registers the row from its last value: typing a row and Enter after each
+// value stores it.
+TEST_F(ManualCycleTest, EnterMovesToTheNextValueAndRegistersFromTheLast) {
+  start();
+  ASSERT_TRUE(field(1, 1)->hasFocus());
+  const char* typed[] = {"5.1", "5.2", "4.9", "5.0", "5.3"};
+  for (int k = 1; k <= 5; ++k) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, field(1, k)) << "VAL " << k << " has the focus";
+    QTest::keyClicks(focused, QString::fromLatin1(typed[k - 1]));
+    if (k % 2 == 0) {
+      QTest::keyClick(focused, Qt::Key_Enter, Qt::KeypadModifier);
+    } else {
+      QTest::keyClick(focused, Qt::Key_Return);
+    }
+  }
+  settle();
+  for (int k = 1; k <= 5; ++k) {
+    EXPECT_EQ(field(1, k)->text(), QString::fromLatin1(typed[k - 1])) << k;
+  }
+  EXPECT_TRUE(row(1).saved);
+  EXPECT_EQ(stored_reps(), QList<double>{5.1});
+  EXPECT_TRUE(open(2));
+}
+
 TEST_F(ManualCycleTest, AFailedLoadOpensNoRowUntilAReloadSucceeds) {
   store_sample({1.0, 1.0, 1.0, 1.0, 1.0});
   break_loads(true);

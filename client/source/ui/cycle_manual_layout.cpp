@@ -121,6 +121,14 @@ ManualCycleLayout::ManualCycleLayout(InputHost* host, QWidget* parent)
       style::set_look(f, "input");
       f->setEnabled(false);
       connect(f, &QLineEdit::textChanged, this, [this, i] { _on_manual_val_changed(i); });
+      // Enter (the keypad's too) moves on as Tab does; from VAL 5 it registers the row.
+      connect(f, &QLineEdit::returnPressed, this, [this, i, k] {
+        if (k + 1 < kValues) {
+          _manual_cycle_rows[i].val_inputs[static_cast<size_t>(k + 1)]->setFocus(Qt::TabFocusReason);
+        } else {
+          _save_manual_cycle(i);
+        }
+      });
       r.val_inputs[static_cast<size_t>(k)] = f;
       grid->addWidget(f, n, k + 1);
     }
