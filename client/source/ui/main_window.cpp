@@ -64,16 +64,6 @@ QString limit_text(const std::optional<double>& v) {
   return v ? style::decimal_text(*v) : QStringLiteral("-");
 }
 
-QString char_type_text(const QString& code) {
-  if (code == QLatin1String("PROCESS")) {
-    return QStringLiteral("공정특성");
-  }
-  if (code == QLatin1String("QUALITY")) {
-    return QStringLiteral("품질특성");
-  }
-  return code;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(const RunContext& run)
