@@ -187,6 +187,7 @@ QJsonValue ping(const ActionContext& c) {
   probe.exec(QStringLiteral("SELECT 1"));
   return QJsonObject{{QStringLiteral("request_ids"), request_ledger::kept(probe, c.store.tables().request)},
                      {QLatin1String(relay_actions::SAVE_REPLACING), true},
+                     {QLatin1String(relay_actions::LOAD_PRODUCT_GROUPS), true},
                      {QLatin1String(relay_actions::UPDATE_USER), true},
                      {QLatin1String(relay_actions::CHANGE_PASSWORD), true}};
 }

@@ -49,6 +49,10 @@ QJsonValue load_char_master(const ActionContext& c) {
   return json_list(c.store.load_char_master(c.fields.text("prd_grp_1")));
 }
 
+QJsonValue load_product_groups(const ActionContext& c) {
+  return QJsonArray::fromStringList(c.store.load_product_groups());
+}
+
 QJsonValue load_today_records(const ActionContext& c) {
   return json_list(c.store.load_today_records(char_id(c.fields)));
 }
@@ -154,6 +158,7 @@ QJsonValue delete_cycle_record(const ActionContext& c) {
 
 void add_data_actions(ActionTable& t) {
   t[QLatin1String(relay_actions::LOAD_CHAR_MASTER)] = load_char_master;
+  t[QLatin1String(relay_actions::LOAD_PRODUCT_GROUPS)] = load_product_groups;
   t[QLatin1String(relay_actions::LOAD_TODAY_RECORDS)] = load_today_records;
   t[QLatin1String(relay_actions::LOAD_CHAR_RECORD)] = load_char_record;
   t[QLatin1String(relay_actions::LOAD_RECENT_SAMPLES)] = load_recent_samples;

@@ -223,6 +223,30 @@ TEST(TableNames, BothModesOnEveryEngine) {
   EXPECT_EQ(db_manager::table_set(lite, false).user, QStringLiteral("SPC_OPERATOR_USER"));
 }
 
+// [MEASURE] all_group_char_names: the characteristics saved to every
+// product group, separated by ';'; absent leaves the store's own list.
+TEST(AppConfig, AllGroupCharacteristicNames) {
+  struct Case {
+    const char* text;  // null: no key
+    std::optional<QStringList> expected;
+  };
+  const Case cases[] = {
+      {nullptr, std::nullopt},
+      {"[4공정] 네트워크 응답 변동성 (Jitter)", QStringList{"[4공정] 네트워크 응답 변동성 (Jitter)"}},
+      {" 체결 토크 ; 두께, n5 ;", QStringList{"체결 토크", "두께, n5"}},
+      {"", QStringList{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "(absent)");
+    QByteArray text(kMssql);
+    if (c.text != nullptr) {
+      text += QByteArray("[MEASURE]\nall_group_char_names = ") + c.text + "\n";
+    }
+    EXPECT_EQ(parse(text).all_group_char_names, c.expected);
+    EXPECT_TRUE(app_config::unknown_entries(IniFile::parse(text), QStringLiteral("config.ini")).isEmpty());
+  }
+}
+
 TEST(TableNames, RunWideSet) {
   db_manager::init(parse(QByteArray(kMssql) + "[MODE]\ntest_mode = off\n"));
   EXPECT_FALSE(db_manager::TEST_MODE());

@@ -380,3 +380,21 @@ TEST_F(RelayRoute, References) {
 }
 
 }  // namespace
+
+// A relay whose ping does not offer the product groups (an older relay):
+// the built-in groups, without asking it for them.
+TEST_F(RelayRoute, ProductGroupsAreTheBuiltInOnesWhereTheRelayDoesNotListThem) {
+  reply("ping", 200, R"({"ok":true,"data":{"request_ids":true}})");
+  reply("load_product_groups", 200, R"({"ok":true,"data":["ZX"]})");
+  EXPECT_EQ(store().load_product_groups(), (QStringList{"DT", "AIO", "NPC"}));
+  for (const Form& f : server_->requests()) {
+    EXPECT_NE(f.value(QStringLiteral("action")), QStringLiteral("load_product_groups"));
+  }
+}
+
+TEST_F(RelayRoute, ProductGroupsAsTheRelayListsThem) {
+  reply("ping", 200, R"({"ok":true,"data":{"load_product_groups":true}})");
+  reply("load_product_groups", 200, R"({"ok":true,"data":["NPC"," DT","NPC",""]})");
+  EXPECT_EQ(store().load_product_groups(), (QStringList{"DT", "NPC"}));
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("load_product_groups")}}));
+}

@@ -8,6 +8,7 @@
 #include "store/auth_manager.h"
 #include "store/db_connection.h"
 #include "store/db_manager.h"
+#include "store/relay_actions.h"
 #include "store/relay_client.h"
 #include "store/route.h"
 #include "store/sql_store.h"
@@ -307,6 +308,20 @@ TEST_P(RelayEndToEnd, AccountChangesAlikeOnBothRoutes) {
   EXPECT_EQ(lines(direct_trail), lines({"admin u1 REGISTER", "u1 u1 PASSWORD_CHANGE", "admin u1 PASSWORD_RESET",
                                         "admin u1 EDIT", "admin u1 STATUS"}));
   EXPECT_EQ(lines(trail(*relay_db)), lines(direct_trail));
+}
+
+// The relay offers the master's product groups in its ping and lists them
+// as the direct route does.
+TEST_P(RelayEndToEnd, ProductGroupsAlikeOnBothRoutes) {
+  const auto db = TempDatabase::create(GetParam());
+  seed_master(*db);
+  const QStringList expected{"AIO", "DT"};
+  EXPECT_EQ(route::direct_store(db->app_config(true))->load_product_groups(), expected);
+  const AppConfig cfg = start_client_on_relay(*db);
+  EXPECT_EQ(relay_client::relay_offers(RelayEndpoint::from(cfg), relay_actions::LOAD_PRODUCT_GROUPS), true);
+  const route::Decision relay = route::decide(cfg);
+  ASSERT_TRUE(relay.store) << relay.message.toStdString();
+  EXPECT_EQ(relay.store->load_product_groups(), expected);
 }
 
 TEST_P(RelayEndToEnd, RefusedKeyFailsStartUpAndStudyDialogRoute) {

@@ -77,6 +77,7 @@ class MainWindowTest : public UiTest {
     dot_ = child<QLabel>("lbl_conn_status");
     hist_ = child<QTableWidget>("hist_table");
     test_ = child<QPushButton>("btn_conn_test");
+    settle();  // an administrator's product groups are listed by the store
     return window_;
   }
 
@@ -143,8 +144,9 @@ TEST_F(MainWindowTest, ProductGroupsHeaderAndStatusBar) {
     bool admin_button;
   };
   const Case cases[] = {
-      {"admin", nullptr, {"DT", "AIO", "NPC"}, "  DB: SQLite spc.sqlite (TEST 테이블)  |  담당 제품군: 전체", true},
-      {"boss", "AIO", {"DT", "AIO", "NPC"}, "  DB: SQLite spc.sqlite (TEST 테이블)  |  담당 제품군: AIO", true},
+      // Administrators: the groups of the active master, whatever their own.
+      {"admin", nullptr, {"AIO", "DT"}, "  DB: SQLite spc.sqlite (TEST 테이블)  |  담당 제품군: 전체", true},
+      {"boss", "AIO", {"AIO", "DT"}, "  DB: SQLite spc.sqlite (TEST 테이블)  |  담당 제품군: AIO", true},
       {"op01", "NPC,DT", {"NPC", "DT"}, "  DB: SQLite spc.sqlite (TEST 테이블)  |  담당 제품군: NPC, DT", false},
       {"op02", nullptr, {}, "  DB: SQLite spc.sqlite (TEST 테이블)  |  담당 제품군: 전체", false},
   };

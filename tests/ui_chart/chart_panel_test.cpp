@@ -46,6 +46,7 @@ class ChartPanelTest : public UiTest {
     window_ = new MainWindow(run_on(client()));
     window_->resize(1280, 800);
     window_->show();
+    settle();  // the administrator's product groups are listed by the store
   }
 
   void seed(int char_id, const std::vector<double>& values) {

@@ -61,6 +61,7 @@ class OocFormTest : public UiTest {
     window_ = new MainWindow(run_on(client()));
     window_->resize(1280, 800);
     window_->show();
+    settle();  // the administrator's product groups are listed by the store
     choose("cmb_prd", QStringLiteral("DT"));
     choose("cmb_type", QStringLiteral("PROCESS"));
     choose("cmb_char", kPower);

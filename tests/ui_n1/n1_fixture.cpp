@@ -49,6 +49,7 @@ void N1Test::open() {
   window_ = new MainWindow(run_on(window_client()));
   window_->show();
   QApplication::setActiveWindow(window_);
+  settle();  // the administrator's product groups are listed by the store
 }
 
 void N1Test::choose(QComboBox* combo, const QVariant& data) {

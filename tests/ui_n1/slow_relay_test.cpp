@@ -32,6 +32,7 @@ class SlowRelayTest : public N1Test {
     relay_->client().set_actor(QStringLiteral("admin"));
     window_ = new MainWindow(run_on(relay_->client()));
     window_->show();
+    ASSERT_TRUE(relay_->settle());  // the administrator's product groups are listed
   }
   void TearDown() override {
     if (window_) {

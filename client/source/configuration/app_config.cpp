@@ -218,6 +218,15 @@ AppConfig from_ini(const IniFile& ini, const QString& file, const QString& base_
   cfg.ca_bundle = absolute_from(base_dir, r.value_or(kApi, QStringLiteral("ca_bundle"), QString()));
   cfg.initial_password = r.optional(QStringLiteral("ACCOUNT"), QStringLiteral("initial_password"));
   read_chart(r, cfg);
+  if (const auto names = r.optional(QStringLiteral("MEASURE"), QStringLiteral("all_group_char_names"))) {
+    QStringList list;
+    for (const QString& name : names->split(QLatin1Char(';'))) {
+      if (!name.trimmed().isEmpty()) {
+        list.append(name.trimmed());
+      }
+    }
+    cfg.all_group_char_names = list;
+  }
   return cfg;
 }
 
@@ -232,6 +241,7 @@ QStringList unknown_entries(const IniFile& ini, const QString& file) {
       {kApi, {"url", "api_key", "ca_bundle"}},
       {QStringLiteral("ACCOUNT"), {"initial_password"}},
       {QStringLiteral("CHART"), {"subgroups", "tests", "require_cause"}},
+      {QStringLiteral("MEASURE"), {"all_group_char_names"}},
   };
   QStringList lines;
   for (const QString& section : ini.sections()) {

@@ -61,6 +61,10 @@ struct AppConfig {
   // must have its cause and action recorded before the next save of its
   // characteristic.
   bool require_cause = false;
+  // [MEASURE] all_group_char_names: the names of the characteristics whose
+  // sample is saved to every product group at once, separated by ';'
+  // (blank: none). Absent: the store's own list (ALL_GROUP_CHAR_NAMES).
+  std::optional<QStringList> all_group_char_names;
   // Sections and keys of the file that this program does not know (a typo,
   // or a plant's own entry), one Korean line each; they are ignored.
   QStringList warnings;

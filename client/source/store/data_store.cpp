@@ -5,10 +5,6 @@
 
 const QStringList ALL_GROUP_CHAR_NAMES = {QStringLiteral("[4공정] 네트워크 응답 변동성 (Jitter)")};
 
-bool saves_to_all_groups(const CharRecord& c) {
-  return ALL_GROUP_CHAR_NAMES.contains(c.char_name);
-}
-
 SaveOutcome DataStore::save_sample(const SampleRequest& r) {
   const CharRecord& c = r.characteristic;
   SaveOutcome out;

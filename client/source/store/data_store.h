@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <optional>
@@ -80,12 +81,20 @@ class DataStore {
   virtual void set_actor(const QString& user_id) { actor_ = user_id; }
   const QString& actor() const { return actor_; }
 
+  // The names of the characteristics saved to every product group at once
+  // ([MEASURE] all_group_char_names; ALL_GROUP_CHAR_NAMES unless the plant
+  // names others, or none).
+  void set_all_group_char_names(const QStringList& names) { all_group_char_names_ = names; }
+  const QStringList& all_group_char_names() const { return all_group_char_names_; }
+  // True when a sample of c is saved to every product group (save_sample).
+  bool saves_to_all_groups(const CharRecord& c) const { return all_group_char_names_.contains(c.char_name); }
+
   // ---- An operator's sample
 
   // Stores one sample as the characteristic asks (sample_request.h):
   // against the product's reference weight when the characteristic uses
   // one (refused without a product number), for every product group for a
-  // characteristic of ALL_GROUP_CHAR_NAMES, else for the chosen group; a
+  // characteristic of all_group_char_names(), else for the chosen group; a
   // re-measure (request.replaces) stores the new sample and deletes the
   // replaced one in one transaction. Validated, judged and its event opened
   // by the store in the save's transaction. Throws SpcError as the saves
@@ -95,6 +104,10 @@ class DataStore {
   // ---- Characteristics and samples
 
   virtual QList<CharRecord> load_char_master(const QString& prd_grp_1) = 0;
+  // The product groups of the active characteristics (their PRD_GRP_1,
+  // product_groups::from_master). Through the relay only when its ping
+  // offers "load_product_groups"; otherwise product_groups::builtin().
+  virtual QStringList load_product_groups() = 0;
   // The active characteristic with this id, or null when there is none.
   virtual std::optional<CharRecord> load_char_record(int char_id) = 0;
   // Today's samples of a characteristic, newest first, at most 10.
@@ -251,5 +264,6 @@ class DataStore {
 
  private:
   QString actor_;
+  QStringList all_group_char_names_ = ALL_GROUP_CHAR_NAMES;
   QMap<int, std::optional<SampleVerdict>> verdicts_;  // of the last save to all groups, by CHAR_ID
 };

@@ -47,7 +47,10 @@ TodayRecord as_today(const OutboxEntry& e) {
 }  // namespace
 
 OutboxStore::OutboxStore(std::unique_ptr<DataStore> inner, std::unique_ptr<Outbox> outbox)
-    : inner_(std::move(inner)), outbox_(std::move(outbox)) {}
+    : inner_(std::move(inner)), outbox_(std::move(outbox)) {
+  // Saves are split by the store the window calls: this one.
+  set_all_group_char_names(inner_->all_group_char_names());
+}
 
 bool OutboxStore::unreachable(const std::exception& e) {
   if (dynamic_cast<const relay_client::ExchangeError*>(&e) != nullptr) {

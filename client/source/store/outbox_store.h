@@ -54,6 +54,7 @@ class OutboxStore : public DataStore {
   QList<CharRecord> load_char_master(const QString& prd_grp_1) override {
     return inner_->load_char_master(prd_grp_1);
   }
+  QStringList load_product_groups() override { return inner_->load_product_groups(); }
   std::optional<CharRecord> load_char_record(int char_id) override { return inner_->load_char_record(char_id); }
   QList<TodayRecord> load_today_records(int char_id) override;
   QList<TodayRecord> load_today_cycles(int char_id) override;

@@ -27,6 +27,9 @@ inline constexpr char GET_ALL_USERS[] = "get_all_users";
 inline constexpr char UPDATE_USER[] = "update_user";
 inline constexpr char CHANGE_PASSWORD[] = "change_password";
 inline constexpr char LOAD_CHAR_MASTER[] = "load_char_master";
+// The product groups of the active characteristics (offered when the ping
+// says "load_product_groups": true).
+inline constexpr char LOAD_PRODUCT_GROUPS[] = "load_product_groups";
 inline constexpr char LOAD_CHAR_RECORD[] = "load_char_record";
 inline constexpr char LOAD_TODAY_RECORDS[] = "load_today_records";
 inline constexpr char LOAD_RECENT_SAMPLES[] = "load_recent_samples";
@@ -76,6 +79,7 @@ inline constexpr Action ACTIONS[] = {
     {AUTHENTICATE, true},
     {GET_ALL_USERS, true},
     {LOAD_CHAR_MASTER, true},
+    {LOAD_PRODUCT_GROUPS, true},
     {LOAD_TODAY_RECORDS, true},
     {FIND_ALL_CHAR_IDS_BY_NAME, true},
     {LOAD_CONTROL_PLAN, true},

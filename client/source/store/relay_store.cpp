@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "store/auth_manager.h"
 #include "store/data_logic.h"
+#include "store/product_groups.h"
 #include "store/relay_actions.h"
 #include "store/relay_client.h"
 
@@ -77,6 +78,18 @@ QList<Record> records_from_json(const QJsonValue& data) {
 QList<CharRecord> RelayStore::load_char_master(const QString& prd_grp_1) {
   return records_from_json<CharRecord>(relay_client::api_post_data(
       endpoint_, QLatin1String(relay_actions::LOAD_CHAR_MASTER), {{QStringLiteral("prd_grp_1"), prd_grp_1}}));
+}
+
+QStringList RelayStore::load_product_groups() {
+  if (!relay_client::relay_offers(endpoint_, relay_actions::LOAD_PRODUCT_GROUPS).value_or(false)) {
+    return product_groups::builtin();
+  }
+  QStringList values;
+  for (const QJsonValue& code :
+       relay_client::api_post_data(endpoint_, QLatin1String(relay_actions::LOAD_PRODUCT_GROUPS), {}).toArray()) {
+    values.append(code.toString());
+  }
+  return product_groups::from_master(values);
 }
 
 std::optional<CharRecord> RelayStore::load_char_record(int char_id) {

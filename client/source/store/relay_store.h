@@ -17,6 +17,8 @@ class RelayStore : public DataStore {
   bool via_relay() const override { return true; }
 
   QList<CharRecord> load_char_master(const QString& prd_grp_1) override;
+  // Asks the relay's ping once per run whether it lists them.
+  QStringList load_product_groups() override;
   std::optional<CharRecord> load_char_record(int char_id) override;
   QList<TodayRecord> load_today_records(int char_id) override;
   QList<TodayRecord> load_today_cycles(int char_id) override;

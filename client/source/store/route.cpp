@@ -43,6 +43,15 @@ PingAnswer ping_relay(const RelayEndpoint& to) {
   return {false, msg.isEmpty() ? QStringLiteral("API 오류") : msg};
 }
 
+// What config.ini says about the stores' own rules.
+template <typename Store>
+std::unique_ptr<Store> configured(std::unique_ptr<Store> store, const std::optional<QStringList>& all_group_names) {
+  if (all_group_names) {
+    store->set_all_group_char_names(*all_group_names);
+  }
+  return store;
+}
+
 }  // namespace
 
 std::unique_ptr<SqlStore> direct_store(const AppConfig& cfg) {
@@ -51,21 +60,23 @@ std::unique_ptr<SqlStore> direct_store(const AppConfig& cfg) {
       [db](int login_timeout_s) { return DbConnection::open(db, login_timeout_s); },
       db_manager::table_set(db, cfg.test_mode));
   store->set_settings(SqlStore::Settings::from(cfg));
-  return store;
+  return configured(std::move(store), cfg.all_group_char_names);
 }
 
 StoreClient::Factory worker_store(const AppConfig& cfg, bool via_relay) {
   if (via_relay) {
-    return [relay = RelayEndpoint::from(cfg)] { return std::make_unique<RelayStore>(relay); };
+    return [relay = RelayEndpoint::from(cfg), names = cfg.all_group_char_names] {
+      return configured(std::make_unique<RelayStore>(relay), names);
+    };
   }
   return [db = cfg.db, tables = db_manager::table_set(cfg.db, cfg.test_mode),
-          settings = SqlStore::Settings::from(cfg)]() {
+          settings = SqlStore::Settings::from(cfg), names = cfg.all_group_char_names]() {
     auto kept = std::make_shared<KeptConnection>(db);
     auto store = std::make_unique<SqlStore>(
         [kept](int login_timeout_s) { return kept->lend(login_timeout_s); }, tables, QString(),
         [kept] { kept->discard(); });
     store->set_settings(settings);
-    return store;
+    return configured(std::move(store), names);
   };
 }
 
@@ -96,7 +107,7 @@ Decision decide(const AppConfig& cfg) {
   try {
     const PingAnswer answer = ping_relay(relay);
     if (answer.ok) {
-      return {std::make_unique<RelayStore>(relay),
+      return {configured(std::make_unique<RelayStore>(relay), cfg.all_group_char_names),
               QStringLiteral("외부망 API 중계 연결 [%1 모드]").arg(mode_name(cfg))};
     }
     qCWarning(lc_db).noquote() << "relay refused the ping:" << answer.refusal;

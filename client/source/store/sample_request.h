@@ -18,9 +18,9 @@
 // product group at once, or for the chosen group.
 
 // Characteristics of these exact names are saved to every product group
-// whose active master holds one of that name, whichever group is chosen.
+// whose active master holds one of that name, whichever group is chosen:
+// the default of [MEASURE] all_group_char_names (DataStore::saves_to_all_groups).
 extern const QStringList ALL_GROUP_CHAR_NAMES;
-bool saves_to_all_groups(const CharRecord& c);
 
 struct SampleRequest {
   CharRecord characteristic;  // as loaded from the master

@@ -5,6 +5,7 @@
 #include "store/chart_data.h"
 #include "store/data_logic.h"
 #include "store/limit_sets.h"
+#include "store/product_groups.h"
 #include "store/relay_actions.h"
 #include "store/request_ledger.h"
 
@@ -496,6 +497,18 @@ QList<CharRecord> SqlStore::load_char_master(const QString& prd_grp_1) {
     out.append(c);
   }
   return out;
+}
+
+QStringList SqlStore::load_product_groups() {
+  DbConnection conn = connection();
+  QSqlQuery q = conn.exec(
+      QStringLiteral("SELECT DISTINCT PRD_GRP_1 FROM %1 WHERE IS_ACTIVE = 'Y' AND PRD_GRP_1 IS NOT NULL")
+          .arg(tables_.master));
+  QStringList values;
+  while (q.next()) {
+    values.append(text_or_empty(q.value(0)));
+  }
+  return product_groups::from_master(values);
 }
 
 // The master row is read as the product group's list reads it, so both give

@@ -94,6 +94,7 @@ class SqlStore : public DataStore {
   }
 
   QList<CharRecord> load_char_master(const QString& prd_grp_1) override;
+  QStringList load_product_groups() override;
   std::optional<CharRecord> load_char_record(int char_id) override;
   QList<TodayRecord> load_today_records(int char_id) override;
   QList<TodayRecord> load_today_cycles(int char_id) override;

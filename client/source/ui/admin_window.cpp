@@ -4,6 +4,7 @@
 #include "ui/group_picker.h"
 #include "ui/reason_code_dialog.h"
 
+#include "base/log.h"
 #include "store/data_store.h"
 #include "store/request_ledger.h"
 #include "store/store_client.h"
@@ -22,20 +23,6 @@
 
 #include <algorithm>
 #include <memory>
-
-const QStringList AdminWindow::PRD_GRP_OPTIONS = {
-    QStringLiteral("DT"),     QStringLiteral("AIO"),     QStringLiteral("NPC"),
-    QStringLiteral("DT,AIO"), QStringLiteral("DT,NPC"), QStringLiteral("AIO,NPC"),
-    QStringLiteral("DT,AIO,NPC")};
-
-QStringList AdminWindow::group_codes() {
-  QStringList codes;
-  for (const QString& option : PRD_GRP_OPTIONS) {
-    codes << option.split(QLatin1Char(','));
-  }
-  codes.removeDuplicates();
-  return codes;
-}
 
 namespace {
 
@@ -65,7 +52,19 @@ AdminWindow::AdminWindow(const RunContext& run, QWidget* parent)
   _build_ui();
   // Wide enough at first for the registration row with its group boxes.
   resize(std::max(width(), 1000), std::max(height(), 600));
+  _load_groups();
   _load_users();
+}
+
+void AdminWindow::_load_groups() {
+  _client.call(
+      this, [](DataStore& s) { return s.load_product_groups(); },
+      [this](const QStringList& groups) {
+        _groups = groups;
+        grp_register->set_codes(groups);
+        grp_register->set_text(groups.value(0));
+      },
+      [](const QString& error) { qCWarning(lc_ui) << "product groups not listed:" << error; });
 }
 
 void AdminWindow::_build_ui() {
@@ -154,9 +153,8 @@ void AdminWindow::_build_ui() {
   inp_pw = make_edit("inp_pw", QString());
   inp_pw->setEchoMode(QLineEdit::Password);
   inp_pw->setText(_initial_password.value_or(QString()));
-  grp_register = new GroupPicker(group_codes(), reg_box);
+  grp_register = new GroupPicker({}, reg_box);  // boxes once the groups are listed
   grp_register->setObjectName(QStringLiteral("grp_register"));
-  grp_register->set_text(PRD_GRP_OPTIONS.first());
   chk_admin = new QCheckBox(QStringLiteral("관리자"), reg_box);
   chk_admin->setObjectName(QStringLiteral("chk_admin"));
   chk_admin->setFont(style::font(10));
@@ -306,7 +304,7 @@ void AdminWindow::_edit_user() {
   if (account == _users.cend()) {
     return;
   }
-  auto* dialog = new AccountEditDialog(_client, *account, group_codes(), this);
+  auto* dialog = new AccountEditDialog(_client, *account, _groups, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::accepted, this, [this, uid = *uid] {
     message_box::information(this, QStringLiteral("완료"), QStringLiteral("[%1] 사용자 정보가 수정되었습니다.").arg(uid));

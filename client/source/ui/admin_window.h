@@ -24,7 +24,8 @@ class StoreClient;
 // active/inactive (switching off only after a confirmation) and resets a
 // password to the installation's initial password ([ACCOUNT]
 // initial_password of config.ini), which the account must then change at
-// its next login. All checks are the account services'.
+// its next login. All checks are the account services'; the product groups
+// offered are those the store lists.
 //
 // Every call runs on the store client's worker. While the list loads the
 // dialog says so and the refresh button is disabled; while a change is out
@@ -37,17 +38,14 @@ class AdminWindow : public QDialog {
   Q_OBJECT
 
  public:
-  // The product-group choices of the registration form, stored as written.
-  static const QStringList PRD_GRP_OPTIONS;
-  // The codes they are made of, each offered as a box of its own.
-  static QStringList group_codes();
-
   // Works through the run's client, which outlives the dialog; offers the
   // configured initial password.
   explicit AdminWindow(const RunContext& run, QWidget* parent = nullptr);
 
  private:
   void _build_ui();
+  // Offers the master's product groups as boxes (store's load_product_groups).
+  void _load_groups();
   void _load_users();
   void _show_users(const QList<UserRecord>& users, const QString& failure);
   std::optional<QString> _selected_user_id();
@@ -79,5 +77,6 @@ class AdminWindow : public QDialog {
   // The newest list request; older answers are dropped.
   RequestTicket list_;
   QList<UserRecord> _users;  // as listed
+  QStringList _groups;       // the master's product groups, once listed
   bool _changing = false;
 };

@@ -24,6 +24,16 @@ QCheckBox* GroupPicker::add_box(const QString& code) {
   return box;
 }
 
+void GroupPicker::set_codes(const QStringList& codes) {
+  const QString checked = text();
+  qDeleteAll(boxes_);
+  boxes_.clear();
+  for (const QString& code : codes) {
+    add_box(code);
+  }
+  set_text(checked);
+}
+
 QString GroupPicker::text() const {
   QStringList checked;
   for (const QCheckBox* box : boxes_) {

@@ -18,6 +18,9 @@ class GroupPicker : public QWidget {
   // codes: the boxes offered, in order.
   explicit GroupPicker(const QStringList& codes, QWidget* parent = nullptr);
 
+  // Offers these boxes instead, keeping the codes checked.
+  void set_codes(const QStringList& codes);
+
   QString text() const;
   // Checks exactly the codes of a stored text (blanks and empty pieces
   // ignored); a code without a box gets one at the end.

@@ -116,6 +116,12 @@ MainWindow::MainWindow(const RunContext& run)
       this, [](DataStore& s) { return s.replaces_in_one_transaction(); },
       [this](bool one) { _replaces_in_one_transaction = one; },
       [](const QString& error) { qCDebug(lc_ui) << "re-measure route not known:" << error; });
+  if (_user.is_admin) {
+    _client.call(
+        this, [](DataStore& s) { return s.load_product_groups(); },
+        [this](const QStringList& groups) { _add_product_groups(groups); },
+        [](const QString& error) { qCWarning(lc_ui) << "product groups not listed:" << error; });
+  }
 
   // Connected only now, so that filling the combos ran none of them.
   connect(cmb_prd, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -163,12 +169,10 @@ QWidget* MainWindow::_build_step_panel() {
 
   cmb_prd = make_combo("cmb_prd");
   cmb_prd->addItem(kPlaceholder, QString());
-  const QStringList groups = _user.is_admin
-                                 ? QStringList{QStringLiteral("DT"), QStringLiteral("AIO"),
-                                               QStringLiteral("NPC")}
-                                 : _user.prd_grp_1;
-  for (const QString& g : groups) {
-    cmb_prd->addItem(g, g);
+  // An administrator's groups are the master's, added when the store lists
+  // them (asked for once the window is built).
+  if (!_user.is_admin) {
+    _add_product_groups(_user.prd_grp_1);
   }
   cmb_type = make_combo("cmb_type");
   cmb_type->addItem(kPlaceholder, QString());
@@ -290,6 +294,12 @@ QWidget* MainWindow::_build_measuring_area() {
 const std::shared_ptr<BaseDriver>& MainWindow::driver() const { return _session->driver(); }
 
 QThread* MainWindow::read_thread() const { return _session->reader(); }
+
+void MainWindow::_add_product_groups(const QStringList& groups) {
+  for (const QString& g : groups) {
+    cmb_prd->addItem(g, g);
+  }
+}
 
 QString MainWindow::selected_prd_grp() const { return cmb_prd->currentData().toString(); }
 

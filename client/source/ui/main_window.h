@@ -141,6 +141,8 @@ class MainWindow : public QWidget, public InputHost {
   QWidget* _build_measuring_area();
 
   // Selection chain
+  // Offers these groups after the placeholder of cmb_prd.
+  void _add_product_groups(const QStringList& groups);
   void _on_prd_changed(int index);
   void _fill_types();  // the type combo from the characteristics loaded
   void _on_type_changed(int index);
@@ -215,10 +217,10 @@ class MainWindow : public QWidget, public InputHost {
   std::optional<int> _history_char;  // whose samples the table shows
   InstrumentSession* _session = nullptr;  // child of the window
   bool _is_auto_mode = false;
-  // The request ids of an all-group save that failed partway, by product
-  // group, kept for the operator's retry of the same save (same
-  // characteristic name, values, lot and memo): the retry stores only the
-  // groups still missing.
+  // The request ids by product group of a save that failed partway (the
+  // store fills them when it saves the sample to every group), kept for the
+  // operator's retry of the same save (same characteristic name, values,
+  // lot and memo): the retry stores only the groups still missing.
   struct AllGroupRetry {
     QString key;
     std::shared_ptr<QMap<QString, QString>> ids;

@@ -43,8 +43,9 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
     return;
   }
   SampleRequest request = _sample_request(c, values, lot_no, memo);
-  if (saves_to_all_groups(c)) {
-    // The same save again after a failure partway keeps its groups' ids.
+  {
+    // The same save again after a failure partway keeps its groups' ids
+    // (used by the store when it saves the sample to every product group).
     const QString key = QString::fromUtf8(
         QJsonDocument(QJsonArray{c.char_name, QJsonArray::fromVariantList(values), lot_no, memo, _user.user_id})
             .toJson(QJsonDocument::Compact));
