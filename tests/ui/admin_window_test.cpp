@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -339,3 +340,25 @@ TEST_F(AdminWindowTest, WithoutInitialPasswordFormStartsEmptyAndResetIsRefused) 
 }
 
 }  // namespace
+
+// The group boxes of both forms are the product groups of the master, the
+// first checked for a new account.
+TEST_F(AdminWindowTest, GroupBoxesAreTheGroupsOfTheMaster) {
+  add_char(1, QStringLiteral("NPC"), QStringLiteral("PROCESS"), QStringLiteral("a"), 1);
+  add_char(2, QStringLiteral("BX"), QStringLiteral("PROCESS"), QStringLiteral("b"), 1);
+  open();
+  const auto boxes = [](const QWidget* form) {
+    QStringList out;
+    for (const QCheckBox* box : form->findChildren<QCheckBox*>(QRegularExpression(QStringLiteral("^grp_")))) {
+      out << box->text() + (box->isChecked() ? QStringLiteral("*") : QString());
+    }
+    return out;
+  };
+  EXPECT_EQ(boxes(child<QWidget>("grp_register")), (QStringList{"BX*", "NPC"}));
+  select(QStringLiteral("u1"));
+  click("btn_edit");
+  auto* edit = dialog_->findChild<AccountEditDialog*>();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(boxes(edit), (QStringList{"BX", "NPC", "DT*"})) << "the account's own group after the master's";
+  edit->reject();
+}
