@@ -1,6 +1,6 @@
 #include "ui/style.h"
 
-#include "ui/gage_rr_logic.h"
+#include "ui/figures.h"
 
 #include "ui/app_font.h"
 
@@ -101,6 +101,6 @@ QWidget* make_separator(QWidget* parent) {
   return line;
 }
 
-QString decimal_text(double value) { return gage_rr::shortest_decimal(value); }
+QString decimal_text(double value) { return figures::stored(value); }
 
 }  // namespace style

@@ -37,8 +37,8 @@ QLineEdit* _make_input(const QString& placeholder, QWidget* parent = nullptr);
 // A horizontal rule in #ddd.
 QWidget* make_separator(QWidget* parent = nullptr);
 
-// A number in the shortest decimal form that reads back to the same value,
-// with at least one digit after the point: 12.3456, 5.0, -0.002.
+// A stored value in its decimal form (figures::stored, where each kind of
+// figure has its rule).
 QString decimal_text(double value);
 
 }  // namespace style
