@@ -13,6 +13,7 @@
 #include "ui/audit_notice.h"
 #include "ui/connecting_window.h"
 #include "ui/navigator.h"
+#include "ui/qt_korean.h"
 #include "ui/message_box.h"
 
 #include <QApplication>
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
       QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(db_manager::APP_VERSION)));
   QApplication::setStyle(QStringLiteral("Fusion"));
   app_font::apply(app);
+  qt_korean::install(app, QCoreApplication::applicationDirPath());  // Qt's own buttons and dialogs
   set_icon(app);
   audit_notice::install();
 
