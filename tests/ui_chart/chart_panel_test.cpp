@@ -381,4 +381,22 @@ TEST_F(ChartPanelTest, LineLabelsStandApartAndNoneIsLeftOut) {
   }
 }
 
+// A figure of one kind reads alike wherever it appears: the stored value on
+// the verdict and in the point's tooltip, a limit on the info line and beside
+// the chart; today's table writes its column form.
+TEST_F(ChartPanelTest, OneKindOfFigureReadsAlikeOnEveryScreen) {
+  seed(kPower, {10.0, 10.2});
+  choose_char(kPower);
+  ModalAnswerer answerer;
+  enter_value(QStringLiteral("10.040333"));
+  EXPECT_EQ(alert()->text(), QStringLiteral("✅ 정상 저장  REP_VAL = 10.040333"));
+  EXPECT_TRUE(panel()->point_tooltip(2).contains(QStringLiteral("\nI = 10.040333")))
+      << panel()->point_tooltip(2).toStdString();
+  EXPECT_TRUE(window_->findChild<QLabel*>(QStringLiteral("lbl_char_info"))->text().contains(QStringLiteral("USL: 20.0")));
+  EXPECT_TRUE(label_texts(panel()->x_view()).contains(QStringLiteral("USL 20.0")));
+  auto* history = window_->findChild<QTableWidget*>(QStringLiteral("hist_table"));
+  ASSERT_GE(history->rowCount(), 1);
+  EXPECT_EQ(history->item(0, 2)->text(), QStringLiteral("10.0403"));
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ui/busy_cursor.h"
 #include "ui/cycle_layouts.h"
 #include "ui/input_host.h"
+#include "ui/figures.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
 
@@ -287,14 +288,14 @@ void AutoCycleLayout::_show_stored(int row, const TodayRecord& rec) {
     const std::optional<double>& value = rec.vals[static_cast<size_t>(v)];
     if (value) {
       QLabel* l = r.val_labels[static_cast<size_t>(v)];
-      l->setText(cycle_ui::fixed(*value, 3));
+      l->setText(figures::reading(*value));
       l->setStyleSheet(value_restored_style() + beyond_style(*value, char_));
       r.collected.append(*value);
     }
   }
   if (rec.rep_val) {
     const bool out = sample_verdict::out_of_spec(rec, char_);
-    r.rep_label->setText(cycle_ui::fixed(*rec.rep_val, 4));
+    r.rep_label->setText(figures::column(*rec.rep_val));
     r.rep_label->setStyleSheet(cycle_ui::rep_stored_style(out));
     r.status_label->setText(out ? QStringLiteral("❌") : QStringLiteral("✅"));
   }
@@ -357,7 +358,7 @@ void AutoCycleLayout::_on_cycle_value(double val) {
   r.collected.append(val);
   const auto k = r.collected.size();
   QLabel* l = r.val_labels[static_cast<size_t>(k - 1)];
-  l->setText(cycle_ui::fixed(val, 3));
+  l->setText(figures::reading(val));
   l->setStyleSheet(value_received_style());
   r.btn->setText(QStringLiteral("%1/5 수신").arg(k));
   QVariantList values;
@@ -365,7 +366,7 @@ void AutoCycleLayout::_on_cycle_value(double val) {
     values << v;
   }
   if (const std::optional<double> rep = data_logic::calc_rep_val(values)) {
-    r.rep_label->setText(cycle_ui::fixed(*rep, 4));
+    r.rep_label->setText(figures::column(*rep));
   }
 }
 
@@ -518,7 +519,7 @@ void AutoCycleLayout::_finish_save(int row, double rep) {
     l->setStyleSheet(value_style(verdict_bg(out), QStringLiteral("#ccc"), QStringLiteral("#333")) +
                      (v < r.collected.size() ? beyond_style(r.collected.at(v), char_) : QString()));
   }
-  r.rep_label->setText(cycle_ui::fixed(rep, 4));
+  r.rep_label->setText(figures::column(rep));
   r.rep_label->setStyleSheet(
       QStringLiteral("color:#0073b7;font-weight:bold;background:%1;border:1px solid #ccc;"
                      "border-radius:3px;")

@@ -64,7 +64,4 @@ QString rep_idle_style();
 // The rep label's look for a stored value, grey on the verdict background.
 QString rep_stored_style(bool out);
 
-// A number with a fixed count of decimals.
-inline QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
-
 }  // namespace cycle_ui

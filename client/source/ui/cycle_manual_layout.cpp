@@ -9,6 +9,7 @@
 #include "base/spc_error.h"
 #include "ui/cycle_layouts.h"
 #include "ui/input_host.h"
+#include "ui/figures.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
 
@@ -205,13 +206,13 @@ void ManualCycleLayout::_show_today_cycles(const QList<TodayRecord>& records) {
       const std::optional<double>& value = rec.vals[static_cast<size_t>(v)];
       const QSignalBlocker quiet(f);
       if (value) {
-        f->setText(cycle_ui::fixed(*value, 4));
+        f->setText(figures::column(*value));
       }
       f->setEnabled(false);
       f->setStyleSheet(done_input_style(false, sample_verdict::value_beyond(value, char_)));
     }
     if (rec.rep_val) {
-      r.rep_label->setText(cycle_ui::fixed(*rec.rep_val, 4));
+      r.rep_label->setText(figures::column(*rec.rep_val));
       r.rep_label->setStyleSheet(cycle_ui::rep_stored_style(out));
     }
     r.btn_save->setText(QStringLiteral("완료"));
@@ -259,7 +260,7 @@ void ManualCycleLayout::_on_manual_val_changed(int row) {
     }
   }
   const std::optional<double> rep = kept.isEmpty() ? std::nullopt : data_logic::calc_rep_val(kept);
-  r.rep_label->setText(rep ? cycle_ui::fixed(*rep, 4) : QStringLiteral("-"));
+  r.rep_label->setText(figures::column(rep));
 }
 
 void ManualCycleLayout::_save_manual_cycle(int row) {
@@ -312,7 +313,7 @@ void ManualCycleLayout::_on_saved(int row, double rep) {
   }
   const bool out = sample_verdict::out_of_spec(rep, values, char_);
   _set_done(row, out);
-  r.rep_label->setText(cycle_ui::fixed(rep, 4));
+  r.rep_label->setText(figures::column(rep));
   r.rep_label->setStyleSheet(
       QStringLiteral("color:#0073b7;font-weight:bold;background:%1;border:1px solid #bdbdbd;"
                      "border-radius:3px;")

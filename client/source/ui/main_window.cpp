@@ -21,13 +21,13 @@
 #include "ui/n1_layouts.h"
 #include "ui/ooc_form.h"
 #include "ui/outbox_dialog.h"
+#include "ui/figures.h"
 #include "ui/style.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -55,20 +55,6 @@ const QString MainWindow::KEPT_TEXT =
 
 namespace {
 
-// The database of the direct route as the status bar names it: its engine
-// and the database (the file of an embedded one).
-QString database_name(const DatabaseConfig& db) {
-  switch (db.engine) {
-    case Engine::Sqlite:
-      return QStringLiteral("DB: SQLite %1").arg(QFileInfo(db.path).fileName());
-    case Engine::PostgreSql:
-      return QStringLiteral("DB: PostgreSQL %1@%2").arg(db.database, db.server);
-    case Engine::MsSql:
-      return QStringLiteral("DB: SQL Server %1").arg(db.database);
-  }
-  return QStringLiteral("DB");
-}
-
 // The mark of a sample kept at the station, not stored yet.
 const QString kQueuedMark = QStringLiteral("미전송");
 
@@ -80,10 +66,6 @@ const QString kGroupBoxStyle = QStringLiteral(
     "QGroupBox{background:white;border:1px solid #ddd;border-radius:6px;margin-top:10px;}"
     "QGroupBox::title{subcontrol-origin:margin;subcontrol-position:top left;left:10px;"
     "padding:0 4px;color:#0073b7;}");
-
-QString limit_text(const std::optional<double>& v) {
-  return v ? style::decimal_text(*v) : QStringLiteral("-");
-}
 
 QString char_type_text(const QString& code) {
   if (code == QLatin1String("PROCESS")) {
@@ -126,7 +108,9 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
   const QString groups =
       _user.prd_grp_1.isEmpty() ? QStringLiteral("전체") : _user.prd_grp_1.join(QStringLiteral(", "));
   // The route of the run: the database, or in relay mode the relay.
-  const QString route = _client.via_relay() ? QStringLiteral("외부망 API 중계") : database_name(db_manager::config().db);
+  // The direct route is named "DB: ZAR" whatever the engine; its file or
+  // server is for plant IT (--print-config), not the operator.
+  const QString route = _client.via_relay() ? QStringLiteral("외부망 API 중계") : QStringLiteral("DB: ZAR");
   auto* status = new QLabel(QStringLiteral("  %1 (%2)  |  담당 제품군: %3")
                                 .arg(route,
                                      db_manager::TEST_MODE() ? QStringLiteral("TEST 테이블")
@@ -688,8 +672,8 @@ void MainWindow::_update_char_info() {
   lbl_char_info->setText(
       QStringLiteral("  CHAR_ID: %1  |  LSL: %2  TARGET: %3  USL: %4  [%5]  |  n=%6 (%7)  |  "
                      "수집방식: %8%9")
-          .arg(QString::number(c.char_id), limit_text(c.lsl), limit_text(c.target),
-               limit_text(c.usl), c.unit, QString::number(c.sample_size),
+          .arg(QString::number(c.char_id), figures::limit(c.lsl), figures::limit(c.target),
+               figures::limit(c.usl), c.unit, QString::number(c.sample_size),
                c.sample_size >= 2 ? QStringLiteral("X-bar R") : QStringLiteral("I-MR"),
                c.collect_type,
                c.use_weight_ref ? QStringLiteral(" | ⚖ Self-Referencing (ΔW 저장)") : QString()));
@@ -860,9 +844,6 @@ void MainWindow::_fill_history(const CharRecord& c, const QList<TodayRecord>& re
     header->setSectionResizeMode(col, shares ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
   }
   hist_table->setRowCount(static_cast<int>(records.size()));
-  auto number = [](const std::optional<double>& v) {
-    return v ? QString::number(*v, 'f', 4) : QStringLiteral("-");
-  };
   for (int row = 0; row < records.size(); ++row) {
     const TodayRecord& r = records[row];
     const bool bad = sample_verdict::out_of_spec(r, c);
@@ -873,11 +854,11 @@ void MainWindow::_fill_history(const CharRecord& c, const QList<TodayRecord>& re
     QList<bool> beyond = {false, false};  // per cell: a single value beyond a limit
     if (five) {
       for (const auto& v : r.vals) {
-        cells << number(v);
+        cells << figures::column(v);
         beyond << sample_verdict::value_beyond(v, c);
       }
     }
-    cells << number(r.rep_val) << (bad ? QStringLiteral("❌") : QStringLiteral("✅"));
+    cells << figures::column(r.rep_val) << (bad ? QStringLiteral("❌") : QStringLiteral("✅"));
     for (int col = 0; col < cells.size(); ++col) {
       auto* item = new QTableWidgetItem(cells[col]);
       item->setTextAlignment(col == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
