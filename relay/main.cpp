@@ -11,6 +11,7 @@
 // connections close.
 #include "relay/grr_store.h"
 #include "relay/relay_config.h"
+#include "relay/relay_routes.h"
 #include "relay/relay_server.h"
 #include "relay/request_log.h"
 #include "relay/relay_service.h"
@@ -109,19 +110,17 @@ int main(int argc, char** argv) {
     s.body_timeout_ms = cfg.body_timeout_s * 1000;
     s.drain_timeout_ms = cfg.drain_timeout_s * 1000;
     s.trusted_proxies = proxy_header::Trusted(cfg.trusted_proxies);
-    s.health = [&service](KeptConnection* worker) { return service.healthy(worker); };
     s.log = [](const QString& line) { request_log::write(line, request_log::Level::Warning); };
     RelayServer server(
         s,
-        [&service](const RelayRequest& r, KeptConnection* worker) { return service.handle(r, worker); },
+        relay_routes::api([&service](const RelayRequest& r, KeptConnection* worker) { return service.handle(r, worker); },
+                          [&service](KeptConnection* worker) { return service.healthy(worker); }),
         [&service] { return service.worker_scope(); });
     server.start();
     // The web pages: a listener of their own, so that a plant can keep
     // them inside while the API faces outside.
-    std::unique_ptr<WebPages> pages;
     std::unique_ptr<RelayServer> web;
     if (cfg.web.enabled) {
-      pages = std::make_unique<WebPages>(cfg.db, cfg.web, request_log::write);
       RelayServer::Settings w = s;
       w.host = cfg.web.host;
       w.port = cfg.web.port;
@@ -129,21 +128,17 @@ int main(int argc, char** argv) {
       w.key = cfg.web.key;
       w.threads = cfg.web.threads;
       w.trusted_proxies = proxy_header::Trusted();
-      w.health = {};
-      w.pages = [p = pages.get()](const RelayServer::PageRequest& r, KeptConnection* worker) {
-        return p->handle(r, worker);
-      };
       web = std::make_unique<RelayServer>(
-          w, [](const RelayRequest&, KeptConnection*) { return QByteArray(); },
+          w, relay_routes::pages(std::make_shared<WebPages>(cfg.db, cfg.web, request_log::write)),
           [&service] { return service.worker_scope(); });
       web->start();
     }
-    out << "listening on " << server.url() << Qt::endl;
+    out << "listening on " << relay_routes::api_url(server) << Qt::endl;
     if (web) {
       out << "web pages on " << web->base_url() << Qt::endl;
     }
     request_log::write(QStringLiteral("started url=%1 threads=%2%3")
-                           .arg(server.url())
+                           .arg(relay_routes::api_url(server))
                            .arg(cfg.threads)
                            .arg(web ? QStringLiteral(" web=") + web->base_url() : QString()));
     int sig = 0;

@@ -4,7 +4,7 @@
 #include "relay/handshake_pool.h"
 #include "relay/worker_pool.h"
 
-#include <QJsonDocument>
+#include "base/spc_error.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -29,9 +29,6 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 
 namespace {
-
-const char* const kJson = "application/json; charset=utf-8";
-const char* const kText = "text/plain; charset=utf-8";
 
 // TLS 1.2: forward secrecy and authenticated encryption only (ECDHE with
 // AES-GCM or ChaCha20-Poly1305). TLS 1.3 keeps OpenSSL's own suites, all
@@ -60,32 +57,15 @@ constexpr auto kOverCapHandshake = std::chrono::seconds(2);
 // The over-cap line of the log: at most one per this interval.
 constexpr auto kOverCapLogInterval = std::chrono::seconds(10);
 
-std::string error_body(const QString& msg) {
-  return QJsonDocument(refusal(msg)).toJson(QJsonDocument::Compact).toStdString();
-}
-
-QString status_text(int status) {
-  switch (status) {
-    case 413:
-      return QStringLiteral("요청 본문이 너무 큽니다.");
-    case 503:
-      return QStringLiteral("이 주소에서 중계 서버에 연결된 수가 너무 많습니다. 잠시 후 다시 시도하세요.");
-    case 404:
-      return QStringLiteral("없는 경로입니다. 요청은 %1 로 보내야 합니다.").arg(QLatin1String(RelayServer::PATH));
-    default:
-      return QStringLiteral("잘못된 요청입니다 (HTTP %1).").arg(status);
-  }
-}
-
 }  // namespace
 
 class Connection;
 
 class RelayServer::Impl {
  public:
-  Impl(const Settings& s, Handler handler, WorkerSetup setup)
+  Impl(const Settings& s, std::shared_ptr<const HttpRouter> routes, WorkerSetup setup)
       : settings(s),
-        handler(std::move(handler)),
+        routes(std::move(routes)),
         setup(std::move(setup)),
         registry(s.max_connections, s.max_connections_per_client, RelayServer::FRESH_SHARE) {}
 
@@ -105,7 +85,7 @@ class RelayServer::Impl {
   // operations, destroyed with the I/O context, find the registry and the
   // TLS context alive.
   Settings settings;
-  Handler handler;
+  std::shared_ptr<const HttpRouter> routes;
   WorkerSetup setup;
   ConnectionRegistry registry;
   std::atomic<int> answering_over_cap{0};
@@ -323,8 +303,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Conne
       // The answer at once; what the client sends meanwhile is read and
       // dropped until it has read it.
       ++server_.counters.answered_over_cap;
-      return write(503, server_.settings.pages ? status_text(503).toStdString() : error_body(status_text(503)),
-                   true, true, server_.settings.pages ? kText : kJson);
+      return write(server_.routes->refusal(503), true, true);
     }
     read_request();
   }
@@ -334,6 +313,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Conne
       return;
     }
     phase_ = Phase::Header;
+    answering_head_ = false;
     waiting_since_ = std::chrono::steady_clock::now();
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
@@ -369,18 +349,12 @@ class Connection : public std::enable_shared_from_this<Connection>, public Conne
     const auto& req = parser_->get();
     const beast::string_view target = req.target();
     const beast::string_view path = target.substr(0, target.find('?'));
-    if (server_.settings.pages) {
-      if (req.method() != http::verb::get && req.method() != http::verb::head && req.method() != http::verb::post) {
-        return refuse(405, "method not allowed");
-      }
-      return read_body();
+    const HttpRouter::Match route = server_.routes->match(std::string_view(req.method_string().data(), req.method_string().size()),
+                                                          std::string_view(path.data(), path.size()));
+    if (route.handler == nullptr) {
+      return refuse(route.status, route.reason);
     }
-    if (req.method() == http::verb::get && path == RelayServer::HEALTH_PATH) {
-      return check_health();
-    }
-    if (req.method() != http::verb::post || path != RelayServer::PATH) {
-      return refuse(404, "no such path or method");
-    }
+    handler_ = route.handler;
     if (beast::iequals(req[http::field::expect], "100-continue")) {
       continue_.emplace(http::status::continue_, req.version());
       phase_ = Phase::Writing;
@@ -420,120 +394,41 @@ class Connection : public std::enable_shared_from_this<Connection>, public Conne
     if (completed_++ == 0) {
       server_.registry.served_first(this);
     }
-    if (server_.settings.pages) {
-      return serve_page();
-    }
-    const auto& req = parser_->get();
-    RelayRequest r;
-    r.body = QByteArray::fromStdString(req.body());
-    r.content_type = QString::fromStdString(std::string(req[http::field::content_type]));
-    r.client_host = QString::fromStdString(address_);
-    // The worker keeps no reference once the answer is posted back, so the
-    // connection always ends on the I/O thread.
-    auto job = [server = &server_, self = shared_from_this(),
-                r = std::move(r)](KeptConnection* worker) mutable {
-      QByteArray answer;
-      int status = 200;
-      try {
-        answer = server->handler(r, worker);
-      } catch (...) {
-        status = 500;
-        answer = QByteArray::fromStdString(error_body(QStringLiteral("중계 서버 내부 오류입니다.")));
-      }
-      Connection* c = self.get();
-      net::post(server->ioc, [self = std::move(self), c, status, answer = std::move(answer)]() {
-        (void)self;
-        c->write(status, answer.toStdString(), false, false);
-      });
-    };
-    if (!server_.pool->submit(std::move(job))) {
-      // Stopping: the request is not run.
-      return;
-    }
+    serve();
   }
 
-  // A request to the web pages, run on a worker like an API request.
-  void serve_page() {
+  // The routed request, run on a worker. The worker keeps no reference
+  // once the answer is posted back, so the connection always ends on the
+  // I/O thread.
+  void serve() {
     const auto& req = parser_->get();
-    RelayServer::PageRequest r;
+    HttpRequest r;
     r.method = std::string(req.method_string());
     r.target = std::string(req.target());
+    r.path = r.target.substr(0, r.target.find('?'));
     r.cookie = std::string(req[http::field::cookie]);
     r.origin = std::string(req[http::field::origin]);
     r.host = std::string(req[http::field::host]);
     r.content_type = std::string(req[http::field::content_type]);
     r.body = req.body();
     r.client_host = QString::fromStdString(address_);
-    const bool head = req.method() == http::verb::head;
-    auto job = [server = &server_, self = shared_from_this(), r = std::move(r), head](KeptConnection* worker) mutable {
-      RelayServer::PageAnswer answer;
+    answering_head_ = req.method() == http::verb::head;
+    auto job = [server = &server_, handler = handler_, self = shared_from_this(),
+                r = std::move(r)](KeptConnection* worker) mutable {
+      HttpAnswer answer;
       try {
-        answer = server->settings.pages(r, worker);
+        answer = handler->handle(r, worker);
       } catch (...) {
-        answer = RelayServer::PageAnswer{};
-        answer.status = 500;
-        answer.content_type = kText;
-        answer.body = "500";
+        answer = server->routes->refusal(500);
       }
       Connection* c = self.get();
-      net::post(server->ioc, [self = std::move(self), c, head, answer = std::move(answer)]() mutable {
+      net::post(server->ioc, [self = std::move(self), c, answer = std::move(answer)]() mutable {
         (void)self;
-        c->write_page(std::move(answer), head);
+        c->write(std::move(answer), false, false);
       });
     };
     if (!server_.pool->submit(std::move(job))) {
-      return;  // stopping
-    }
-  }
-
-  void write_page(RelayServer::PageAnswer answer, bool head) {
-    const bool keep_alive = !server_.stopping && parser_ && parser_->is_done() && parser_->get().keep_alive();
-    response_.emplace(static_cast<http::status>(answer.status), parser_->get().version());
-    response_->set(http::field::content_type, answer.content_type);
-    response_->set(http::field::strict_transport_security, kHsts);
-    for (const auto& [name, value] : answer.headers) {
-      response_->insert(name, value);
-    }
-    response_->keep_alive(keep_alive);
-    response_->body() = std::move(answer.body);
-    response_->prepare_payload();
-    if (head) {
-      response_->body().clear();  // the length stays that of the page
-    }
-    phase_ = Phase::Writing;
-    lowest().expires_after(std::chrono::milliseconds(server_.settings.write_timeout_ms));
-    http::async_write(stream_, *response_, [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
-      if (ec) {
-        return;
-      }
-      if (keep_alive) {
-        self->read_request();
-      } else {
-        self->shut_down();
-      }
-    });
-  }
-
-  // GET /healthz: asked on a worker (its database connection), answered
-  // with 200 "ok" or 503 and nothing else; no key, no log line.
-  void check_health() {
-    phase_ = Phase::Working;
-    lowest().expires_never();
-    auto job = [server = &server_, self = shared_from_this()](KeptConnection* worker) mutable {
-      bool ok = false;
-      try {
-        ok = !server->settings.health || server->settings.health(worker);
-      } catch (...) {
-        ok = false;
-      }
-      Connection* c = self.get();
-      net::post(server->ioc, [self = std::move(self), c, ok]() {
-        (void)self;
-        c->write(ok ? 200 : 503, ok ? "ok" : "", false, false, kText);
-      });
-    };
-    if (!server_.pool->submit(std::move(job))) {
-      return;  // stopping
+      return;  // stopping: the request is not run
     }
   }
 
@@ -546,23 +441,25 @@ class Connection : public std::enable_shared_from_this<Connection>, public Conne
                                .arg(status)
                                .arg(QLatin1String(reason)));
     }
-    if (server_.settings.pages) {
-      write(status, std::to_string(status), true, true, kText);
-      return;
-    }
-    write(status, error_body(status_text(status)), true, true);
+    write(server_.routes->refusal(status), true, true);
   }
 
-  void write(int status, std::string body, bool close_after, bool unread_input, const char* content_type = kJson) {
+  void write(HttpAnswer answer, bool close_after, bool unread_input) {
     const bool keep_alive =
         !close_after && !server_.stopping && parser_ && parser_->is_done() && parser_->get().keep_alive();
     const unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
-    response_.emplace(static_cast<http::status>(status), version);
-    response_->set(http::field::content_type, content_type);
+    response_.emplace(static_cast<http::status>(answer.status), version);
+    response_->set(http::field::content_type, answer.content_type);
     response_->set(http::field::strict_transport_security, kHsts);
+    for (const auto& [name, value] : answer.headers) {
+      response_->insert(name, value);
+    }
     response_->keep_alive(keep_alive);
-    response_->body() = std::move(body);
+    response_->body() = std::move(answer.body);
     response_->prepare_payload();
+    if (answering_head_) {
+      response_->body().clear();  // the length stays that of the page
+    }
     phase_ = Phase::Writing;
     lowest().expires_after(std::chrono::milliseconds(server_.settings.write_timeout_ms));
     http::async_write(stream_, *response_,
@@ -615,6 +512,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Conne
   const bool over_cap_;
   std::array<unsigned char, 1024> prefix_{};  // bytes read before TLS
   std::size_t prefix_size_ = 0;
+  const HttpHandler* handler_ = nullptr;  // of the request being read; owned by the routes
+  bool answering_head_ = false;           // a routed HEAD: its answer goes without its body
   long completed_ = 0;  // requests read whole
   std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point deadline_;  // of the handshake
@@ -752,8 +651,8 @@ bool RelayServer::Impl::stop() {
   return drained;
 }
 
-RelayServer::RelayServer(const Settings& settings, Handler handler, WorkerSetup worker_setup)
-    : impl_(std::make_unique<Impl>(settings, std::move(handler), std::move(worker_setup))),
+RelayServer::RelayServer(const Settings& settings, std::shared_ptr<const HttpRouter> routes, WorkerSetup worker_setup)
+    : impl_(std::make_unique<Impl>(settings, std::move(routes), std::move(worker_setup))),
       host_(settings.host) {}
 
 RelayServer::~RelayServer() { stop(); }
@@ -831,14 +730,6 @@ QString RelayServer::base_url() const {
     host = QStringLiteral("127.0.0.1");
   }
   return QStringLiteral("https://%1:%2/").arg(host).arg(port_);
-}
-
-QString RelayServer::url() const {
-  QString host = host_;
-  if (host == QLatin1String("0.0.0.0")) {
-    host = QStringLiteral("127.0.0.1");
-  }
-  return QStringLiteral("https://%1:%2%3").arg(host).arg(port_).arg(QLatin1String(PATH));
 }
 
 const RelayServer::Counters& RelayServer::counters() const { return impl_->counters; }

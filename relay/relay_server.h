@@ -1,23 +1,20 @@
 #pragma once
 
+#include "relay/http_router.h"
 #include "relay/proxy_header.h"
-#include "relay/relay_service.h"
 
 #include <QString>
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <string>
-#include <utility>
-#include <vector>
+
+class KeptConnection;
 
 // The HTTPS side of the relay: TLS only (1.2 with ECDHE and AEAD ciphers,
-// and 1.3), one endpoint (POST /api/spc_api.php), request bodies bounded in
-// size. Every answer, refusals of the HTTP layer included, is a JSON object
-// {ok, msg, data}. With Settings::pages set it is instead the listener of
-// the web pages: every GET, HEAD and POST goes to that handler, and the
-// HTTP layer's own refusals are plain text.
+// and 1.3), request bodies bounded in size. What is answered where is the
+// router's (relay_routes: the API listener, the web pages' listener); the
+// server keeps the connections, their caps and deadlines, and the drain.
 //
 // Threads: one I/O thread accepts connections and reads requests without
 // blocking, each phase under a deadline of its own, and writes the answers;
@@ -27,33 +24,13 @@
 // connection, run on a pool of handshake threads sized from the cores,
 // fair between client addresses (HandshakePool): neither the accept of a
 // new connection nor a request on an open one waits behind others'
-// handshakes. Only a complete request goes to the fixed pool of worker
-// threads, which run the handler; the answer is written back by the I/O
-// thread. A slow or silent client therefore holds a connection slot until
-// its deadline, never a worker.
+// handshakes. A request's header is routed at once (a refused one is
+// answered without reading its body); only a complete routed request goes
+// to the fixed pool of worker threads, which run its handler; the answer is
+// written back by the I/O thread. A slow or silent client therefore holds
+// a connection slot until its deadline, never a worker.
 class RelayServer {
  public:
-  // A request to the web pages' listener: any path, GET or POST.
-  struct PageRequest {
-    std::string method;  // "GET", "HEAD" or "POST"
-    std::string target;  // path and query, as sent
-    std::string cookie;
-    std::string origin;  // the Origin header, empty when absent
-    std::string host;    // the Host header
-    std::string content_type;
-    std::string body;
-    QString client_host;
-  };
-  struct PageAnswer {
-    int status = 200;
-    std::string content_type = "text/html; charset=utf-8";
-    std::vector<std::pair<std::string, std::string>> headers;  // further header fields
-    std::string body;
-  };
-  // Set for the web pages' listener: every GET, HEAD and POST goes here
-  // (on a worker thread) instead of to the API endpoint.
-  using PageHandler = std::function<PageAnswer(const PageRequest&, KeptConnection* worker)>;
-
   struct Settings {
     QString host = QStringLiteral("127.0.0.1");
     int port = 0;  // 0: any free port
@@ -85,26 +62,16 @@ class RelayServer {
     // the caps, the log and the stored hosts. A header from any other
     // address is refused with a log line.
     proxy_header::Trusted trusted_proxies;
-    // GET /healthz (no key): 200 "ok" when this answers true on a worker
-    // (the relay reaches its database), 503 otherwise. Unset: always ok.
-    std::function<bool(KeptConnection* worker)> health;
-    // One line per request the HTTP layer refuses itself (wrong path, body
+    // One line per request the HTTP layer refuses itself (no route, body
     // too large, malformed request); never a field value.
     std::function<void(const QString& line)> log;
-    // The web pages instead of the API (a listener of its own).
-    PageHandler pages;
   };
-  // The JSON answer to one request; runs on a worker thread, with what the
-  // worker setup gave that thread (null without one).
-  using Handler = std::function<QByteArray(const RelayRequest&, KeptConnection* worker)>;
   // Called once on each worker thread when it starts; what it returns lives
   // on that thread until the thread ends (the service's database connection
   // of the worker).
   using WorkerSetup = std::function<std::shared_ptr<KeptConnection>()>;
 
   static constexpr int FRESH_SHARE = 75;
-  static constexpr const char* PATH = "/api/spc_api.php";
-  static constexpr const char* HEALTH_PATH = "/healthz";
 
   // What happened to connections so far (for the log and for tests).
   struct Counters {
@@ -120,7 +87,8 @@ class RelayServer {
     std::atomic<long> answered_over_cap{0};  // of refused_over_cap, those answered with 503
   };
 
-  RelayServer(const Settings& settings, Handler handler, WorkerSetup worker_setup = {});
+  // routes: what is answered where, and how refusals are worded.
+  RelayServer(const Settings& settings, std::shared_ptr<const HttpRouter> routes, WorkerSetup worker_setup = {});
   ~RelayServer();
   RelayServer(const RelayServer&) = delete;
   RelayServer& operator=(const RelayServer&) = delete;
@@ -136,8 +104,6 @@ class RelayServer {
   // worker threads are left to the process's end). Safe to call twice.
   bool stop();
   int port() const { return port_; }
-  // https://<host>:<port>/api/spc_api.php
-  QString url() const;
   // https://<host>:<port>/
   QString base_url() const;
   const Counters& counters() const;

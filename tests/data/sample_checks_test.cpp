@@ -4,6 +4,7 @@
 #include "data_fixture.h"
 
 #include "base/spc_error.h"
+#include "store/sample_request.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -164,6 +165,68 @@ TEST_P(SampleChecks, TheDayOfASampleIsTheDayOfItsTimeStamp) {
     EXPECT_TRUE(q.value(4).toString().startsWith(QStringLiteral("DT-") + QString(day).remove(QLatin1Char('-'))));
   }
   EXPECT_EQ(rows, 3);
+}
+
+// The one call for an operator's sample: the store chooses how it is
+// stored from the characteristic, and says what it stored.
+TEST_P(SampleChecks, OneCallChoosesHowASampleIsStored) {
+  add_char(101, QStringLiteral("DT"), QStringLiteral("토크"), 12.0, 8.0);
+  add_char(2, QStringLiteral("DT"), QStringLiteral("중량"), 0.5, -0.5, QStringLiteral("Y"), QStringLiteral("Y"));
+  add_char(301, QStringLiteral("DT"), ALL_GROUP_CHAR_NAMES.first(), 50.0, 0.0);
+  add_char(302, QStringLiteral("AIO"), ALL_GROUP_CHAR_NAMES.first(), 50.0, 0.0);
+  const auto request = [this](int char_id, const QVariantList& values) {
+    SampleRequest r;
+    r.characteristic = *store().load_char_record(char_id);
+    r.prd_grp_1 = QStringLiteral("DT");
+    r.worker_id = QStringLiteral("op01");
+    r.values = values;
+    return r;
+  };
+
+  // Within its limits, with one value beyond USL: stored, judged, its event opened.
+  const SaveOutcome plain = store().save_sample(request(101, {10.0, 10.1, 12.5, 9.8, 10.2}));
+  ASSERT_TRUE(plain.verdict.has_value());
+  EXPECT_GT(plain.group_id, 0);
+  EXPECT_EQ(plain.verdict->group_id, plain.group_id);
+  EXPECT_EQ(plain.verdict->value_texts, QStringList{QStringLiteral("개별값 12.5 USL(12) 초과")});
+  EXPECT_GT(plain.verdict->event_id, 0);
+  EXPECT_FALSE(plain.kept);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE GROUP_ID = ?").arg(tables().raw), {plain.group_id}),
+            1);
+
+  // A weight reference without a product number: refused, nothing stored.
+  const int before = stored();
+  try {
+    store().save_sample(request(2, {500.0}));
+    ADD_FAILURE() << "stored without a product number";
+  } catch (const SpcError& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("제품품번(PROD)을 입력하세요."));
+  }
+  EXPECT_EQ(stored(), before);
+  SampleRequest weighed = request(2, {500.0, 500.2});
+  weighed.prod = QStringLiteral("P-1");
+  const SaveOutcome reference = store().save_sample(weighed);
+  ASSERT_TRUE(reference.reference.has_value());
+  EXPECT_TRUE(reference.reference->is_first_registration);
+
+  // The all-groups characteristic: one sample per group, whichever group is chosen.
+  SampleRequest everywhere = request(301, {5.0});
+  everywhere.prd_grp_1 = QStringLiteral("AIO");
+  const SaveOutcome all = store().save_sample(everywhere);
+  ASSERT_EQ(all.groups.size(), 2);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CHAR_ID IN (301, 302)").arg(tables().raw)), 2);
+  ASSERT_TRUE(all.verdict.has_value());
+  EXPECT_EQ(scalar(QStringLiteral("SELECT CHAR_ID FROM %1 WHERE GROUP_ID = ?").arg(tables().raw), {all.group_id}),
+            301);
+
+  // A re-measure replaces the first sample in the same call.
+  SampleRequest again = request(101, {10.0, 10.1, 10.2, 9.8, 10.2});
+  again.replaces = plain.group_id;
+  const SaveOutcome replaced = store().save_sample(again);
+  EXPECT_NE(replaced.group_id, plain.group_id);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE GROUP_ID = ?").arg(tables().raw), {plain.group_id}),
+            0);
+  EXPECT_TRUE(store().load_open_events(101).isEmpty()) << "the replaced sample's event is not asked about";
 }
 
 SPC_INSTANTIATE_ENGINES(SampleChecks);

@@ -27,7 +27,7 @@ class OocEvents : public RelayInProcess {
     RelayInProcess::SetUp();
     direct_ = route::direct_store(db_->app_config(true));
     RelayEndpoint to;
-    to.url = server_->url();
+    to.url = relay_routes::api_url(*server_);
     to.api_key = QString::fromLatin1(RELAY_TEST_KEY);
     to.ca_bundle = HttpsTestServer::ca_file();
     to.test_mode = true;
@@ -154,7 +154,7 @@ TEST_P(OocEvents, TwoStationsAtOnceEachSampleGetsItsOwnEvent) {
           store = route::direct_store(db_->app_config(true));
         } else {
           RelayEndpoint to;
-          to.url = server_->url();
+          to.url = relay_routes::api_url(*server_);
           to.api_key = QString::fromLatin1(RELAY_TEST_KEY);
           to.ca_bundle = HttpsTestServer::ca_file();
           to.test_mode = true;

@@ -45,7 +45,7 @@ void RelayInProcess::SetUp() {
   s.log = [this](const QString& line) { log(line); };
   adjust(s);
   server_ = std::make_unique<RelayServer>(
-      s, [this](const RelayRequest& r, KeptConnection* worker) { return service_->handle(r, worker); },
+      s, relay_routes::api([this](const RelayRequest& r, KeptConnection* worker) { return service_->handle(r, worker); }, health_),
       [this] { return service_->worker_scope(); });
   server_->start();
 }
@@ -74,7 +74,7 @@ RelayAnswer RelayInProcess::post_raw(const QByteArray& body, const char* content
   cli.set_read_timeout(20, 0);
   // As libcurl does: without it the body waits for the ACK of the header.
   cli.set_tcp_nodelay(true);
-  const auto res = cli.Post(RelayServer::PATH, body.toStdString(), content_type);
+  const auto res = cli.Post(relay_routes::API_PATH, body.toStdString(), content_type);
   RelayAnswer a;
   if (!res) {
     ADD_FAILURE() << "no answer: " << httplib::to_string(res.error());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "relay/relay_routes.h"
 #include "relay/relay_server.h"
 #include "relay/relay_service.h"
 #include "support/relay_child.h"
@@ -49,6 +50,8 @@ class RelayInProcess : public ::testing::TestWithParam<Engine> {
 
   // A test's own server settings, before the server starts.
   virtual void adjust(RelayServer::Settings&) {}
+  // GET /healthz's check, set in adjust(); unset: always ok.
+  relay_routes::Health health_;
   // The log lines of the service and of the HTTP layer so far.
   QStringList log_lines() const;
 

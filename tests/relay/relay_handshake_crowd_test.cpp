@@ -64,7 +64,7 @@ std::unique_ptr<httplib::SSLClient> ping_client(int port) {
 void ping(httplib::SSLClient& cli, Pings& into) {
   QElapsedTimer t;
   t.start();
-  const auto res = cli.Post(RelayServer::PATH, kPing, "application/x-www-form-urlencoded");
+  const auto res = cli.Post(relay_routes::API_PATH, kPing, "application/x-www-form-urlencoded");
   if (res && res->status == 200 && res->body == kPingAnswer) {
     into.answered_ms.push_back(t.elapsed());
   } else {
@@ -104,7 +104,7 @@ TEST_P(RelayHandshakeCrowd, ReconnectingIdleTlsConnectionsNeverShutOutAPing) {
   RelayServer::Settings one = settings_;
   one.handshake_threads = 1;
   RelayServer single(
-      one, [this](const RelayRequest& r, KeptConnection* worker) { return service_->handle(r, worker); },
+      one, relay_routes::api([this](const RelayRequest& r, KeptConnection* worker) { return service_->handle(r, worker); }),
       [this] { return service_->worker_scope(); });
   single.start();
   RelayServer& pooled = *server_;

@@ -104,7 +104,7 @@ class RelayLoad : public RelayInProcess {
     cli.enable_server_certificate_verification(true);
     cli.set_connection_timeout(5, 0);
     cli.set_read_timeout(5, 0);
-    const auto res = cli.Post(RelayServer::PATH,
+    const auto res = cli.Post(relay_routes::API_PATH,
                               "action=ping&api_key=" + std::string(RELAY_TEST_KEY) + "&test_mode=true",
                               "application/x-www-form-urlencoded");
     if (!res || res->body != R"({"data":{"request_ids":true,"save_replacing":true},"msg":"","ok":true})") {

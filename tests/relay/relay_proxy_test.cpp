@@ -142,7 +142,7 @@ class RelayBehindBalancer : public RelayInProcess {
   // A ping over ssl; the answer's body, or empty when none came.
   static std::string ping(SSL* ssl) {
     const std::string body = "action=ping&api_key=" + std::string(RELAY_TEST_KEY) + "&test_mode=true";
-    const std::string request = "POST " + std::string(RelayServer::PATH) +
+    const std::string request = "POST " + std::string(relay_routes::API_PATH) +
                                 " HTTP/1.1\r\nHost: relay\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                                 "Content-Length: " +
                                 std::to_string(body.size()) + "\r\n\r\n" + body;

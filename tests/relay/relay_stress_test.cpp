@@ -45,7 +45,7 @@ class RelayStress : public RelayInProcess {
   }
 
   relay_client::HttpResponse send(const relay_client::Fields& form) {
-    return relay_client::post_form(server_->url(), form, 30, HttpsTestServer::ca_file());
+    return relay_client::post_form(relay_routes::api_url(*server_), form, 30, HttpsTestServer::ca_file());
   }
 
   static relay_client::Fields save_form(int char_id) {

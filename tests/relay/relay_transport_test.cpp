@@ -23,7 +23,7 @@ class RelayTransport : public RelayInProcess {
  protected:
   void adjust(RelayServer::Settings& s) override {
     s.max_body = RelayServer::Settings().max_body;  // the default, as configured nowhere
-    s.health = [this](KeptConnection* worker) { return service_->healthy(worker); };
+    health_ = [this](KeptConnection* worker) { return service_->healthy(worker); };
   }
 
   void SetUp() override {
@@ -126,7 +126,7 @@ TEST_P(RelayTransport, OtherPathsAndMethodsAnswer404InTheSameShape) {
   httplib::SSLClient cli("127.0.0.1", server_->port());
   cli.set_ca_cert_path(HttpsTestServer::ca_file().toStdString().c_str());
   cli.enable_server_certificate_verification(true);
-  const auto get = cli.Get(RelayServer::PATH);
+  const auto get = cli.Get(relay_routes::API_PATH);
   const auto other = cli.Post("/api/other.php", "action=ping", "application/x-www-form-urlencoded");
   for (const auto* res : {&get, &other}) {
     ASSERT_TRUE(*res);
@@ -144,12 +144,12 @@ TEST_P(RelayTransport, EveryAnswerCarriesStrictTransportSecurity) {
   cli.enable_server_certificate_verification(true);
   const std::string key = std::string("api_key=") + RELAY_TEST_KEY;
   const httplib::Result answers[] = {
-      cli.Post(RelayServer::PATH, "action=ping&test_mode=true&" + key, "application/x-www-form-urlencoded"),
-      cli.Post(RelayServer::PATH, "action=nope&test_mode=true&" + key, "application/x-www-form-urlencoded"),
-      cli.Post(RelayServer::PATH, "action=ping&test_mode=true&" + key + "&pad=" + std::string(70000, 'a'),
+      cli.Post(relay_routes::API_PATH, "action=ping&test_mode=true&" + key, "application/x-www-form-urlencoded"),
+      cli.Post(relay_routes::API_PATH, "action=nope&test_mode=true&" + key, "application/x-www-form-urlencoded"),
+      cli.Post(relay_routes::API_PATH, "action=ping&test_mode=true&" + key + "&pad=" + std::string(70000, 'a'),
                "application/x-www-form-urlencoded"),
       cli.Get("/elsewhere"),
-      cli.Get(RelayServer::HEALTH_PATH),
+      cli.Get(relay_routes::HEALTH_PATH),
   };
   const int statuses[] = {200, 200, 413, 404, 200};
   for (size_t i = 0; i < std::size(answers); ++i) {
@@ -167,7 +167,7 @@ TEST_P(RelayTransport, HealthzSaysOkOnlyWhileTheDatabaseAnswers) {
     cli.set_ca_cert_path(HttpsTestServer::ca_file().toStdString().c_str());
     cli.enable_server_certificate_verification(true);
     cli.set_read_timeout(10, 0);
-    return cli.Get(RelayServer::HEALTH_PATH);
+    return cli.Get(relay_routes::HEALTH_PATH);
   };
   const auto up = get_health(server_->port());
   ASSERT_TRUE(up);
@@ -184,9 +184,10 @@ TEST_P(RelayTransport, HealthzSaysOkOnlyWhileTheDatabaseAnswers) {
   s.cert = test_certificate_dir() + QStringLiteral("/server.pem");
   s.key = test_certificate_dir() + QStringLiteral("/server.key");
   s.threads = 1;
-  s.health = [&lost](KeptConnection* worker) { return lost.healthy(worker); };
   RelayServer server(
-      s, [&lost](const RelayRequest& r, KeptConnection* w) { return lost.handle(r, w); },
+      s,
+      relay_routes::api([&lost](const RelayRequest& r, KeptConnection* w) { return lost.handle(r, w); },
+                        [&lost](KeptConnection* worker) { return lost.healthy(worker); }),
       [&lost] { return lost.worker_scope(); });
   server.start();
   const auto down = get_health(server.port());
@@ -205,7 +206,7 @@ TEST_P(RelayTransport, OneConnectionCarriesManyRequests) {
                                       {QStringLiteral("test_mode"), QStringLiteral("true")}})
                                .toStdString();
   for (int i = 0; i < 3; ++i) {
-    const auto res = cli.Post(RelayServer::PATH, ping, "application/x-www-form-urlencoded");
+    const auto res = cli.Post(relay_routes::API_PATH, ping, "application/x-www-form-urlencoded");
     ASSERT_TRUE(res) << i;
     EXPECT_EQ(res->body, R"({"data":{"request_ids":true,"save_replacing":true},"msg":"","ok":true})");
   }

@@ -1,6 +1,7 @@
 #include "n1_fixture.h"
 
 #include "store/db_manager.h"
+#include "store/sample_request.h"
 #include "ui/n1_auto_layout.h"
 
 #include <QPushButton>
@@ -20,7 +21,7 @@ void N1Test::SetUp() {
   add_char(kFive, dt, process, QStringLiteral("두께 n5"), 5);
   add_char(kReference, dt, QStringLiteral("QUALITY"), QStringLiteral("무게"), 1, true,
            std::nullopt, std::nullopt, QStringLiteral("g"));
-  const QString jitter = MainWindow::ALL_GROUP_CHAR_NAMES.first();
+  const QString jitter = ALL_GROUP_CHAR_NAMES.first();
   add_char(kJitterDt, dt, process, jitter, 1, false, 50.0, 0.0, QStringLiteral("ms"));
   add_char(kJitterAio, QStringLiteral("AIO"), process, jitter, 1, false, 50.0, 0.0,
            QStringLiteral("ms"));

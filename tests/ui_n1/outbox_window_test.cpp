@@ -8,6 +8,7 @@
 #include "store/outbox.h"
 #include "store/route.h"
 #include "store/sql_store.h"
+#include "support/modal_answerer.h"
 #include "ui/outbox_dialog.h"
 
 #include <QLabel>
@@ -128,6 +129,34 @@ TEST_F(OutboxWindowTest, TheListNamesTheCharacteristicAndSendsOnRequest) {
   EXPECT_EQ(saved_count(kPlain), 1);
   EXPECT_FALSE(send->isEnabled());
   ASSERT_TRUE(wait_for([&] { return !in_window<QPushButton>("btn_outbox")->isVisible(); }));
+}
+
+// The alert line of a kept sample says so until the sample is stored; once
+// the outbox forwarded it, the line shows the store's verdict, without a
+// second box.
+TEST_F(OutboxWindowTest, TheVerdictLineOfAKeptSampleFollowsItsForward) {
+  ModalAnswerer boxes;
+  open();
+  choose_char(QStringLiteral("DT"), QStringLiteral("PROCESS"), kPlain);
+  auto* alert = in_layout<QLabel>("lbl_alert");
+  down_ = true;
+  enter_value(QStringLiteral("12.5"));  // beyond USL 10: its box now, kept
+  ASSERT_TRUE(alert->text().contains(MainWindow::KEPT_TEXT)) << alert->text().toStdString();
+  ASSERT_EQ(boxes.seen().size(), 1);
+  const int boxes_before = boxes.seen().size();
+
+  down_ = false;
+  OutboxDialog list(*station_, {{kPlain, QStringLiteral("토크")}});
+  list.show();
+  auto* send = list.findChild<QPushButton*>(QStringLiteral("btn_send_now"));
+  ASSERT_TRUE(wait_for([&] { return send->isEnabled(); }));
+  send->click();
+  ASSERT_TRUE(wait_for([&] { return !alert->text().contains(MainWindow::KEPT_TEXT); }))
+      << alert->text().toStdString();
+  EXPECT_TRUE(alert->text().startsWith(QStringLiteral("⚠ 규격 이탈!  REP_VAL=12.5  USL(10.0) 초과")))
+      << alert->text().toStdString();
+  EXPECT_EQ(saved_count(kPlain), 1);
+  EXPECT_EQ(boxes.seen().size(), boxes_before) << "no second box for the forwarded sample";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "slow_relay.h"
 
+#include "relay/relay_routes.h"
 #include "relay/relay_server.h"
 #include "relay/relay_service.h"
 #include "store/route.h"
@@ -29,14 +30,14 @@ SlowRelay::SlowRelay(const AppConfig& cfg, int delay_ms) {
   RelayService* service = service_.get();
   server_ = std::make_unique<RelayServer>(
       s,
-      [service, delay_ms](const RelayRequest& r, KeptConnection* worker) {
+      relay_routes::api([service, delay_ms](const RelayRequest& r, KeptConnection* worker) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         return service->handle(r, worker);
-      },
+      }),
       [service] { return service->worker_scope(); });
   server_->start();
   AppConfig relay_cfg = cfg;
-  relay_cfg.api_url = server_->url();
+  relay_cfg.api_url = relay_routes::api_url(*server_);
   relay_cfg.api_key = kApiKey;
   relay_cfg.ca_bundle = HttpsTestServer::ca_file();
   client_ = std::make_unique<StoreClient>(route::worker_store(relay_cfg, true),

@@ -56,12 +56,15 @@ bool counter_missing(const DbError& e, const QString& table) {
 
 // The last number drawn, or nothing when none was drawn through the counter
 // today (or the counter table is missing: then every draw reads the day).
-std::optional<int> read_counter(DbConnection& conn, const db_manager::TableSet& tables,
-                                const QString& prd_grp_1, int char_id, const QString& date) {
+// The day's counter moved on by one, and the number it now holds; none
+// when the day has no counter yet (or the database has no counter table).
+std::optional<int> advance_counter(DbConnection& conn, const db_manager::TableSet& tables, const QString& prd_grp_1,
+                                   int char_id, const QString& date) {
   try {
-    QSqlQuery q = conn.exec(QStringLiteral("SELECT LAST_NO FROM %1%2 WHERE PRD_GRP_1 = ? AND CHAR_ID = ? "
-                                           "AND MEASURE_DATE = ?")
-                                .arg(tables.lot_counter, conn.dialect().serialising_hint()),
+    QSqlQuery q = conn.exec(conn.dialect().update_returning(
+                                tables.lot_counter, QStringLiteral("LAST_NO = LAST_NO + 1"),
+                                QStringLiteral("PRD_GRP_1 = ? AND CHAR_ID = ? AND MEASURE_DATE = ?"),
+                                {QStringLiteral("LAST_NO")}),
                             {prd_grp_1, char_id, date});
     if (q.next()) {
       return q.value(0).toInt();
@@ -243,14 +246,21 @@ void check_sample_texts(const QString& prd_grp_1, const QString& worker_id, cons
 QString next_lot_number(DbConnection& conn, const db_manager::TableSet& tables, int char_id,
                         const QString& prd_grp_1, const QString& date) {
   const SqlDialect& d = conn.dialect();
-  if (!d.advisory_lock_statement().isEmpty()) {
-    conn.exec(d.advisory_lock_statement(), {lot_lock_key(tables, prd_grp_1, char_id, date)});
-  }
   const QString prefix = lot_prefix(prd_grp_1, date);
-  const std::optional<int> last = read_counter(conn, tables, prd_grp_1, char_id, date);
+  // Once the day has a counter, a draw moves it on in one statement; its row
+  // stays locked until the save commits, which holds other draws of the key.
+  std::optional<int> advanced = advance_counter(conn, tables, prd_grp_1, char_id, date);
+  if (!advanced && !d.advisory_lock_statement().isEmpty()) {
+    // The day's first draw, one at a time: another draw may have written the
+    // day's counter before the lock was ours (the second try then waits for
+    // its row and moves it on).
+    conn.exec(d.advisory_lock_statement(), {lot_lock_key(tables, prd_grp_1, char_id, date)});
+    advanced = advance_counter(conn, tables, prd_grp_1, char_id, date);
+  }
   // The day's first draw here reads the day once: past every number drawn
   // so far and past the day's count, as stations that count draw it.
-  int number = (last ? *last : day_floor(conn, tables, char_id, prd_grp_1, date, prefix)) + 1;
+  int number = advanced ? *advanced : day_floor(conn, tables, char_id, prd_grp_1, date, prefix) + 1;
+  const int first = number;
   // A station that still counts may have taken a number since.
   for (int tried = 0; lot_taken(conn, tables, char_id, prd_grp_1, date, lot_text(prefix, number)); ++tried) {
     if (tried == kLotCandidates) {
@@ -260,11 +270,11 @@ QString next_lot_number(DbConnection& conn, const db_manager::TableSet& tables, 
     }
     ++number;
   }
-  if (last) {
+  if (advanced && number != first) {
     conn.exec(QStringLiteral("UPDATE %1 SET LAST_NO = ? WHERE PRD_GRP_1 = ? AND CHAR_ID = ? AND MEASURE_DATE = ?")
                   .arg(tables.lot_counter),
               {number, prd_grp_1, char_id, date});
-  } else {
+  } else if (!advanced) {
     write_new_counter(conn, tables, prd_grp_1, char_id, date, number);
   }
   return lot_text(prefix, number);

@@ -3,6 +3,59 @@
 #include "base/spc_error.h"
 #include "store/request_ledger.h"
 
+const QStringList ALL_GROUP_CHAR_NAMES = {QStringLiteral("[4공정] 네트워크 응답 변동성 (Jitter)")};
+
+bool saves_to_all_groups(const CharRecord& c) {
+  return ALL_GROUP_CHAR_NAMES.contains(c.char_name);
+}
+
+SaveOutcome DataStore::save_sample(const SampleRequest& r) {
+  const CharRecord& c = r.characteristic;
+  SaveOutcome out;
+  if (r.replaces) {
+    const auto [rep, lot] = save_replacing(c.char_id, r.prd_grp_1, r.worker_id, r.values, r.lot_no, r.memo,
+                                           *r.replaces, r.request_id);
+    out.rep_val = rep;
+    out.lot_no = lot;
+  } else if (c.use_weight_ref) {
+    if (r.prod.trimmed().isEmpty()) {
+      throw SpcError(QStringLiteral("제품품번(PROD)을 입력하세요."));
+    }
+    const ReferenceSaveResult saved = save_measurement_with_reference(c.char_id, r.prd_grp_1, r.worker_id, r.prod,
+                                                                      r.values, r.lot_no, r.memo, r.request_id);
+    out.rep_val = saved.rep_val;
+    out.lot_no = saved.lot_no;
+    out.reference = saved;
+  } else if (saves_to_all_groups(c)) {
+    out.groups = save_measurement_all_groups(c.char_name, r.worker_id, r.values, r.lot_no, r.memo,
+                                             r.group_request_ids.get());
+    // Once one group's save was kept, the later ones queue behind it: the
+    // last group tells whether any was. The verdict is that of the
+    // characteristic on screen (each group's sample has its own, and its
+    // own event).
+    out.rep_val = out.groups.first().rep_val;
+    out.lot_no = out.groups.first().lot_no;
+    out.kept = kept_locally();
+    out.verdict = group_verdict(c.char_id);
+    if (out.verdict) {
+      out.group_id = out.verdict->group_id;
+    }
+    return out;
+  } else {
+    const auto [rep, lot] =
+        save_measurement(c.char_id, r.prd_grp_1, r.worker_id, r.values, r.lot_no, r.memo, std::nullopt, r.request_id);
+    out.rep_val = rep;
+    out.lot_no = lot;
+  }
+  out.kept = kept_locally();
+  out.request_id = r.request_id;
+  out.verdict = last_verdict();
+  if (out.verdict) {
+    out.group_id = out.verdict->group_id;
+  }
+  return out;
+}
+
 QList<GroupSaveResult> DataStore::save_measurement_all_groups(const QString& char_name,
                                                               const QString& worker_id,
                                                               const QVariantList& values,

@@ -2,6 +2,7 @@
 
 #include "store/ooc_records.h"
 #include "store/records.h"
+#include "store/sample_request.h"
 #include "store/sample_verdict.h"
 
 #include <QJsonObject>
@@ -74,6 +75,18 @@ class DataStore {
   // account changes); empty: nobody.
   virtual void set_actor(const QString& user_id) { actor_ = user_id; }
   const QString& actor() const { return actor_; }
+
+  // ---- An operator's sample
+
+  // Stores one sample as the characteristic asks (sample_request.h):
+  // against the product's reference weight when the characteristic uses
+  // one (refused without a product number), for every product group for a
+  // characteristic of ALL_GROUP_CHAR_NAMES, else for the chosen group; a
+  // re-measure (request.replaces) stores the new sample and deletes the
+  // replaced one in one transaction. Validated, judged and its event opened
+  // by the store in the save's transaction. Throws SpcError as the saves
+  // below do.
+  SaveOutcome save_sample(const SampleRequest& request);
 
   // ---- Characteristics and samples
 

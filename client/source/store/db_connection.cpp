@@ -120,13 +120,16 @@ QString odbc_string(const DatabaseConfig& cfg) {
   }
   // Protocol 7.4-2: a failed statement is rolled back on its own and the
   // transaction goes on, as on SQL Server (PostgreSQL itself would abort the
-  // whole transaction). CommLog and Debug off: no per-connection driver
+  // whole transaction). UseServerSidePrepare=0: the driver binds parameters
+  // into the statement text itself (quoted as literals) and sends it with the
+  // savepoint it needs in one message, instead of a prepare, an execute and a
+  // deallocate of its own each: a save's round trips fall by half. CommLog and Debug off: no per-connection driver
   // logs whatever the driver's defaults say. (psqlODBC still writes one
   // line when the last open connection of a process closes while its entry
   // in odbcinst.ini says CommLog=1, as Debian's does; only that entry can
   // switch it off.)
   return QStringLiteral(
-             "DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;Protocol=7.4-2;CommLog=0;Debug=0;")
+             "DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4;UID=%5;PWD=%6;Protocol=7.4-2;UseServerSidePrepare=0;CommLog=0;Debug=0;")
       .arg(cfg.driver, cfg.server, cfg.port, cfg.database, cfg.username, cfg.password);
 }
 

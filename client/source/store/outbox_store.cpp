@@ -65,9 +65,11 @@ int OutboxStore::forward() {
   int stored = 0;
   for (const OutboxEntry& e : outbox_->queued()) {
     try {
-      inner_->save_measurement(e.char_id, e.prd_grp_1, e.worker_id, e.values, e.lot_no, e.memo, std::nullopt,
-                               e.request_id, e.measured_at);
+      const double rep = inner_->save_measurement(e.char_id, e.prd_grp_1, e.worker_id, e.values, e.lot_no, e.memo,
+                                                  std::nullopt, e.request_id, e.measured_at)
+                             .first;
       outbox_->remove(e.seq);
+      forwarded_.append({e.request_id, e.char_id, rep, inner_->last_verdict()});
       ++stored;
     } catch (const std::exception& ex) {
       if (dynamic_cast<const DbError*>(&ex) != nullptr) {

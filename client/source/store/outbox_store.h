@@ -34,6 +34,8 @@ class OutboxStore : public DataStore {
   // cannot be reached; returns how many were stored (those refused for good
   // move aside). Throws only what the outbox file throws.
   int forward();
+  // The samples forward() stored since the last call, in order.
+  QList<ForwardedSample> take_forwarded() { return std::exchange(forwarded_, {}); }
 
   Outbox& outbox() { return *outbox_; }
 
@@ -131,4 +133,5 @@ class OutboxStore : public DataStore {
   std::unique_ptr<DataStore> inner_;
   std::unique_ptr<Outbox> outbox_;
   bool kept_ = false;
+  QList<ForwardedSample> forwarded_;
 };

@@ -7,6 +7,8 @@
 #include "store/relay_actions.h"
 #include "store/request_ledger.h"
 
+#include <algorithm>
+
 #include <QJsonObject>
 
 #include <QDateTime>
@@ -150,15 +152,61 @@ QString lot_number(DbConnection& conn, const db_manager::TableSet& t, int char_i
   return data_logic::next_lot_number(conn, t, char_id, prd_grp_1, date);
 }
 
-// The limits a new sample of the characteristic is stored with. Refused
-// when the characteristic does not exist, is switched off or belongs to
-// another product group than the one the sample is saved under.
-Limits checked_limits(DbConnection& conn, const db_manager::TableSet& t, int char_id, const QString& prd_grp_1) {
+// One sample of a chart window as read, with its full time stamp: where a
+// new sample falls in it.
+struct WindowSample {
+  StoredSample sample;
+  QDateTime at;
+};
+
+QString window_columns(const QString& prefix) {
+  QStringList cols{QStringLiteral("GROUP_ID"), QStringLiteral("MEASURE_DT")};
+  for (int i = 1; i <= 10; ++i) {
+    cols << QStringLiteral("VAL_%1").arg(i);
+  }
+  cols << QStringLiteral("REP_VAL");
+  for (QString& c : cols) {
+    c.prepend(prefix);
+  }
+  return cols.join(QStringLiteral(", "));
+}
+
+WindowSample read_window_sample(const QSqlQuery& q, int first) {
+  WindowSample w;
+  w.sample.group_id = q.value(first).toLongLong();
+  w.sample.measure_dt = second_text(q.value(first + 1));
+  w.at = clock_reading(q.value(first + 1));
+  for (int i = 0; i < 10; ++i) {
+    w.sample.vals[static_cast<size_t>(i)] = optional_number(q.value(first + 2 + i));
+  }
+  w.sample.rep_val = optional_number(q.value(first + 12));
+  return w;
+}
+
+// What a save reads before it writes, in one statement: the limits a new
+// sample of the characteristic is stored with, the server's clock, and the
+// characteristic's newest `window` samples (newest first), through the
+// (CHAR_ID, MEASURE_DT, GROUP_ID) index. Refused when the characteristic does
+// not exist, is switched off or belongs to another product group than the one
+// the sample is saved under.
+struct MasterRow {
+  Limits limits;
+  QList<WindowSample> newest;
+};
+
+MasterRow checked_master(DbConnection& conn, const db_manager::TableSet& t, int char_id, const QString& prd_grp_1,
+                         int window) {
+  const SqlDialect& d = conn.dialect();
+  const QString newest = d.select_top(
+      window, QStringLiteral("%1 FROM %2 WHERE CHAR_ID = ? ORDER BY MEASURE_DT DESC, GROUP_ID DESC")
+                  .arg(window_columns(QString()), t.raw));
   QSqlQuery q = conn.exec(
-      QStringLiteral("SELECT USL, LSL, TARGET_VAL, PRD_GRP_1, IS_ACTIVE, SAMPLE_SIZE, %1, %2 FROM %3 WHERE CHAR_ID = ?")
-          .arg(conn.dialect().isnull(QStringLiteral("USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")),
-               conn.dialect().measure_now(), t.master),
-      {char_id});
+      QStringLiteral("SELECT m.USL, m.LSL, m.TARGET_VAL, m.PRD_GRP_1, m.IS_ACTIVE, m.SAMPLE_SIZE, %1, %2, %3 "
+                     "FROM %4 m LEFT JOIN (%5) w ON 1 = 1 WHERE m.CHAR_ID = ? "
+                     "ORDER BY w.MEASURE_DT DESC, w.GROUP_ID DESC")
+          .arg(d.isnull(QStringLiteral("m.USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")), d.measure_now(),
+               window_columns(QStringLiteral("w.")), t.master, newest),
+      {char_id, char_id});
   if (!q.next()) {
     throw SpcError(QStringLiteral("특성 ID %1 은(는) 등록되지 않은 특성입니다.").arg(char_id));
   }
@@ -171,7 +219,8 @@ Limits checked_limits(DbConnection& conn, const db_manager::TableSet& t, int cha
                        .arg(char_id)
                        .arg(prd_grp_1, group));
   }
-  Limits l;
+  MasterRow m;
+  Limits& l = m.limits;
   l.usl = optional_number(q.value(0));
   l.lsl = optional_number(q.value(1));
   l.target = optional_number(q.value(2));
@@ -183,7 +232,32 @@ Limits checked_limits(DbConnection& conn, const db_manager::TableSet& t, int cha
   if (!l.now.isValid()) {
     throw SpcError(QStringLiteral("서버 시각을 읽을 수 없습니다."));
   }
-  return l;
+  do {
+    if (!q.value(8).isNull()) {
+      m.newest.append(read_window_sample(q, 8));
+    }
+  } while (q.next());
+  return m;
+}
+
+// The chart window as it reads once the new sample is stored and the
+// replaced one (if any) deleted, oldest first: the newest `size` of the
+// samples read before, without the replaced one, with the new one in its
+// place by (MEASURE_DT, GROUP_ID); the newest GROUP_ID is the new sample's.
+// `newest` holds one sample more than the window, for the replaced one.
+QList<StoredSample> window_after(QList<WindowSample> newest, std::optional<qint64> replaced, WindowSample added,
+                                 int size) {
+  newest.removeIf([&](const WindowSample& w) { return replaced && w.sample.group_id == *replaced; });
+  const auto later = [](const WindowSample& a, const WindowSample& b) {
+    return a.at != b.at ? a.at > b.at : a.sample.group_id > b.sample.group_id;
+  };
+  const auto at = std::lower_bound(newest.begin(), newest.end(), added, later);
+  newest.insert(at, added);
+  QList<StoredSample> out;
+  for (int i = 0; i < std::min<int>(size, newest.size()); ++i) {
+    out.prepend(newest.at(i).sample);
+  }
+  return out;
 }
 
 // The newest `limit` samples of the characteristic, oldest first. The raw
@@ -192,22 +266,13 @@ Limits checked_limits(DbConnection& conn, const db_manager::TableSet& t, int cha
 // however long the characteristic's history is.
 QList<StoredSample> recent_samples(DbConnection& conn, const db_manager::TableSet& t, int char_id, int limit) {
   QSqlQuery q = conn.exec(
-      conn.dialect().select_top(
-          limit, QStringLiteral("GROUP_ID, MEASURE_DT, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, "
-                                "VAL_7, VAL_8, VAL_9, VAL_10, REP_VAL FROM %1 WHERE CHAR_ID = ? "
-                                "ORDER BY MEASURE_DT DESC, GROUP_ID DESC")
-                     .arg(t.raw)),
+      conn.dialect().select_top(limit, QStringLiteral("%1 FROM %2 WHERE CHAR_ID = ? "
+                                                      "ORDER BY MEASURE_DT DESC, GROUP_ID DESC")
+                                           .arg(window_columns(QString()), t.raw)),
       {char_id});
   QList<StoredSample> out;
   while (q.next()) {
-    StoredSample s;
-    s.group_id = q.value(0).toLongLong();
-    s.measure_dt = second_text(q.value(1));
-    for (int i = 0; i < 10; ++i) {
-      s.vals[static_cast<size_t>(i)] = optional_number(q.value(2 + i));
-    }
-    s.rep_val = optional_number(q.value(12));
-    out.prepend(s);
+    out.prepend(read_window_sample(q, 0).sample);
   }
   return out;
 }
@@ -291,6 +356,19 @@ void insert_raw(DbConnection& conn, const db_manager::TableSet& t, qint64 group_
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .arg(t.raw),
             params);
+}
+
+// The sample just stored as its chart window holds it.
+WindowSample new_window_sample(qint64 group_id, const MeasureTime& when, const QVariantList& values, double rep) {
+  WindowSample w;
+  w.sample.group_id = group_id;
+  w.sample.measure_dt = second_text(when.at);
+  w.at = clock_reading(when.at);
+  for (int i = 0; i < 10 && i < values.size(); ++i) {
+    w.sample.vals[static_cast<size_t>(i)] = data_logic::entry_value(values.at(i));
+  }
+  w.sample.rep_val = rep;
+  return w;
 }
 
 std::optional<double> select_reference(DbConnection& conn, const db_manager::TableSet& t,
@@ -396,15 +474,14 @@ QList<StoredSample> SqlStore::load_recent_samples(int char_id, int limit) {
 }
 
 SampleVerdict SqlStore::judge(DbConnection& conn, const CharRecord& c, const QVariantList& values, double rep,
-                              qint64 group_id) {
-  const spc_stats::Chart chart = chart_data::compute(
-      c, recent_samples(conn, tables_, c.char_id, settings_.chart_subgroups), settings_.chart_tests);
+                              qint64 group_id, const QList<StoredSample>& window) {
+  const spc_stats::Chart chart = chart_data::compute(c, window, settings_.chart_tests);
   SampleVerdict v = sample_verdict::judge(c, values, rep, group_id, chart);
   if (v.event_kind.isEmpty()) {
     return v;
   }
   try {
-    v.event_id = event_for(conn, tables_, group_id, c.char_id, v.event_kind, v.rules);
+    v.event_id = event_for(conn, tables_, group_id, c.char_id, v.event_kind, v.rules, true);
   } catch (const DbError& e) {
     // A database whose administrator has not added the event tables yet
     // stores the sample all the same.
@@ -476,7 +553,8 @@ QJsonObject SqlStore::store_sample(DbConnection& conn, int char_id, const QVaria
                                    const QString& prd_grp_1, const QString& worker_id, const QString& lot_no,
                                    const QString& memo, const std::optional<QString>& prod,
                                    const QString& measured_at, std::optional<qint64> replaced_group_id) {
-  const Limits limits = checked_limits(conn, tables_, char_id, prd_grp_1);
+  const MasterRow master = checked_master(conn, tables_, char_id, prd_grp_1, settings_.chart_subgroups + 1);
+  const Limits& limits = master.limits;
   data_logic::check_plausible(values, limits.usl, limits.lsl);
   const MeasureTime when = measured_at.isEmpty()
                                ? server_time(conn, limits.now)
@@ -505,8 +583,11 @@ QJsonObject SqlStore::store_sample(DbConnection& conn, int char_id, const QVaria
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.raw), {*replaced_group_id});
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.group), {*replaced_group_id});
   }
-  // Judged once the replaced sample is gone: the chart the operator sees next.
-  const SampleVerdict v = judge(conn, limits.record(char_id), values, rep, group_id);
+  // Judged on the chart the operator sees next: with the new sample, without the replaced one.
+  const SampleVerdict v =
+      judge(conn, limits.record(char_id), values, rep, group_id,
+            window_after(master.newest, replaced_group_id, new_window_sample(group_id, when, values, rep),
+                         settings_.chart_subgroups));
   return QJsonObject{{QStringLiteral("rep_val"), rep},
                      {QStringLiteral("lot_no"), lot},
                      {QStringLiteral("verdict"), v.to_json()}};
@@ -593,7 +674,9 @@ ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const
     ReferenceSaveResult result;
     // The limits bound the difference to the reference, not the raw
     // values: only the magnitude of those is checked.
-    const Limits limits = checked_limits(conn, tables_, char_id, texts.prd_grp_1);
+    const MasterRow master =
+        checked_master(conn, tables_, char_id, texts.prd_grp_1, settings_.chart_subgroups);
+    const Limits& limits = master.limits;
     const MeasureTime when = server_time(conn, limits.now);
     const QString lot = lot_number(conn, tables_, char_id, texts.prd_grp_1, when.date, texts.lot_no);
     result.raw_mean = mean;
@@ -628,7 +711,11 @@ ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const
         insert_group(conn, tables_, when, lot, texts.worker_id, texts.memo, texts.prd_grp_1, texts.prod);
     insert_raw(conn, tables_, group_id, char_id, when, limits, values, result.rep_val);
     QJsonObject answer = result.to_json();
-    answer.insert(QStringLiteral("verdict"), judge(conn, limits.record(char_id), values, result.rep_val, group_id).to_json());
+    const QList<StoredSample> window =
+        window_after(master.newest, std::nullopt, new_window_sample(group_id, when, values, result.rep_val),
+                     settings_.chart_subgroups);
+    answer.insert(QStringLiteral("verdict"),
+                  judge(conn, limits.record(char_id), values, result.rep_val, group_id, window).to_json());
     return QJsonValue(answer);
   };
   const QJsonObject answer =

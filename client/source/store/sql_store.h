@@ -128,11 +128,13 @@ class SqlStore : public DataStore {
                            std::optional<qint64> replaced_group_id);
   // The verdict on the sample group_id just stored on conn, inside its
   // transaction, with its event opened when it needs one.
+  // window: the chart window with the new sample, oldest first.
   SampleVerdict judge(DbConnection& conn, const CharRecord& c, const QVariantList& values, double rep,
-                      qint64 group_id);
-  // The event of the stored sample group_id: the one it has, or a new one.
+                      qint64 group_id, const QList<StoredSample>& window);
+  // The event of the stored sample group_id: the one it has, or a new one
+  // (new_sample: stored in this transaction, so it has none yet).
   static qint64 event_for(DbConnection& conn, const db_manager::TableSet& t, qint64 group_id, int char_id,
-                          const QString& kind, const QList<int>& rules);
+                          const QString& kind, const QList<int>& rules, bool new_sample = false);
 
   db_manager::ConnectionSource source_;
   db_manager::TableSet tables_;

@@ -121,13 +121,16 @@ qint64 SqlStore::open_event(qint64 group_id, int char_id, const QString& kind, c
 }
 
 qint64 SqlStore::event_for(DbConnection& conn, const db_manager::TableSet& t, qint64 group_id, int char_id,
-                           const QString& kind, const QList<int>& rules) {
+                           const QString& kind, const QList<int>& rules, bool new_sample) {
   const auto existing = [&]() -> std::optional<qint64> {
     QSqlQuery q = conn.exec(QStringLiteral("SELECT EVENT_ID FROM %1 WHERE GROUP_ID = ?").arg(t.ooc_event), {group_id});
     return q.next() ? std::optional<qint64>(q.value(0).toLongLong()) : std::nullopt;
   };
-  if (const auto found = existing()) {
-    return *found;
+  // A sample stored in this transaction has no event yet: no need to look.
+  if (!new_sample) {
+    if (const auto found = existing()) {
+      return *found;
+    }
   }
   const SqlDialect& d = conn.dialect();
   try {

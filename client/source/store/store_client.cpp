@@ -81,8 +81,16 @@ class StoreClient::Worker : public QObject {
       return;
     }
     StoreClient* client = client_;
+    QList<ForwardedSample> forwarded = outbox_->take_forwarded();
     QMetaObject::invokeMethod(
-        client, [client, queued, refused] { client->set_outbox_counts(queued, refused); }, Qt::QueuedConnection);
+        client,
+        [client, queued, refused, forwarded = std::move(forwarded)] {
+          if (!forwarded.isEmpty()) {
+            emit client->samples_forwarded(forwarded);
+          }
+          client->set_outbox_counts(queued, refused);
+        },
+        Qt::QueuedConnection);
     if (queued > 0) {
       if (!timer_) {
         timer_ = std::make_unique<QTimer>();

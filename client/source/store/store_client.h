@@ -83,6 +83,8 @@ class StoreClient : public QObject {
  signals:
   void finished(quint64 ticket);
   void failed(quint64 ticket, const QString& message);
+  // Kept samples the worker forwarded and the route stored, in order.
+  void samples_forwarded(const QList<ForwardedSample>& samples);
   // The outbox's counts changed (or were read for the first time).
   void outbox_changed(int queued, int refused);
 

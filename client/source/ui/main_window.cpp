@@ -47,9 +47,6 @@
 
 const QStringList MainWindow::AUTO_SUPPORTED_DRIVERS = driver_manager::auto_supported_keys();
 
-const QStringList MainWindow::ALL_GROUP_CHAR_NAMES = {
-    QStringLiteral("[4공정] 네트워크 응답 변동성 (Jitter)")};
-
 const QString MainWindow::KEPT_TEXT =
     QStringLiteral("⚠ 서버에 연결할 수 없어 이 PC에 보관했습니다. 연결되면 자동 전송합니다.");
 
@@ -156,6 +153,7 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
   status_lay->addWidget(btn_outbox);
   root->addWidget(status_bar);
   connect(&_client, &StoreClient::outbox_changed, this, &MainWindow::_show_outbox_counts);
+  connect(&_client, &StoreClient::samples_forwarded, this, &MainWindow::_on_samples_forwarded);
   _show_outbox_counts(_client.outbox_queued(), _client.outbox_refused());
   // Whether a re-measure is one transaction on this route (a relay says so
   // in its ping); until the answer, it is a save and a deletion.

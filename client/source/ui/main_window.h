@@ -2,6 +2,7 @@
 
 #include "store/auth_manager.h"
 #include "store/records.h"
+#include "store/sample_request.h"
 #include "store/sample_verdict.h"
 #include "drivers/base_driver.h"
 #include "ui/input_host.h"
@@ -54,8 +55,6 @@ class MainWindow : public QWidget, public InputHost {
   // Driver keys with which AUTO may be chosen; any other key is manual only.
   // Taken from the rows of the instrument registry.
   static const QStringList AUTO_SUPPORTED_DRIVERS;
-  // Characteristics of these names are saved to every product group at once.
-  static const QStringList ALL_GROUP_CHAR_NAMES;
   // Under the verdict of a sample kept in the station's outbox.
   static const QString KEPT_TEXT;
 
@@ -120,6 +119,14 @@ class MainWindow : public QWidget, public InputHost {
     // The weight-reference result, shown after its verdict.
     std::optional<ReferenceSaveResult> reference;
     QString reference_prod;
+    QString request_id;      // of a kept save: how its forward is recognised
+    bool forwarded = false;  // the store's verdict on a sample kept earlier
+  };
+  // The kept sample whose verdict the alert line shows, until forwarded.
+  struct KeptOnLine {
+    QString request_id;
+    CharRecord characteristic;
+    QPointer<InputLayout> layout;
   };
 
   enum class ConnStatus { Connected, Failed, Untested };
@@ -154,6 +161,9 @@ class MainWindow : public QWidget, public InputHost {
   void _rebuild_input_area();
   void _add_sep();
   void _show_reference_note(const SaveFacts& facts);
+  // A kept sample shown on the alert line was stored: its line shows the
+  // store's verdict instead.
+  void _on_samples_forwarded(const QList<ForwardedSample>& samples);
 
   // Control chart: the panel in a splitter beside the measuring area; the
   // reload after a save returns the run-test alert of the new point (empty
@@ -165,6 +175,9 @@ class MainWindow : public QWidget, public InputHost {
   // the event loop) and shows the oldest event; true then.
   bool _refused_for_open_events(QObject* receiver, const CharRecord& c,
                                 const std::function<void(const QString&)>& fail);
+  // The sample of the layout on screen as the store takes it.
+  SampleRequest _sample_request(const CharRecord& c, const QVariantList& values, const QString& lot_no,
+                                const QString& memo) const;
   // The verdict's text, colours and box (check_alert once the chart is in).
   void _write_verdict(double rep_val, const CharRecord& c, const SaveFacts& facts);
   // Opens the event of the sample just stored when it broke its limits or a
@@ -207,6 +220,7 @@ class MainWindow : public QWidget, public InputHost {
   AllGroupRetry _all_group_retry;
   // What the last save's answer said (SaveFacts).
   SaveFacts _last_save;
+  KeptOnLine _kept_on_line;
   // The route stores a re-measure in one transaction (asked once at start).
   bool _replaces_in_one_transaction = false;
   bool _spec_box_open = false;  // the out-of-specification box is on screen

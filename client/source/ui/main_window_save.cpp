@@ -18,17 +18,6 @@
 #include <QLabel>
 #include <QPointer>
 
-namespace {
-
-// A save's answer as the window keeps it.
-struct Saved {
-  double rep = 0.0;
-  bool kept = false;
-  std::optional<SampleVerdict> verdict;
-};
-
-}  // namespace
-
 bool MainWindow::_refused_for_open_events(QObject* receiver, const CharRecord& c,
                                           const std::function<void(const QString&)>& fail) {
   if (!ooc_form->blocks(c.char_id)) {
@@ -46,87 +35,31 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
   if (_refused_for_open_events(receiver, c, fail)) {
     return;
   }
-  const QString worker = _user.user_id;
-  const QString group = selected_prd_grp();
-  if (c.use_weight_ref) {
-    const QString prod = _input_layout ? _input_layout->product_number() : QString();
-    if (prod.isEmpty()) {
-      // Refused before any request; answered like one, through the event loop.
-      QMetaObject::invokeMethod(
-          receiver, [fail] { fail(QStringLiteral("제품품번(PROD)을 입력하세요.")); }, Qt::QueuedConnection);
-      return;
-    }
-    const int id = c.char_id;
-    const QString request = request_ledger::new_id();
-    _client.call(
-        receiver,
-        [id, group, worker, prod, values, lot_no, memo, request](DataStore& s) {
-          ReferenceSaveResult r = s.save_measurement_with_reference(id, group, worker, prod, values, lot_no, memo,
-                                                                    request);
-          return std::pair<ReferenceSaveResult, std::optional<SampleVerdict>>(r, s.last_verdict());
-        },
-        [self = QPointer<MainWindow>(this), prod, done](
-            std::pair<ReferenceSaveResult, std::optional<SampleVerdict>> saved) {
-          if (self) {
-            self->_last_save = {saved.second, false, saved.first, prod};
-          }
-          done(saved.first.rep_val);
-        },
-        fail);
-    return;
-  }
-  if (ALL_GROUP_CHAR_NAMES.contains(c.char_name)) {
-    const QString name = c.char_name;
+  SampleRequest request = _sample_request(c, values, lot_no, memo);
+  if (saves_to_all_groups(c)) {
     // The same save again after a failure partway keeps its groups' ids.
     const QString key = QString::fromUtf8(
-        QJsonDocument(QJsonArray{name, QJsonArray::fromVariantList(values), lot_no, memo, worker})
+        QJsonDocument(QJsonArray{c.char_name, QJsonArray::fromVariantList(values), lot_no, memo, _user.user_id})
             .toJson(QJsonDocument::Compact));
     if (_all_group_retry.key != key || !_all_group_retry.ids) {
       _all_group_retry = {key, std::make_shared<QMap<QString, QString>>()};
     }
     // The map is filled on the store's worker and read here only after the
     // answer came back.
-    const std::shared_ptr<QMap<QString, QString>> ids = _all_group_retry.ids;
-    const int shown = c.char_id;
-    _client.call(
-        receiver,
-        [name, worker, values, lot_no, memo, ids, shown](DataStore& s) {
-          const QList<GroupSaveResult> saved =
-              s.save_measurement_all_groups(name, worker, values, lot_no, memo, ids.get());
-          if (saved.isEmpty()) {
-            throw SpcError(QStringLiteral("CHAR_NAME '%1' 에 해당하는 특성이 없습니다.").arg(name));
-          }
-          // Once one group's save was kept, the later ones queue behind it:
-          // the last group tells whether any was. The verdict shown is that
-          // of the characteristic on screen (each group's sample has its own,
-          // and its own event).
-          return Saved{saved.first().rep_val, s.kept_locally(), s.group_verdict(shown)};
-        },
-        [self = QPointer<MainWindow>(this), ids, done](Saved saved) {
-          if (self && self->_all_group_retry.ids == ids) {
-            self->_all_group_retry = {};
-          }
-          if (self) {
-            self->_last_save = {saved.verdict, saved.kept, std::nullopt, QString()};
-          }
-          done(saved.rep);
-        },
-        fail);
-    return;
+    request.group_request_ids = _all_group_retry.ids;
   }
-  const int id = c.char_id;
-  const QString request = request_ledger::new_id();
   _client.call(
-      receiver,
-      [id, group, worker, values, lot_no, memo, request](DataStore& s) {
-        const double rep = s.save_measurement(id, group, worker, values, lot_no, memo, std::nullopt, request).first;
-        return Saved{rep, s.kept_locally(), s.last_verdict()};
-      },
-      [self = QPointer<MainWindow>(this), done](Saved saved) {
-        if (self) {
-          self->_last_save = {saved.verdict, saved.kept, std::nullopt, QString()};
+      receiver, [request](DataStore& s) { return s.save_sample(request); },
+      [self = QPointer<MainWindow>(this), ids = request.group_request_ids, prod = request.prod,
+       done](const SaveOutcome& saved) {
+        if (self && ids && self->_all_group_retry.ids == ids) {
+          self->_all_group_retry = {};
         }
-        done(saved.rep);
+        if (self) {
+          self->_last_save = {saved.verdict, saved.kept, saved.reference, prod,
+                              saved.kept ? saved.request_id : QString(), false};
+        }
+        done(saved.rep_val);
       },
       fail);
 }
@@ -137,23 +70,31 @@ void MainWindow::save_replacing(QObject* receiver, const CharRecord& c, const QV
   if (_refused_for_open_events(receiver, c, fail)) {
     return;
   }
-  const int id = c.char_id;
-  const QString group = selected_prd_grp();
-  const QString worker = _user.user_id;
-  const QString request = request_ledger::new_id();
+  SampleRequest request = _sample_request(c, values, lot_no, memo);
+  request.replaces = replaced_group_id;
   _client.call(
-      receiver,
-      [id, group, worker, values, lot_no, memo, replaced_group_id, request](DataStore& s) {
-        const double rep = s.save_replacing(id, group, worker, values, lot_no, memo, replaced_group_id, request).first;
-        return Saved{rep, false, s.last_verdict()};
-      },
-      [self = QPointer<MainWindow>(this), done](Saved saved) {
+      receiver, [request](DataStore& s) { return s.save_sample(request); },
+      [self = QPointer<MainWindow>(this), done](const SaveOutcome& saved) {
         if (self) {
           self->_last_save = {saved.verdict, false, std::nullopt, QString()};
         }
-        done(saved.rep, saved.verdict ? saved.verdict->group_id : 0);
+        done(saved.rep_val, saved.group_id);
       },
       fail);
+}
+
+SampleRequest MainWindow::_sample_request(const CharRecord& c, const QVariantList& values, const QString& lot_no,
+                                          const QString& memo) const {
+  SampleRequest r;
+  r.characteristic = c;
+  r.prd_grp_1 = selected_prd_grp();
+  r.worker_id = _user.user_id;
+  r.values = values;
+  r.lot_no = lot_no;
+  r.memo = memo;
+  r.prod = c.use_weight_ref && _input_layout ? _input_layout->product_number() : QString();
+  r.request_id = request_ledger::new_id();
+  return r;
 }
 
 void MainWindow::check_alert(double rep_val, const CharRecord& c, std::function<void()> then) {
@@ -203,7 +144,7 @@ void MainWindow::_open_event_after_save(const CharRecord& c, bool out_of_spec, c
     return;
   }
   const auto& chart = chart_panel_->chart();
-  if (facts.kept || !_cur_char || _cur_char->char_id != c.char_id || chart_panel_->char_id() != c.char_id ||
+  if (facts.kept || facts.forwarded || !_cur_char || _cur_char->char_id != c.char_id || chart_panel_->char_id() != c.char_id ||
       !chart || chart->points.empty()) {
     return;
   }
@@ -232,6 +173,7 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c, const SaveF
   // (beyond it, the verdict names the representative value alone, as ever).
   const QStringList values_out = verdict && !over && !under ? verdict->value_texts : QStringList();
   _open_event_after_save(c, over || under, facts);
+  _kept_on_line = kept && !facts.request_id.isEmpty() ? KeptOnLine{facts.request_id, c, _input_layout} : KeptOnLine{};
   QLabel* alert = _input_layout ? _input_layout->alert_label() : nullptr;
   if (alert != nullptr && !tail.isEmpty()) {
     alert->setWordWrap(true);  // the longer text wraps instead of widening the layout
@@ -250,8 +192,9 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c, const SaveF
     }
     _show_reference_note(facts);
     // One box at a time: values saved while it is open (it runs its own
-    // event loop) show their verdict on the alert line only.
-    if (_spec_box_open) {
+    // event loop) show their verdict on the alert line only. A forwarded
+    // sample had its box when it was kept.
+    if (_spec_box_open || facts.forwarded) {
       return;
     }
     _spec_box_open = true;
@@ -284,6 +227,22 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c, const SaveF
     alert->setProperty(InputLayout::WARNING_VERDICT, tail.isEmpty() ? QString() : alert->text());
   }
   _show_reference_note(facts);
+}
+
+void MainWindow::_on_samples_forwarded(const QList<ForwardedSample>& samples) {
+  if (_kept_on_line.request_id.isEmpty() || !_kept_on_line.layout || _input_layout != _kept_on_line.layout) {
+    return;
+  }
+  for (const ForwardedSample& s : samples) {
+    if (s.request_id == _kept_on_line.request_id) {
+      const CharRecord c = _kept_on_line.characteristic;
+      SaveFacts facts;
+      facts.verdict = s.verdict;
+      facts.forwarded = true;
+      _write_verdict(s.rep_val, c, facts);
+      return;
+    }
+  }
 }
 
 // The weight-reference route also reports the reference: shown under the

@@ -3,6 +3,7 @@
 // status, and what the pages and the CSV hold.
 #include "web_fixture.h"
 
+#include "relay/relay_routes.h"
 #include "relay/relay_server.h"
 #include "relay/web/web_pages.h"
 #include "relay/web/web_sessions.h"
@@ -63,16 +64,14 @@ class WebPagesTest : public ::testing::TestWithParam<Engine> {
     web.enabled = true;
     web.subgroups = web_fixture::SAMPLES;
     web.tests = {1, 2, 3, 5, 6};
-    pages_ = std::make_unique<WebPages>(db_->db(), web, WebPages::Logger{},
+    pages_ = std::make_shared<WebPages>(db_->db(), web, WebPages::Logger{},
                                         [this] { return QDateTime::currentSecsSinceEpoch() + offset_.load(); });
     RelayServer::Settings s;
     s.cert = test_certificate_dir() + QStringLiteral("/server.pem");
     s.key = test_certificate_dir() + QStringLiteral("/server.key");
     s.threads = 2;
-    s.pages = [this](const RelayServer::PageRequest& r, KeptConnection* w) { return pages_->handle(r, w); };
-    server_ = std::make_unique<RelayServer>(
-        s, [](const RelayRequest&, KeptConnection*) { return QByteArray(); },
-        [db = db_->db()] { return std::make_shared<KeptConnection>(db); });
+    server_ = std::make_unique<RelayServer>(s, relay_routes::pages(pages_),
+                                            [db = db_->db()] { return std::make_shared<KeptConnection>(db); });
     server_->start();
     origin_ = "https://127.0.0.1:" + std::to_string(server_->port());
   }
@@ -174,7 +173,7 @@ class WebPagesTest : public ::testing::TestWithParam<Engine> {
   }
 
   std::unique_ptr<TempDatabase> db_;
-  std::unique_ptr<WebPages> pages_;
+  std::shared_ptr<WebPages> pages_;
   std::unique_ptr<RelayServer> server_;
   std::string origin_;
   std::atomic<qint64> offset_{0};
@@ -362,10 +361,8 @@ TEST_P(WebPagesTest, SignInsAtTheSameMomentCheckNoMoreThanFivePasswords) {
   s.cert = test_certificate_dir() + QStringLiteral("/server.pem");
   s.key = test_certificate_dir() + QStringLiteral("/server.key");
   s.threads = 16;
-  s.pages = [this](const RelayServer::PageRequest& r, KeptConnection* w) { return pages_->handle(r, w); };
-  RelayServer wide(
-      s, [](const RelayRequest&, KeptConnection*) { return QByteArray(); },
-      [db = db_->db()] { return std::make_shared<KeptConnection>(db); });
+  RelayServer wide(s, relay_routes::pages(pages_),
+                   [db = db_->db()] { return std::make_shared<KeptConnection>(db); });
   wide.start();
   const std::string origin = "https://127.0.0.1:" + std::to_string(wide.port());
   const auto [token, cookie] = form_token();
