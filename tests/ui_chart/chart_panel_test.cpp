@@ -20,6 +20,8 @@
 #include <QToolTip>
 #include <QTextLayout>
 #include <QGraphicsSimpleTextItem>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStyle>
 #include <QtCharts/QChartView>
 #include <QtCharts/QScatterSeries>
@@ -397,6 +399,47 @@ TEST_F(ChartPanelTest, OneKindOfFigureReadsAlikeOnEveryScreen) {
   auto* history = window_->findChild<QTableWidget*>(QStringLiteral("hist_table"));
   ASSERT_GE(history->rowCount(), 1);
   EXPECT_EQ(history->item(0, 2)->text(), QStringLiteral("10.0403"));
+}
+
+// A redraw with new limits (a save while the out-of-specification box
+// keeps the rest of the window still) leaves on screen exactly what a fresh
+// painting of the chart shows: no pixels of the labels it replaced.
+TEST_F(ChartPanelTest, ARedrawLeavesNoTraceOfTheLabelsItReplaced) {
+  const auto sample = [this](double base, double spread) {
+    store().save_measurement(kWidth, QStringLiteral("DT"), QStringLiteral("admin"),
+                             {base - spread, base, base + spread, base + spread / 2, base - spread / 2});
+  };
+  for (int k = 0; k < 12; ++k) {
+    sample(120.0 + (k % 3 - 1) * 0.02, 0.05);
+  }
+  choose_char(kWidth);
+  QTest::qWait(100);  // painted on the window's backing store
+  for (int k = 0; k < 6; ++k) {
+    sample(120.1 + (k % 2) * 0.2, 0.2);  // wider ranges: the limits and their labels move
+  }
+  const std::optional<CharRecord> c = store().load_char_record(kWidth);
+  ASSERT_TRUE(c.has_value());
+  panel()->show_chart(*c);
+  settle();
+  QTest::qWait(100);
+  for (QChartView* view : {panel()->x_view(), panel()->r_view()}) {
+    SCOPED_TRACE(view->objectName().toStdString());
+    const QPoint at = view->mapTo(window_, QPoint(0, 0));
+    // What the window shows (its backing store) against a fresh painting.
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(window_->winId(), at.x(), at.y(), view->width(), view->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) {
+        differing += shown.pixel(x, y) != fresh.pixel(x, y);
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 }  // namespace
