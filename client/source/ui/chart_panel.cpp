@@ -524,7 +524,10 @@ QString ChartPanel::point_tooltip(int i) const {
       text += QStringLiteral("\n기록: %1 (%2)").arg(r.recorded_by, r.recorded_dt.left(16));
     }
   }
-  return text;
+  // As rich text, so that X̄ is an overlined X; lines and blanks stay as
+  // written.
+  return QStringLiteral("<p style=\"white-space:pre\">%1</p>")
+      .arg(text.toHtmlEscaped().replace(QStringLiteral("X̄"), kXbarHtml));
 }
 
 void ChartPanel::_draw() {

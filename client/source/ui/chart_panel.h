@@ -63,7 +63,8 @@ class ChartPanel : public QWidget {
   // "📈 관리도 규칙 위반: …" for a point's run tests and, with range_out, its
   // R or MR point beyond the range chart's limits; empty for neither.
   static QString control_alert(const QList<int>& rules, bool range_out);
-  // The tooltip of point i (from 0): number, time, value, tests.
+  // The tooltip of point i (from 0), as rich text: number, time, value,
+  // run tests, and its event's cause and action.
   QString point_tooltip(int i) const;
 
   // The two chart views (upper: X̄ or I, lower: R or MR).
