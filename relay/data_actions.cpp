@@ -68,6 +68,10 @@ QJsonValue load_recent_samples(const ActionContext& c) {
   return json_list(c.store.load_recent_samples(id, static_cast<int>(limit)));
 }
 
+QJsonValue load_control_plan(const ActionContext& c) {
+  return c.store.load_control_plan(char_id(c.fields)).to_json();
+}
+
 // A save's answer with what the store decided about the sample, for a
 // station that shows it (stations that read only the answer's values work
 // as before).
@@ -153,6 +157,7 @@ void add_data_actions(ActionTable& t) {
   t[QLatin1String(relay_actions::LOAD_TODAY_RECORDS)] = load_today_records;
   t[QLatin1String(relay_actions::LOAD_CHAR_RECORD)] = load_char_record;
   t[QLatin1String(relay_actions::LOAD_RECENT_SAMPLES)] = load_recent_samples;
+  t[QLatin1String(relay_actions::LOAD_CONTROL_PLAN)] = load_control_plan;
   t[QLatin1String(relay_actions::SAVE_MEASUREMENT)] = save_measurement;
   t[QLatin1String(relay_actions::SAVE_REPLACING)] = save_replacing;
   t[QLatin1String(relay_actions::FIND_ALL_CHAR_IDS_BY_NAME)] = find_all_char_ids_by_name;

@@ -262,3 +262,47 @@ CREATE TABLE dbo.SPC_OOC_RECORD{S} (
 );
 CREATE INDEX IX_OOC_RECORD{S}_EVENT ON dbo.SPC_OOC_RECORD{S} (EVENT_ID, RECORD_ID);
 GO
+
+-- Control limits a quality engineer fixed from a baseline of samples: in
+-- force from EFFECTIVE_FROM (the server's time when the set was made) until
+-- the next set or ENDED_AT. BASE_FROM/BASE_TO are the measuring times of the
+-- baseline's first and last sample, BASE_LAST_K the count asked for.
+-- SPC_CHAR_AUDIT traces every change of a characteristic and its limits,
+-- one row per field with its value before and after. SPC_CHAR_INTERVAL
+-- holds the sampling interval of a characteristic, in minutes.
+CREATE TABLE dbo.SPC_LIMIT_SET{S} (
+  SET_ID         BIGINT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  CHAR_ID        INT           NOT NULL,
+  CHART_TYPE     VARCHAR(10)   NOT NULL,
+  CENTER         FLOAT         NOT NULL,
+  SIGMA_WITHIN   FLOAT         NOT NULL,
+  R_CENTER       FLOAT         NULL,
+  BASE_FROM      DATETIME2(3)  NOT NULL,
+  BASE_TO        DATETIME2(3)  NOT NULL,
+  BASE_LAST_K    INT           NULL,
+  SUBGROUPS      INT           NOT NULL,
+  EXCLUDED       INT           NOT NULL,
+  REASON         NVARCHAR(200) NOT NULL,
+  CREATED_BY     NVARCHAR(50)  NOT NULL,
+  EFFECTIVE_FROM DATETIME2(3)  NOT NULL,
+  ENDED_AT       DATETIME2(3)  NULL,
+  END_REASON     NVARCHAR(200) NULL,
+  ENDED_BY       NVARCHAR(50)  NULL
+);
+CREATE INDEX IX_LIMIT_SET{S}_CHAR ON dbo.SPC_LIMIT_SET{S} (CHAR_ID, EFFECTIVE_FROM);
+CREATE TABLE dbo.SPC_CHAR_AUDIT{S} (
+  AUDIT_ID   BIGINT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  AUDIT_DT   DATETIME2(3)  NOT NULL,
+  ACTOR_ID   NVARCHAR(50)  NULL,
+  CHAR_ID    INT           NOT NULL,
+  ACTION     VARCHAR(20)   NOT NULL,
+  FIELD      VARCHAR(30)   NULL,
+  BEFORE_VAL NVARCHAR(200) NULL,
+  AFTER_VAL  NVARCHAR(200) NULL,
+  REASON     NVARCHAR(200) NULL
+);
+CREATE TABLE dbo.SPC_CHAR_INTERVAL{S} (
+  CHAR_ID      INT NOT NULL PRIMARY KEY,
+  INTERVAL_MIN INT NOT NULL
+);
+GO

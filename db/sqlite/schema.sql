@@ -168,6 +168,49 @@ CREATE TABLE IF NOT EXISTS SPC_OOC_RECORD{S} (
 );
 CREATE INDEX IF NOT EXISTS IX_OOC_RECORD{S}_EVENT ON SPC_OOC_RECORD{S} (EVENT_ID, RECORD_ID);
 
+-- Control limits a quality engineer fixed from a baseline of samples: in
+-- force from EFFECTIVE_FROM (the server's time when the set was made) until
+-- the next set or ENDED_AT. BASE_FROM/BASE_TO are the measuring times of the
+-- baseline's first and last sample, BASE_LAST_K the count asked for.
+-- SPC_CHAR_AUDIT traces every change of a characteristic and its limits,
+-- one row per field with its value before and after. SPC_CHAR_INTERVAL
+-- holds the sampling interval of a characteristic, in minutes.
+CREATE TABLE IF NOT EXISTS SPC_LIMIT_SET{S} (
+  SET_ID         INTEGER PRIMARY KEY AUTOINCREMENT,
+  CHAR_ID        INTEGER NOT NULL,
+  CHART_TYPE     TEXT    NOT NULL,
+  CENTER         REAL    NOT NULL,
+  SIGMA_WITHIN   REAL    NOT NULL,
+  R_CENTER       REAL,
+  BASE_FROM      TEXT    NOT NULL,
+  BASE_TO        TEXT    NOT NULL,
+  BASE_LAST_K    INTEGER,
+  SUBGROUPS      INTEGER NOT NULL,
+  EXCLUDED       INTEGER NOT NULL,
+  REASON         TEXT    NOT NULL,
+  CREATED_BY     TEXT    NOT NULL,
+  EFFECTIVE_FROM TEXT    NOT NULL,
+  ENDED_AT       TEXT,
+  END_REASON     TEXT,
+  ENDED_BY       TEXT
+);
+CREATE INDEX IF NOT EXISTS IX_LIMIT_SET{S}_CHAR ON SPC_LIMIT_SET{S} (CHAR_ID, EFFECTIVE_FROM);
+CREATE TABLE IF NOT EXISTS SPC_CHAR_AUDIT{S} (
+  AUDIT_ID   INTEGER PRIMARY KEY AUTOINCREMENT,
+  AUDIT_DT   TEXT    NOT NULL,
+  ACTOR_ID   TEXT,
+  CHAR_ID    INTEGER NOT NULL,
+  ACTION     TEXT    NOT NULL,
+  FIELD      TEXT,
+  BEFORE_VAL TEXT,
+  AFTER_VAL  TEXT,
+  REASON     TEXT
+);
+CREATE TABLE IF NOT EXISTS SPC_CHAR_INTERVAL{S} (
+  CHAR_ID      INTEGER PRIMARY KEY,
+  INTERVAL_MIN INTEGER NOT NULL
+);
+
 -- The web pages' sign-ins (spc-relay [WEB]), one pair of tables for both
 -- table sets: the accounts are the live set's administrators. A session is
 -- kept as the SHA-256 of its cookie token; times are Unix seconds (UTC).

@@ -218,6 +218,13 @@ TEST(ChartCliRelay, TakesTheRelayRouteWhenTheDatabaseIsAway) {
                R"({"group_id":2,"measure_dt":"2026-03-01 09:00:00","vals":[12],"rep_val":12},)"
                R"({"group_id":3,"measure_dt":"2026-03-01 10:00:00","vals":[11],"rep_val":11}]})"};
     }
+    if (action == QLatin1String("load_control_plan")) {
+      return HttpsTestServer::Reply{
+          200, R"({"ok":true,"data":{"interval_min":30,"sets":[{"set_id":5,"char_id":7,"chart":"I-MR","center":10,)"
+               R"("sigma_within":0.5,"r_center":0.564,"effective_from":"2026-03-01 09:00:00","ended_at":null,)"
+               R"("baseline":{"from":"2026-02-01 08:00:00","to":"2026-02-28 08:00:00","subgroups":25,"excluded":0},)"
+               R"("reason":"기준","by":"qe01"}]}})"};
+    }
     return HttpsTestServer::Reply{200, R"({"ok":true,"data":null})"};
   });
   QTemporaryDir dir;
@@ -234,10 +241,24 @@ TEST(ChartCliRelay, TakesTheRelayRouteWhenTheDatabaseIsAway) {
   EXPECT_EQ(o[QStringLiteral("points")].toArray().size(), 3);
   EXPECT_DOUBLE_EQ(o[QStringLiteral("center")].toDouble(), 11.0);
   EXPECT_DOUBLE_EQ(o[QStringLiteral("r_center")].toDouble(), 1.5);
+  // The relay's limit set judges the points from its start on.
+  const QJsonObject limits = o[QStringLiteral("limits")].toObject();
+  EXPECT_EQ(limits[QStringLiteral("kind")].toString(), QStringLiteral("fixed"));
+  EXPECT_EQ(limits[QStringLiteral("set_id")].toInt(), 5);
+  const QJsonArray points = o[QStringLiteral("points")].toArray();
+  EXPECT_TRUE(points[0][QStringLiteral("limit_set")].isNull());
+  EXPECT_DOUBLE_EQ(points[0][QStringLiteral("cl")].toDouble(), 11.0) << "the window's own";
+  for (int i : {1, 2}) {
+    EXPECT_EQ(points[i][QStringLiteral("limit_set")].toInt(), 5) << i;
+    EXPECT_DOUBLE_EQ(points[i][QStringLiteral("cl")].toDouble(), 10.0) << i;
+    EXPECT_DOUBLE_EQ(points[i][QStringLiteral("ucl")].toDouble(), 11.5) << i;
+  }
+  EXPECT_EQ(points[1][QStringLiteral("rules")].toArray(), (QJsonArray{1})) << "12 beyond the set's UCL 11.5";
   const auto reqs = server.requests();
-  ASSERT_EQ(reqs.size(), 4u);  // ping, the characteristic, the samples, their events
-  EXPECT_EQ(reqs[3].value(QStringLiteral("action")), QStringLiteral("load_ooc_events"));
-  EXPECT_EQ(reqs[3].value(QStringLiteral("from_group_id")), QStringLiteral("1")) << "from the window's oldest sample";
+  ASSERT_EQ(reqs.size(), 5u);  // ping, the characteristic, the samples, their limit sets, their events
+  EXPECT_EQ(reqs[3].value(QStringLiteral("action")), QStringLiteral("load_control_plan"));
+  EXPECT_EQ(reqs[4].value(QStringLiteral("action")), QStringLiteral("load_ooc_events"));
+  EXPECT_EQ(reqs[4].value(QStringLiteral("from_group_id")), QStringLiteral("1")) << "from the window's oldest sample";
   EXPECT_TRUE(o[QStringLiteral("events")].toArray().isEmpty());
   EXPECT_EQ(reqs[2].value(QStringLiteral("action")), QStringLiteral("load_recent_samples"));
   EXPECT_EQ(reqs[2].value(QStringLiteral("limit")), QStringLiteral("25")) << "the default window";

@@ -2,8 +2,11 @@
 // save, marks run-test violations, and a save that completes a test says so
 // on the alert line after the verdict (no box of its own).
 #include "store/data_logic.h"
+#include "store/db_manager.h"
+#include "store/limit_sets.h"
 #include "support/modal_answerer.h"
 #include "ui/chart_panel.h"
+#include "ui/due_time_label.h"
 #include "ui/figures.h"
 #include "ui/input_layout.h"
 #include "ui/main_window.h"
@@ -24,6 +27,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 
@@ -440,6 +444,74 @@ TEST_F(ChartPanelTest, ARedrawLeavesNoTraceOfTheLabelsItReplaced) {
     }
     EXPECT_EQ(differing, 0);
   }
+}
+
+// The chart says whether it draws fixed or moving limits and where a set
+// starts; the status bar says when the characteristic is due.
+TEST_F(ChartPanelTest, SaysWhichLimitsItDrawsAndWhenTheNextSampleIsDue) {
+  seed(kPower, {10.0, 10.2, 10.0, 10.2, 10.0});
+  choose_char(kPower);
+  EXPECT_EQ(panel_label("lbl_chart_limits")->text(), QStringLiteral("관리한계: 최근 25개 기준 (이동)"));
+  auto* due = window_->findChild<DueTimeLabel*>(QStringLiteral("lbl_due_time"));
+  ASSERT_NE(due, nullptr);
+  EXPECT_FALSE(due->isVisible()) << "no sampling interval";
+
+  LimitSet set;
+  {
+    DbConnection c = db_manager::get_connection();
+    Transaction tx(c);
+    limit_sets::Baseline b;
+    b.last = 5;
+    set = limit_sets::create(c, db_manager::tables(), *store().load_char_record(kPower), b, QStringLiteral("기준"),
+                             QStringLiteral("admin"));
+    c.exec(QStringLiteral("INSERT INTO %1 (CHAR_ID, INTERVAL_MIN) VALUES (?, 30)").arg(db_manager::tables().char_interval),
+           {kPower});
+    tx.commit();
+  }
+  // The next sample after the set's start.
+  const QDateTime from = QDateTime::fromString(set.effective_from, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  while (QDateTime::currentDateTime() <= from) {
+    QTest::qWait(50);
+  }
+  ModalAnswerer answerer;
+  enter_value(QStringLiteral("10.1"));
+  ASSERT_EQ(panel()->chart()->points.size(), 6u);
+  EXPECT_EQ(panel()->chart()->points.back().limit_set, set.set_id);
+  EXPECT_EQ(panel_label("lbl_chart_limits")->text(),
+            QStringLiteral("관리한계: 고정 (%1 기준 5개 부분군)").arg(set.effective_from.left(10)));
+  QList<double> starts;
+  for (QAbstractSeries* s : panel()->x_view()->chart()->series()) {
+    if (s->objectName() == QLatin1String("limit_set_start")) {
+      starts << static_cast<QLineSeries*>(s)->points().first().x();
+    }
+  }
+  EXPECT_EQ(starts, (QList<double>{5.5})) << "before the sixth point, the set's first";
+  EXPECT_TRUE(due->isVisible());
+  EXPECT_FALSE(due->overdue());
+  EXPECT_EQ(due->text(), QStringLiteral("다음 측정까지 30분"));
+
+  // Another characteristic without an interval: nothing is due.
+  choose("cmb_char", kTorque);
+  EXPECT_FALSE(due->isVisible());
+}
+
+TEST(DueTime, CountsDownThenSaysHowLateInTheWarningColour) {
+  const QDateTime now = QDateTime::fromString(QStringLiteral("2027-01-02 10:00:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  const struct {
+    qint64 due_in_s;
+    const char* text;
+  } cases[] = {{12 * 60, "다음 측정까지 12분"}, {11 * 60 + 1, "다음 측정까지 12분"}, {1, "다음 측정까지 1분"},
+               {0, "측정 지연 0분"}, {-5 * 60, "측정 지연 5분"}, {-(5 * 60 + 59), "측정 지연 5분"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DueTimeLabel::text_for(now.addSecs(c.due_in_s), now), QString::fromUtf8(c.text)) << c.due_in_s;
+  }
+  DueTimeLabel label;
+  label.set_due(QDateTime::currentDateTime().addSecs(-5 * 60 - 10));
+  EXPECT_TRUE(label.overdue());
+  EXPECT_EQ(label.text(), QStringLiteral("측정 지연 5분"));
+  EXPECT_TRUE(label.styleSheet().contains(QStringLiteral("#e65100")));
+  label.set_due(std::nullopt);
+  EXPECT_TRUE(label.isHidden());
 }
 
 }  // namespace

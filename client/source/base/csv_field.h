@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace csv {
 
@@ -20,5 +23,19 @@ QString text(const QString& text);
 // A cell read back from a file text() wrote: the ' it put in front is taken
 // off again. Any other cell is returned as it is.
 QString unprefixed(const QString& cell);
+
+// The text of a UTF-8 file, a byte order mark taken off. Throws SpcError
+// when the bytes are not UTF-8.
+QString utf8_text(const QByteArray& file);
+
+// One record of a CSV text with the line it starts on (1 = the first).
+struct Row {
+  int line = 0;
+  QStringList fields;
+};
+
+// The records of an RFC 4180 text; empty lines are skipped. Throws SpcError
+// naming the line of a quote left open.
+QList<Row> records(const QString& text);
 
 }  // namespace csv

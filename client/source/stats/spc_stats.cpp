@@ -46,6 +46,10 @@ QString chart_type_name(ChartType type) {
   return type == ChartType::XbarR ? QStringLiteral("Xbar-R") : QStringLiteral("I-MR");
 }
 
+ChartType chart_type_named(const QString& name) {
+  return name == QLatin1String("Xbar-R") ? ChartType::XbarR : ChartType::IMR;
+}
+
 const std::set<int>& default_rules() {
   static const std::set<int> rules = {1, 2, 3, 5, 6};
   return rules;
@@ -76,15 +80,25 @@ ChartType chart_type_for(int sample_size, bool use_weight_ref) {
 std::vector<std::vector<int>> run_tests(const std::vector<double>& x, double center,
                                         const std::vector<double>& sigma,
                                         const std::set<int>& rules) {
+  std::vector<double> s = sigma;
+  if (s.size() != x.size()) {
+    s.assign(x.size(), std::numeric_limits<double>::quiet_NaN());
+  }
+  return run_tests(x, std::vector<double>(x.size(), center), s, rules);
+}
+
+std::vector<std::vector<int>> run_tests(const std::vector<double>& x, const std::vector<double>& centers,
+                                        const std::vector<double>& sigma, const std::set<int>& rules) {
   const size_t count = x.size();
   std::vector<std::vector<int>> out(count);
   const bool zones = sigma.size() == count;
   std::vector<double> z(count, 0.0);
   if (zones) {
     for (size_t i = 0; i < count; ++i) {
-      z[i] = zone(x[i], center, sigma[i]);
+      z[i] = std::isnan(sigma[i]) ? sigma[i] : zone(x[i], centers[i], sigma[i]);
     }
   }
+  const auto side_of = [&](size_t j) { return side(x[j], centers[j]); };
   const auto on = [&rules](int r) { return rules.count(r) > 0; };
   // All of the `len` points ending at i satisfy pred(j).
   const auto run = [](size_t i, size_t len, auto pred) {
@@ -123,8 +137,8 @@ std::vector<std::vector<int>> run_tests(const std::vector<double>& x, double cen
       r.push_back(1);
     }
     if (on(2)) {
-      const int s = side(x[i], center);
-      if (s != 0 && run(i, 9, [&](size_t j) { return side(x[j], center) == s; })) {
+      const int s = side_of(i);
+      if (s != 0 && run(i, 9, [&](size_t j) { return side_of(j) == s; })) {
         r.push_back(2);
       }
     }
@@ -204,9 +218,22 @@ Capability capability(const std::vector<double>& values, const std::optional<dou
   return c;
 }
 
+const FixedLimits* limits_in_force(const std::vector<FixedLimits>& sets, ChartType type, const QString& measure_dt) {
+  const FixedLimits* in_force = nullptr;
+  for (const FixedLimits& s : sets) {
+    if (s.effective_from <= measure_dt) {
+      in_force = &s;
+    }
+  }
+  if (!in_force || in_force->type != type || (!in_force->ended_at.isEmpty() && in_force->ended_at <= measure_dt)) {
+    return nullptr;
+  }
+  return in_force;
+}
+
 Chart compute(ChartType type, const std::vector<SampleInput>& samples,
               const std::optional<double>& usl, const std::optional<double>& lsl,
-              const std::set<int>& rules) {
+              const std::set<int>& rules, const std::vector<FixedLimits>& sets) {
   Chart chart;
   chart.type = type;
   std::vector<double> individual;
@@ -273,26 +300,39 @@ Chart compute(ChartType type, const std::vector<SampleInput>& samples,
     }
   }
 
+  // Each point's limits: from the set in force at its time, else the window's.
+  std::vector<double> centers;
   std::vector<double> sigma;
-  if (chart.sigma_within) {
-    const double sw = *chart.sigma_within;
-    for (Point& p : chart.points) {
-      const double sp = sw / std::sqrt(static_cast<double>(p.n));
-      sigma.push_back(sp);
-      p.ucl = *chart.center + 3.0 * sp;
-      p.lcl = *chart.center - 3.0 * sp;
-      if (type == ChartType::IMR) {
-        p.r_ucl = kMrD4 * *chart.r_center;
-        p.r_lcl = 0.0;
-        p.r_cl = *chart.r_center;
-      } else if (p.n >= 2) {
-        p.r_ucl = d4_factor(p.n) * d2(p.n) * sw;
-        p.r_lcl = d3_factor(p.n) * d2(p.n) * sw;
-        p.r_cl = d2(p.n) * sw;
-      }
+  for (Point& p : chart.points) {
+    const FixedLimits* fixed = limits_in_force(sets, type, p.measure_dt);
+    const std::optional<double> center = fixed ? std::optional<double>(fixed->center) : chart.center;
+    const std::optional<double> sw = fixed ? std::optional<double>(fixed->sigma_within) : chart.sigma_within;
+    const std::optional<double> r_center = fixed ? fixed->r_center : chart.r_center;
+    if (fixed) {
+      p.limit_set = fixed->set_id;
+    }
+    p.cl = center;
+    centers.push_back(*center);
+    if (!sw) {
+      sigma.push_back(std::numeric_limits<double>::quiet_NaN());
+      continue;
+    }
+    const double sp = *sw / std::sqrt(static_cast<double>(p.n));
+    sigma.push_back(sp);
+    p.ucl = *center + 3.0 * sp;
+    p.lcl = *center - 3.0 * sp;
+    if (type == ChartType::IMR) {
+      const double mr = r_center ? *r_center : kMrD2 * *sw;
+      p.r_ucl = kMrD4 * mr;
+      p.r_lcl = 0.0;
+      p.r_cl = mr;
+    } else if (p.n >= 2) {
+      p.r_ucl = d4_factor(p.n) * d2(p.n) * *sw;
+      p.r_lcl = d3_factor(p.n) * d2(p.n) * *sw;
+      p.r_cl = d2(p.n) * *sw;
     }
   }
-  const auto flags = run_tests(x, *chart.center, sigma, rules);
+  const auto flags = run_tests(x, centers, sigma, rules);
   for (size_t i = 0; i < chart.points.size(); ++i) {
     chart.points[i].rules = flags[i];
   }

@@ -17,12 +17,19 @@
 // with n_i >= 2 (X̄-R; with a constant n this is R̄/d2). The X̄ centre is
 // the grand mean Σn_i·x̄_i / Σn_i. Limits of a point are centre ± 3·σ̂/√n_i;
 // the R chart's centre and limits of a point are d2(n_i)·σ̂, D3/D4 of it.
+//
+// Fixed limits: a point measured while a set of fixed limits is in force is
+// judged against that set's centre and σ̂ instead of the window's own; its
+// side and zone for the run tests are taken against the limits it is
+// judged with.
 namespace spc_stats {
 
 enum class ChartType { XbarR, IMR };
 
 // "Xbar-R" or "I-MR".
 QString chart_type_name(ChartType type);
+// The type of such a name (anything but "Xbar-R" is I-MR).
+ChartType chart_type_named(const QString& name);
 
 // One stored sample as the chart reads it.
 struct SampleInput {
@@ -44,7 +51,26 @@ struct Point {
   // equal), or MR̄.
   std::optional<double> r_cl;
   std::vector<int> rules;  // run tests this point completes, ascending
+  std::optional<double> cl;          // the centre the point is judged against
+  std::optional<qint64> limit_set;   // the fixed limits it is judged with; none: the window's own
 };
+
+// Limits a quality engineer fixed from a baseline: in force from
+// effective_from (YYYY-MM-DD HH:MM:SS) until ended_at (empty: open) or the
+// next set's start, for charts of its type only.
+struct FixedLimits {
+  qint64 set_id = 0;
+  ChartType type = ChartType::IMR;
+  double center = 0.0;
+  double sigma_within = 0.0;
+  std::optional<double> r_center;  // R̄ or MR̄ of the baseline
+  QString effective_from;
+  QString ended_at;
+};
+
+// The set of `sets` (ordered by effective_from) in force at measure_dt for a
+// chart of type, if any.
+const FixedLimits* limits_in_force(const std::vector<FixedLimits>& sets, ChartType type, const QString& measure_dt);
 
 struct Capability {
   std::optional<double> usl, lsl;
@@ -80,10 +106,11 @@ ChartType chart_type_for(int sample_size, bool use_weight_ref);
 
 // The chart of the samples, oldest first. Samples without a usable value
 // (no non-empty value on X̄-R, no representative value on I-MR) are left
-// out. Only the tests in `rules` are run.
+// out. Only the tests in `rules` are run. Each point is judged against the
+// set of `sets` in force at its measuring time, or the window's limits.
 Chart compute(ChartType type, const std::vector<SampleInput>& samples,
               const std::optional<double>& usl, const std::optional<double>& lsl,
-              const std::set<int>& rules = default_rules());
+              const std::set<int>& rules = default_rules(), const std::vector<FixedLimits>& sets = {});
 
 // The run tests alone, on plotted values x_i with the centre and the sigma
 // of each point (σ̂/√n_i). A sigma of 0 puts every point off the centre
@@ -91,6 +118,10 @@ Chart compute(ChartType type, const std::vector<SampleInput>& samples,
 std::vector<std::vector<int>> run_tests(const std::vector<double>& x, double center,
                                         const std::vector<double>& sigma,
                                         const std::set<int>& rules);
+// The same with a centre per point; a sigma that is NaN leaves its point
+// out of the zone tests.
+std::vector<std::vector<int>> run_tests(const std::vector<double>& x, const std::vector<double>& center,
+                                        const std::vector<double>& sigma, const std::set<int>& rules);
 
 // Cp, Cpk from σ̂ and the centre; Pp, Ppk from the sample standard
 // deviation (n-1) and the mean of all individual values. Empty when there

@@ -85,6 +85,18 @@ void record_account_change(DbConnection& conn, const db_manager::TableSet& table
               {actor_value(actor), user_id, action, detail.isEmpty() ? null_text() : QVariant(detail)});
 }
 
+void record_char_change(DbConnection& conn, const db_manager::TableSet& tables, const QString& actor, int char_id,
+                        const QString& action, const QString& field, const QString& before,
+                        const QString& after, const QString& reason) {
+  const auto text = [](const QString& v) { return v.isEmpty() ? null_text() : QVariant(v); };
+  const QString table = tables.char_audit;
+  write_trace(conn, table,
+              QStringLiteral("INSERT INTO %1 (AUDIT_DT, ACTOR_ID, CHAR_ID, ACTION, FIELD, BEFORE_VAL, AFTER_VAL, "
+                             "REASON) VALUES (%2, ?, ?, ?, ?, ?, ?, ?)")
+                  .arg(table, conn.dialect().now()),
+              {actor_value(actor), char_id, action, text(field), text(before), text(after), text(reason)});
+}
+
 void set_missing_table_notice(MissingTableNotice notice) {
   Notices& n = notices();
   const QMutexLocker lock(&n.mutex);
@@ -154,6 +166,29 @@ QList<Entry> load(DbConnection& conn, const db_manager::TableSet& tables, const 
   while (a.next()) {
     out.append({text_of(a.value(0)), QStringLiteral("ACCOUNT"), text_of(a.value(1)),
                 text_of(a.value(2)), text_of(a.value(3)), text_of(a.value(4))});
+  }
+  try {
+    QSqlQuery c = conn.exec(QStringLiteral("SELECT %1, ACTOR_ID, ACTION, CHAR_ID, FIELD, BEFORE_VAL, AFTER_VAL, "
+                                           "REASON FROM %2%3 ORDER BY AUDIT_ID")
+                                .arg(dt, tables.char_audit, where),
+                            params);
+    while (c.next()) {
+      QString detail;
+      if (!c.value(4).isNull()) {
+        detail = QStringLiteral("%1: %2 → %3 ")
+                     .arg(text_of(c.value(4)), c.value(5).isNull() ? QStringLiteral("(없음)") : text_of(c.value(5)),
+                          c.value(6).isNull() ? QStringLiteral("(없음)") : text_of(c.value(6)));
+      }
+      detail += QStringLiteral("사유: %1").arg(text_of(c.value(7)));
+      out.append({text_of(c.value(0)), QStringLiteral("CHAR"), text_of(c.value(1)), text_of(c.value(2)),
+                  text_of(c.value(3)), detail});
+    }
+  } catch (const DbError& e) {
+    // A SQL Server whose administrator has not added the table yet lists
+    // the other traces.
+    if (!e.is_missing_table()) {
+      throw;
+    }
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const Entry& x, const Entry& y) { return x.audit_dt < y.audit_dt; });

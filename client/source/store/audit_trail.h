@@ -33,6 +33,13 @@ inline const QString ACTION_REGISTER = QStringLiteral("REGISTER");
 inline const QString ACTION_STATUS = QStringLiteral("STATUS");
 inline const QString ACTION_PASSWORD_RESET = QStringLiteral("PASSWORD_RESET");
 
+// What happened to a characteristic: added or changed (one trace per
+// field), a set of fixed control limits made or ended.
+inline const QString ACTION_CHAR_ADD = QStringLiteral("CHAR_ADD");
+inline const QString ACTION_CHAR_UPDATE = QStringLiteral("CHAR_UPDATE");
+inline const QString ACTION_LIMIT_SET = QStringLiteral("LIMIT_SET");
+inline const QString ACTION_LIMIT_END = QStringLiteral("LIMIT_END");
+
 // The trace detail of a registration: name, product groups, admin flag.
 QString registration_detail(const QString& user_name, const QString& prd_grp_1,
                             const QString& is_admin);
@@ -48,6 +55,12 @@ void record_sample_replaced(DbConnection& conn, const db_manager::TableSet& tabl
 void record_account_change(DbConnection& conn, const db_manager::TableSet& tables, const QString& actor,
                            const QString& user_id, const QString& action,
                            const QString& detail = QString());
+
+// One change of characteristic char_id by actor: the field with its value
+// before and after (empty: none), and why.
+void record_char_change(DbConnection& conn, const db_manager::TableSet& tables, const QString& actor, int char_id,
+                        const QString& action, const QString& field, const QString& before,
+                        const QString& after, const QString& reason);
 
 // Called once per missing table and run, after the text has been built;
 // the default writes the text to standard error. The handler runs on the
@@ -68,11 +81,11 @@ void reset_missing_table_notices();
 // One line of the trail, for listings.
 struct Entry {
   QString audit_dt;  // YYYY-MM-DD HH:MM:SS
-  QString kind;      // "SAMPLE" or "ACCOUNT"
+  QString kind;      // "SAMPLE", "ACCOUNT" or "CHAR"
   QString actor_id;
   QString action;    // REASON_REMEASURE or one of the ACTION_ values
-  QString subject;   // GROUP_ID of the deleted sample, or the account's USER_ID
-  QString detail;    // the deleted sample's values, or the account change
+  QString subject;   // GROUP_ID of the deleted sample, the account's USER_ID, or the CHAR_ID
+  QString detail;    // the deleted sample's values, the account change, or the field's change and reason
 };
 
 // The trail of one table set, oldest first, from since (YYYY-MM-DD, the

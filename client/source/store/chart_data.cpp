@@ -52,13 +52,34 @@ std::vector<spc_stats::SampleInput> inputs(const QList<StoredSample>& samples) {
   return out;
 }
 
-spc_stats::Chart compute(const CharRecord& c, const QList<StoredSample>& samples, const std::set<int>& tests) {
+spc_stats::Chart compute(const CharRecord& c, const QList<StoredSample>& samples, const std::set<int>& tests,
+                         const QList<LimitSet>& sets) {
   return spc_stats::compute(spc_stats::chart_type_for(c.sample_size, c.use_weight_ref),
-                            inputs(samples), c.usl, c.lsl, tests);
+                            inputs(samples), c.usl, c.lsl, tests, fixed_limits(sets));
 }
 
-spc_stats::Chart load(DataStore& store, const CharRecord& c, int subgroups, const std::set<int>& tests) {
-  return compute(c, store.load_recent_samples(c.char_id, subgroups), tests);
+ControlPlan load_plan(DataStore& store, int char_id) {
+  try {
+    return store.load_control_plan(char_id);
+  } catch (const std::exception& e) {
+    qCDebug(lc_db) << "limit sets of the chart not read:" << e.what();
+    return {};
+  }
+}
+
+spc_stats::Chart load(DataStore& store, const CharRecord& c, int subgroups, const std::set<int>& tests,
+                      ControlPlan* plan) {
+  const QList<StoredSample> samples = store.load_recent_samples(c.char_id, subgroups);
+  const ControlPlan p = load_plan(store, c.char_id);
+  if (plan) {
+    *plan = p;
+  }
+  return compute(c, samples, tests, p.sets);
+}
+
+const LimitSet* limits_now(const ControlPlan& plan, const spc_stats::Chart& chart) {
+  const LimitSet* s = plan.current();
+  return s && s->chart == chart.type ? s : nullptr;
 }
 
 QList<OocEvent> load_events(DataStore& store, int char_id, const spc_stats::Chart& chart) {
@@ -73,7 +94,8 @@ QList<OocEvent> load_events(DataStore& store, int char_id, const spc_stats::Char
   }
 }
 
-QJsonObject to_json(int char_id, const spc_stats::Chart& chart, const QList<OocEvent>& events) {
+QJsonObject to_json(int char_id, const spc_stats::Chart& chart, const QList<OocEvent>& events,
+                    const ControlPlan& plan) {
   QJsonArray points;
   for (const spc_stats::Point& p : chart.points) {
     QJsonArray rules;
@@ -85,6 +107,8 @@ QJsonObject to_json(int char_id, const spc_stats::Chart& chart, const QList<OocE
                               {QStringLiteral("n"), p.n},
                               {QStringLiteral("x"), six(p.x)},
                               {QStringLiteral("r"), six(p.r)},
+                              {QStringLiteral("cl"), six(p.cl)},
+                              {QStringLiteral("limit_set"), p.limit_set ? QJsonValue(*p.limit_set) : QJsonValue()},
                               {QStringLiteral("ucl"), six(p.ucl)},
                               {QStringLiteral("lcl"), six(p.lcl)},
                               {QStringLiteral("r_ucl"), six(p.r_ucl)},
@@ -98,8 +122,14 @@ QJsonObject to_json(int char_id, const spc_stats::Chart& chart, const QList<OocE
     o.insert(QStringLiteral("state"), e.open() ? QStringLiteral("open") : QStringLiteral("recorded"));
     event_list.append(o);
   }
+  QJsonObject limits{{QStringLiteral("kind"), QStringLiteral("moving")}};
+  if (const LimitSet* now = limits_now(plan, chart)) {
+    limits = now->to_json();
+    limits.insert(QStringLiteral("kind"), QStringLiteral("fixed"));
+  }
   const spc_stats::Capability& c = chart.capability;
   return {{QStringLiteral("char_id"), char_id},
+          {QStringLiteral("limits"), limits},
           {QStringLiteral("events"), event_list},
           {QStringLiteral("chart"), spc_stats::chart_type_name(chart.type)},
           {QStringLiteral("center"), six(chart.center)},
@@ -122,8 +152,9 @@ int run_command(DataStore& store, int char_id, int subgroups, const std::set<int
       print(stderr, QStringLiteral("특성을 찾을 수 없습니다: CHAR_ID %1\n").arg(char_id).toUtf8());
       return 1;
     }
-    const spc_stats::Chart chart = load(store, *c, subgroups, tests);
-    print(stdout, QJsonDocument(to_json(char_id, chart, load_events(store, char_id, chart)))
+    ControlPlan plan;
+    const spc_stats::Chart chart = load(store, *c, subgroups, tests, &plan);
+    print(stdout, QJsonDocument(to_json(char_id, chart, load_events(store, char_id, chart), plan))
                       .toJson(QJsonDocument::Indented));
     return 0;
   } catch (const std::exception& e) {

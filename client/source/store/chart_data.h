@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/data_store.h"
+#include "store/limit_sets.h"
 #include "store/records.h"
 #include "stats/spc_stats.h"
 
@@ -20,12 +21,25 @@ namespace chart_data {
 std::vector<spc_stats::SampleInput> inputs(const QList<StoredSample>& samples);
 
 // The chart of characteristic c over the given samples (oldest first), with
-// the given run tests.
-spc_stats::Chart compute(const CharRecord& c, const QList<StoredSample>& samples, const std::set<int>& tests);
+// the given run tests, each point judged against the set of `sets` in
+// force at its measuring time or, outside any, the window's own limits.
+spc_stats::Chart compute(const CharRecord& c, const QList<StoredSample>& samples, const std::set<int>& tests,
+                         const QList<LimitSet>& sets = {});
+
+// The limit sets and sampling interval of char_id; none when the store
+// cannot tell (a relay without them, a database without their tables):
+// the chart then draws moving limits as it always did.
+ControlPlan load_plan(DataStore& store, int char_id);
 
 // The chart of characteristic c over its newest `subgroups` samples, with
-// the given run tests. Raises the data services' errors.
-spc_stats::Chart load(DataStore& store, const CharRecord& c, int subgroups, const std::set<int>& tests);
+// the given run tests and its limit sets (plan, when given, receives them
+// with the sampling interval). Raises the data services' errors.
+spc_stats::Chart load(DataStore& store, const CharRecord& c, int subgroups, const std::set<int>& tests,
+                      ControlPlan* plan = nullptr);
+
+// The limits the chart draws now: the set in force when its chart type is
+// the chart's, else none (the window's own, moving).
+const LimitSet* limits_now(const ControlPlan& plan, const spc_stats::Chart& chart);
 
 // The out-of-control events of the chart's samples, each with its newest
 // record; empty when the chart has no points or the events cannot be read
@@ -33,10 +47,12 @@ spc_stats::Chart load(DataStore& store, const CharRecord& c, int subgroups, cons
 QList<OocEvent> load_events(DataStore& store, int char_id, const spc_stats::Chart& chart);
 
 // The chart as JSON: char_id, chart, center, sigma_within, r_center,
-// points (group_id, measure_dt, n, x, r, ucl, lcl, r_ucl, r_lcl, r_cl,
-// rules), capability (usl, lsl, cp, cpk, pp, ppk) and events (as
+// limits ({"kind": "fixed", "set_id": N, ...the set} or {"kind": "moving"}),
+// points (group_id, measure_dt, n, x, r, cl, ucl, lcl, r_ucl, r_lcl, r_cl,
+// limit_set, rules), capability (usl, lsl, cp, cpk, pp, ppk) and events (as
 // OocEvent::to_json, state "open" or "recorded"); empty values are null.
-QJsonObject to_json(int char_id, const spc_stats::Chart& chart, const QList<OocEvent>& events = {});
+QJsonObject to_json(int char_id, const spc_stats::Chart& chart, const QList<OocEvent>& events = {},
+                    const ControlPlan& plan = {});
 
 // `--chart-data CHAR_ID [--last K]`: prints the chart of the active
 // characteristic CHAR_ID as one JSON document on stdout and returns 0; an

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/limit_records.h"
 #include "store/ooc_records.h"
 #include "store/records.h"
 #include "store/sample_request.h"
@@ -103,6 +104,9 @@ class DataStore {
   // access.
   virtual QList<StoredSample> load_recent_samples(int char_id, int limit) = 0;
   virtual QList<CharGroup> find_all_char_ids_by_name(const QString& char_name) = 0;
+  // The fixed control limit sets of a characteristic (oldest first) and its
+  // sampling interval. A store that keeps none has none.
+  virtual ControlPlan load_control_plan(int /*char_id*/) { return {}; }
 
   // Stores one sample; returns (representative value, lot number used).
   // measured_at: the station's time of measurement (YYYY-MM-DD HH:MM:SS)

@@ -37,6 +37,11 @@ struct TableSet {
   QString reason_code;
   QString ooc_event;
   QString ooc_record;
+  // Fixed control limits, the trace of characteristic changes and the
+  // sampling intervals.
+  QString limit_set;
+  QString char_audit;
+  QString char_interval;
 };
 
 // SQL Server: ZAR.dbo.<table>; PostgreSQL: <schema>.<table>; SQLite: the

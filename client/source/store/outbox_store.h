@@ -60,6 +60,7 @@ class OutboxStore : public DataStore {
   QList<StoredSample> load_recent_samples(int char_id, int limit) override {
     return inner_->load_recent_samples(char_id, limit);
   }
+  ControlPlan load_control_plan(int char_id) override { return inner_->load_control_plan(char_id); }
   QList<CharGroup> find_all_char_ids_by_name(const QString& char_name) override {
     return inner_->find_all_char_ids_by_name(char_name);
   }

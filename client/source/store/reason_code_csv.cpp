@@ -11,84 +11,16 @@
 namespace reason_code_csv {
 namespace {
 
+using csv::Row;
+using csv::records;
+
 const QStringList kHeader{QStringLiteral("code"), QStringLiteral("text"), QStringLiteral("active"),
                           QStringLiteral("prd_grp_1")};
-
-// The records of an RFC 4180 text, each with the line it starts on.
-struct Row {
-  int line = 0;
-  QStringList fields;
-};
-
-QList<Row> records(const QString& text) {
-  QList<Row> rows;
-  Row row{1, {}};
-  QString field;
-  bool quoted = false;
-  bool any = false;  // the record has started
-  int line = 1;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text.at(i);
-    if (quoted) {
-      if (c == QLatin1Char('"')) {
-        if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
-          field += c;
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else {
-        if (c == QLatin1Char('\n')) {
-          ++line;
-        }
-        field += c;
-      }
-      continue;
-    }
-    if (c == QLatin1Char('"') && field.isEmpty()) {
-      quoted = true;
-      any = true;
-    } else if (c == QLatin1Char(',')) {
-      row.fields << field;
-      field.clear();
-      any = true;
-    } else if (c == QLatin1Char('\r')) {
-      continue;
-    } else if (c == QLatin1Char('\n')) {
-      if (any || !field.isEmpty()) {
-        row.fields << field;
-        rows << row;
-      }
-      field.clear();
-      any = false;
-      row = Row{++line, {}};
-    } else {
-      field += c;
-      any = true;
-    }
-  }
-  if (quoted) {
-    throw SpcError(QStringLiteral("%1행: 따옴표가 닫히지 않았습니다.").arg(row.line));
-  }
-  if (any || !field.isEmpty()) {
-    row.fields << field;
-    rows << row;
-  }
-  return rows;
-}
 
 }  // namespace
 
 QList<ReasonCode> parse(const QByteArray& file, const QString& kind) {
-  QByteArray bytes = file;
-  if (bytes.startsWith("\xEF\xBB\xBF")) {
-    bytes.remove(0, 3);
-  }
-  const QString text = QString::fromUtf8(bytes);
-  if (text.toUtf8() != bytes) {
-    throw SpcError(QStringLiteral("파일이 UTF-8이 아닙니다."));
-  }
-  const QList<Row> rows = records(text);
+  const QList<Row> rows = records(csv::utf8_text(file));
   if (rows.isEmpty() || rows.first().fields != kHeader) {
     throw SpcError(QStringLiteral("1행: 머리글은 %1 이어야 합니다.").arg(kHeader.join(QLatin1Char(','))));
   }

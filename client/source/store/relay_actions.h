@@ -25,6 +25,8 @@ inline constexpr char LOAD_CHAR_MASTER[] = "load_char_master";
 inline constexpr char LOAD_CHAR_RECORD[] = "load_char_record";
 inline constexpr char LOAD_TODAY_RECORDS[] = "load_today_records";
 inline constexpr char LOAD_RECENT_SAMPLES[] = "load_recent_samples";
+// A characteristic's fixed control limits and sampling interval.
+inline constexpr char LOAD_CONTROL_PLAN[] = "load_control_plan";
 inline constexpr char FIND_ALL_CHAR_IDS_BY_NAME[] = "find_all_char_ids_by_name";
 inline constexpr char FETCH_REFERENCE[] = "fetch_reference";
 inline constexpr char SAVE_MEASUREMENT[] = "save_measurement";
@@ -71,6 +73,7 @@ inline constexpr Action ACTIONS[] = {
     {LOAD_CHAR_MASTER, true},
     {LOAD_TODAY_RECORDS, true},
     {FIND_ALL_CHAR_IDS_BY_NAME, true},
+    {LOAD_CONTROL_PLAN, true},
     {FETCH_REFERENCE, true},
     {UPDATE_LAST_LOGIN, false},
     {REGISTER_USER, false},

@@ -106,6 +106,13 @@ QList<StoredSample> RelayStore::load_recent_samples(int char_id, int limit) {
                                   {{QStringLiteral("char_id"), char_id}, {QStringLiteral("limit"), limit}}));
 }
 
+ControlPlan RelayStore::load_control_plan(int char_id) {
+  return ControlPlan::from_json(
+      relay_client::api_post_data(endpoint_, QLatin1String(relay_actions::LOAD_CONTROL_PLAN),
+                                  {{QStringLiteral("char_id"), char_id}})
+          .toObject());
+}
+
 QList<CharGroup> RelayStore::find_all_char_ids_by_name(const QString& char_name) {
   return records_from_json<CharGroup>(relay_client::api_post_data(
       endpoint_, QLatin1String(relay_actions::FIND_ALL_CHAR_IDS_BY_NAME), {{QStringLiteral("char_name"), char_name}}));

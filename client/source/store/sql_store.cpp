@@ -4,6 +4,7 @@
 #include "store/audit_trail.h"
 #include "store/chart_data.h"
 #include "store/data_logic.h"
+#include "store/limit_sets.h"
 #include "store/relay_actions.h"
 #include "store/request_ledger.h"
 
@@ -475,7 +476,8 @@ QList<StoredSample> SqlStore::load_recent_samples(int char_id, int limit) {
 
 SampleVerdict SqlStore::judge(DbConnection& conn, const CharRecord& c, const QVariantList& values, double rep,
                               qint64 group_id, const QList<StoredSample>& window) {
-  const spc_stats::Chart chart = chart_data::compute(c, window, settings_.chart_tests);
+  const spc_stats::Chart chart =
+      chart_data::compute(c, window, settings_.chart_tests, limit_sets::load(conn, tables_, c.char_id));
   SampleVerdict v = sample_verdict::judge(c, values, rep, group_id, chart);
   if (v.event_kind.isEmpty()) {
     return v;
@@ -491,6 +493,11 @@ SampleVerdict SqlStore::judge(DbConnection& conn, const CharRecord& c, const QVa
     audit_trail::report_missing_table(tables_.ooc_event, event_table_missing_text(tables_.ooc_event));
   }
   return v;
+}
+
+ControlPlan SqlStore::load_control_plan(int char_id) {
+  DbConnection conn = connection();
+  return limit_sets::load_plan(conn, tables_, char_id);
 }
 
 QList<CharGroup> SqlStore::find_all_char_ids_by_name(const QString& char_name) {

@@ -72,6 +72,7 @@ class SqlStore : public DataStore {
   QList<TodayRecord> load_today_cycles(int char_id) override;
   QList<StoredSample> load_recent_samples(int char_id, int limit) override;
   QList<CharGroup> find_all_char_ids_by_name(const QString& char_name) override;
+  ControlPlan load_control_plan(int char_id) override;
   std::pair<double, QString> save_measurement(int char_id, const QString& prd_grp_1,
                                               const QString& worker_id, const QVariantList& values,
                                               const QString& lot_no, const QString& memo,

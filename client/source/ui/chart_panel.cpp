@@ -40,6 +40,7 @@ const QColor kFlagColor(QStringLiteral("#e53935"));
 const QColor kCenterColor(QStringLiteral("#2e7d32"));
 const QColor kLimitColor(QStringLiteral("#c62828"));
 const QColor kSpecColor(QStringLiteral("#ef6c00"));
+const QColor kSetStartColor(QStringLiteral("#6a1b9a"));
 
 // "X̄" as rich text: an overlined X. The combining macron is drawn beside
 // the X by the Korean fonts, so it read as X′.
@@ -295,6 +296,9 @@ ChartPanel::ChartPanel(StoreClient& client, int subgroups, std::set<int> tests, 
   lbl_stats->setWordWrap(true);
   lbl_stats->setStyleSheet(QStringLiteral("background:#f5f7fa;border:1px solid #e0e0e0;border-radius:3px;"
                                           "padding:2px 6px;"));
+  lbl_limits = style::label(QString(), false, 9, QStringLiteral("#6a1b9a"), this);
+  lbl_limits->setObjectName(QStringLiteral("lbl_chart_limits"));
+  lbl_limits->setWordWrap(true);
   lbl_rule = style::label(QString(), true, 9, QStringLiteral("white"), this);
   lbl_rule->setObjectName(QStringLiteral("lbl_chart_rule"));
   lbl_rule->setStyleSheet(QStringLiteral("background:#ef6c00;border-radius:3px;padding:2px 6px;"));
@@ -316,6 +320,7 @@ ChartPanel::ChartPanel(StoreClient& client, int subgroups, std::set<int> tests, 
   head->addWidget(lbl_title);
   head->addStretch();
   lay->addLayout(head);
+  lay->addWidget(lbl_limits);
   lay->addWidget(lbl_stats);
   lay->addWidget(lbl_rule);
   lay->addWidget(lbl_hint, 1);
@@ -400,10 +405,13 @@ void ChartPanel::clear() {
   load_ticket_ = 0;  // a chart still on its way is not drawn
   _chart.reset();
   _char_id.reset();
+  plan_ = {};
   lbl_title->hide();
+  lbl_limits->hide();
   lbl_stats->hide();
   lbl_rule->hide();
   _show_hint(kNoCharHint);
+  emit schedule_changed();
 }
 
 void ChartPanel::_show_hint(const QString& text) {
@@ -421,7 +429,9 @@ void ChartPanel::show_chart(const CharRecord& c, std::function<void()> then) {
     _chart.reset();
     events_.clear();
     _char_id.reset();
+    plan_ = {};
     lbl_title->hide();
+    lbl_limits->hide();
     lbl_stats->hide();
     lbl_rule->hide();
     _show_hint(kLoadingHint);
@@ -432,20 +442,23 @@ void ChartPanel::show_chart(const CharRecord& c, std::function<void()> then) {
   *mine = load_ticket_ = client_.call(
       this,
       [c, subgroups, tests](DataStore& s) {
-        spc_stats::Chart chart = chart_data::load(s, c, subgroups, tests);
+        ControlPlan plan;
+        spc_stats::Chart chart = chart_data::load(s, c, subgroups, tests, &plan);
         QList<OocEvent> events = chart_data::load_events(s, c.char_id, chart);
-        return std::make_pair(std::move(chart), std::move(events));
+        return std::make_tuple(std::move(chart), std::move(events), std::move(plan));
       },
-      [this, mine, c, then](std::pair<spc_stats::Chart, QList<OocEvent>> loaded) {
+      [this, mine, c, then](std::tuple<spc_stats::Chart, QList<OocEvent>, ControlPlan> loaded) {
         if (*mine == load_ticket_) {
           load_ticket_ = 0;
           _take(c);
-          _chart = std::move(loaded.first);
+          _chart = std::move(std::get<0>(loaded));
+          plan_ = std::move(std::get<2>(loaded));
           events_.clear();
-          for (const OocEvent& e : loaded.second) {
+          for (const OocEvent& e : std::get<1>(loaded)) {
             events_.insert(e.group_id, e);
           }
           _draw();
+          emit schedule_changed();
         }
         if (then) {
           then();
@@ -456,10 +469,13 @@ void ChartPanel::show_chart(const CharRecord& c, std::function<void()> then) {
           load_ticket_ = 0;
           _take(c);
           _chart.reset();
+          plan_ = {};
           events_.clear();
+          lbl_limits->hide();
           lbl_stats->hide();
           lbl_rule->hide();
           _show_hint(QStringLiteral("관리도를 불러오지 못했습니다.\n%1").arg(error));
+          emit schedule_changed();
         }
         if (then) {
           then();
@@ -472,6 +488,22 @@ void ChartPanel::_take(const CharRecord& c) {
   usl_ = c.usl;
   lsl_ = c.lsl;
   unit_ = c.unit;
+}
+
+std::optional<QDateTime> ChartPanel::next_due() const {
+  if (!_chart || _chart->points.empty() || !plan_.interval_min) {
+    return std::nullopt;
+  }
+  const QDateTime last =
+      QDateTime::fromString(_chart->points.back().measure_dt.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return last.isValid() ? std::optional<QDateTime>(last.addSecs(60LL * *plan_.interval_min)) : std::nullopt;
+}
+
+QString ChartPanel::limits_text(const ControlPlan& plan, const spc_stats::Chart& chart, int subgroups) {
+  if (const LimitSet* s = chart_data::limits_now(plan, chart)) {
+    return QStringLiteral("관리한계: 고정 (%1 기준 %2개 부분군)").arg(s->effective_from.left(10)).arg(s->subgroups);
+  }
+  return QStringLiteral("관리한계: 최근 %1개 기준 (이동)").arg(subgroups);
 }
 
 QString ChartPanel::newest_point_alert() const {
@@ -537,6 +569,8 @@ void ChartPanel::_draw() {
                          .arg(xbar ? kXbarHtml + QStringLiteral("-R") : QStringLiteral("I-MR"))
                          .arg(subgroups_));
   lbl_title->show();
+  lbl_limits->setText(limits_text(plan_, c, subgroups_));
+  lbl_limits->show();
   const int count = static_cast<int>(c.points.size());
   QString n_text = QStringLiteral("1");
   if (xbar && count > 0) {
@@ -578,10 +612,17 @@ void ChartPanel::_draw_x(QChart* chart) {
   chart->setTitleFont(title);
   Range y;
 
-  std::vector<std::pair<int, double>> ucl, lcl;
+  std::vector<std::pair<int, double>> ucl, lcl, centre;
+  std::vector<int> set_starts;  // points where a limit set takes over
   for (int i = 0; i < static_cast<int>(c.points.size()); ++i) {
     const auto& p = c.points[static_cast<size_t>(i)];
     y.add(p.x);
+    if (p.cl) {
+      centre.push_back({i, *p.cl});
+    }
+    if (p.limit_set && (i == 0 || c.points[static_cast<size_t>(i - 1)].limit_set != p.limit_set)) {
+      set_starts.push_back(i);
+    }
     if (p.ucl && p.lcl) {
       ucl.push_back({i, *p.ucl});
       lcl.push_back({i, *p.lcl});
@@ -591,10 +632,9 @@ void ChartPanel::_draw_x(QChart* chart) {
   }
   const double x0 = 0.5;
   const double x1 = static_cast<double>(c.points.size()) + 0.5;
-  if (c.center) {
-    QLineSeries* cl = line(chart, QStringLiteral("CL"), kCenterColor, Qt::SolidLine, 1.2);
-    cl->append(x0, *c.center);
-    cl->append(x1, *c.center);
+  if (!centre.empty()) {
+    // Each point's own centre: the window's, or the set's it is judged with.
+    add_steps(line(chart, QStringLiteral("CL"), kCenterColor, Qt::SolidLine, 1.2), centre);
   }
   if (!ucl.empty()) {
     add_steps(line(chart, QStringLiteral("UCL/LCL"), kLimitColor, Qt::SolidLine, 1.0), ucl);
@@ -649,6 +689,23 @@ void ChartPanel::_draw_x(QChart* chart) {
       open_ring->append(i + 1, p.x);
     }
   }
+  if (!set_starts.empty()) {
+    // Where the fixed limits start: a dashed line before the set's first point.
+    const double lo = std::isfinite(y.lo) ? y.lo : 0.0;
+    const double hi = std::isfinite(y.hi) ? y.hi : 0.0;
+    const double pad = (hi - lo) * 0.08;
+    bool named = false;
+    for (int i : set_starts) {
+      QLineSeries* s = line(chart, QStringLiteral("관리한계 설정"), kSetStartColor, Qt::DashLine, 1.2);
+      s->setObjectName(QStringLiteral("limit_set_start"));
+      s->append(i + 0.5, lo - pad);
+      s->append(i + 0.5, hi + pad);
+      if (named) {
+        hide_from_legend(chart, s);
+      }
+      named = true;
+    }
+  }
   chart->addSeries(dots);
   chart->addSeries(flagged);
   chart->addSeries(open_ring);
@@ -666,8 +723,8 @@ void ChartPanel::_draw_x(QChart* chart) {
   set_axes(chart, static_cast<int>(c.points.size()), y, font());
   std::vector<LineValue> values;
   const spc_stats::Point& newest = c.points.back();
-  if (c.center) {
-    values.push_back({QStringLiteral("CL"), *c.center, kCenterColor});
+  if (newest.cl) {
+    values.push_back({QStringLiteral("CL"), *newest.cl, kCenterColor});
   }
   if (newest.ucl && newest.lcl) {
     values.push_back({QStringLiteral("UCL"), *newest.ucl, kLimitColor});

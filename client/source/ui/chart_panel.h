@@ -1,10 +1,12 @@
 #pragma once
 
+#include "store/limit_records.h"
 #include "store/ooc_records.h"
 
 #include "store/records.h"
 #include "stats/spc_stats.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QHash>
 #include <QWidget>
@@ -33,7 +35,11 @@ class QLabel;
 // characteristic's chart loads, the panel says so ("관리도를 불러오는 중…");
 // a reload of the same characteristic keeps the chart on screen until the
 // new one is in. A load failure shows its text in place of the chart and
-// nothing else. Everything here runs on the UI thread.
+// nothing else. Under the title a line says which limits are drawn (a
+// fixed set: "관리한계: 고정 (2027-01-02 기준 25개 부분군)", or the window's
+// own: "관리한계: 최근 25개 기준 (이동)"), and a set's start within the
+// window is drawn as a dashed vertical line. Everything here runs on the UI
+// thread.
 class StoreClient;
 
 class ChartPanel : public QWidget {
@@ -56,6 +62,13 @@ class ChartPanel : public QWidget {
   // The out-of-control events of the chart's samples, by GROUP_ID.
   const QHash<qint64, OocEvent>& events() const { return events_; }
   std::optional<int> char_id() const { return _char_id; }
+  // The limit sets and sampling interval that came with the chart.
+  const ControlPlan& plan() const { return plan_; }
+  // When the next sample of the chart's characteristic is due: its newest
+  // sample's time plus the sampling interval; none without either.
+  std::optional<QDateTime> next_due() const;
+  // The line that says which limits the chart draws.
+  static QString limits_text(const ControlPlan& plan, const spc_stats::Chart& chart, int subgroups);
 
   // The alert text for the newest point when a run test flags it, e.g.
   // "📈 관리도 규칙 위반: 2 (9점 연속 중심선 한쪽)"; empty otherwise.
@@ -72,6 +85,10 @@ class ChartPanel : public QWidget {
   QChartView* r_view() const { return r_view_; }
   // The labels of a chart's lines ("UCL 120.12", "USL 120.5"), top to bottom.
   static QList<QGraphicsSimpleTextItem*> line_labels(const QChart* chart);
+
+ signals:
+  // The chart (or its absence) changed: next_due() may differ.
+  void schedule_changed();
 
  protected:
   // A narrow panel drops the legend so the plot keeps its room.
@@ -98,12 +115,14 @@ class ChartPanel : public QWidget {
   std::set<int> tests_;
   std::optional<spc_stats::Chart> _chart;
   QHash<qint64, OocEvent> events_;
+  ControlPlan plan_;
   std::optional<int> _char_id;
   std::optional<double> usl_, lsl_;
   QString unit_;
 
   QLabel* lbl_title = nullptr;
   QLabel* lbl_stats = nullptr;
+  QLabel* lbl_limits = nullptr;
   QLabel* lbl_rule = nullptr;
   QLabel* lbl_hint = nullptr;
   QChartView* x_view_ = nullptr;

@@ -15,6 +15,7 @@
 #include "ui/gage_rr_window.h"
 #include "ui/busy_cursor.h"
 #include "ui/chart_panel.h"
+#include "ui/due_time_label.h"
 #include "ui/cycle_layouts.h"
 #include "ui/input_layout.h"
 #include "ui/message_box.h"
@@ -149,6 +150,10 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
     btn_ooc_open->setText(QStringLiteral("조치 미입력 %1건").arg(n));
     btn_ooc_open->setVisible(n > 0);
   });
+  // When the chosen characteristic is due, from the chart's newest sample.
+  auto* due = new DueTimeLabel(status_bar);
+  connect(chart_panel_, &ChartPanel::schedule_changed, due, [this, due] { due->set_due(chart_panel_->next_due()); });
+  status_lay->addWidget(due);
   status_lay->addWidget(btn_ooc_open);
   status_lay->addWidget(btn_outbox);
   root->addWidget(status_bar);

@@ -5,7 +5,10 @@
 //   spc-db --config FILE create [--demo]
 //   spc-db --config FILE audit [--test] [--since YYYY-MM-DD] [--format text|csv]
 //   spc-db --config FILE codes import|export --kind cause|action [--test] FILE.csv
+//   spc-db --config FILE limits set|list|end --char CHAR_ID [--test] ...
+//   spc-db --config FILE chars export|import [--test] ... FILE.csv
 #include "demo_data.h"
+#include "master_commands.h"
 
 #include "base/csv_field.h"
 #include "configuration/app_config.h"
@@ -36,7 +39,9 @@ int usage() {
                                "       spc-db --config FILE audit [--test] [--since YYYY-MM-DD] "
                                "[--format text|csv]\n"
                                "       spc-db --config FILE codes import|export --kind cause|action [--test] "
-                               "FILE.csv\n"));
+                               "FILE.csv\n"
+                               "       spc-db --config FILE limits set|list|end --char CHAR_ID [--test] ...\n"
+                               "       spc-db --config FILE chars export|import [--test] ... FILE.csv\n"));
   return 2;
 }
 
@@ -97,7 +102,8 @@ int list_audit(const AppConfig& cfg, bool test, const QString& since, bool csv) 
   for (const audit_trail::Entry& e : trail) {
     const QString what = e.kind == QLatin1String("SAMPLE")
                              ? QStringLiteral("측정 삭제(%1) GROUP_ID %2").arg(e.action, e.subject)
-                             : QStringLiteral("계정 %1 %2").arg(e.action, e.subject);
+                         : e.kind == QLatin1String("CHAR") ? QStringLiteral("특성 %1 CHAR_ID %2").arg(e.action, e.subject)
+                                                          : QStringLiteral("계정 %1 %2").arg(e.action, e.subject);
     print(stdout, QStringLiteral("%1  %2  %3  %4\n")
                       .arg(e.audit_dt, e.actor_id.isEmpty() ? QStringLiteral("-") : e.actor_id, what,
                            e.detail));
@@ -119,12 +125,15 @@ int main(int argc, char** argv) {
   QString kind;
   QStringList operands;
   for (int i = 0; i < args.size(); ++i) {
+    const bool master = command == QLatin1String("limits") || command == QLatin1String("chars");
     if (args[i] == QLatin1String("--config") && i + 1 < args.size()) {
       config_file = args[++i];
-    } else if (args[i] == QLatin1String("--demo")) {
-      demo = true;
     } else if (args[i] == QLatin1String("--test")) {
       test = true;
+    } else if (master) {
+      operands << args[i];  // the command's own options
+    } else if (args[i] == QLatin1String("--demo")) {
+      demo = true;
     } else if (args[i] == QLatin1String("--since") && i + 1 < args.size()) {
       since = args[++i];
     } else if (args[i] == QLatin1String("--format") && i + 1 < args.size()) {
@@ -137,6 +146,20 @@ int main(int argc, char** argv) {
       operands << args[i];
     } else {
       return usage();
+    }
+  }
+  if (command == QLatin1String("limits") || command == QLatin1String("chars")) {
+    if (config_file.isEmpty()) {
+      return usage();
+    }
+    try {
+      const AppConfig cfg = app_config::load(config_file);
+      db_manager::init(cfg);
+      return command == QLatin1String("limits") ? master_commands::limits(cfg, test, operands)
+                                                : master_commands::chars(cfg, test, operands);
+    } catch (const SpcError& e) {
+      print(stderr, e.message() + QLatin1Char('\n'));
+      return 1;
     }
   }
   const bool create = command == QLatin1String("create");
