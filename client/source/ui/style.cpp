@@ -1,7 +1,5 @@
 #include "ui/style.h"
 
-#include "ui/figures.h"
-
 #include "ui/app_font.h"
 
 #include <QFrame>
@@ -100,7 +98,5 @@ QWidget* make_separator(QWidget* parent) {
   line->setStyleSheet(QStringLiteral("background:#ddd;"));
   return line;
 }
-
-QString decimal_text(double value) { return figures::stored(value); }
 
 }  // namespace style

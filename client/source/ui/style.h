@@ -37,8 +37,4 @@ QLineEdit* _make_input(const QString& placeholder, QWidget* parent = nullptr);
 // A horizontal rule in #ddd.
 QWidget* make_separator(QWidget* parent = nullptr);
 
-// A stored value in its decimal form (figures::stored, where each kind of
-// figure has its rule).
-QString decimal_text(double value);
-
 }  // namespace style
