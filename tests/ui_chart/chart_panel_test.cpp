@@ -328,9 +328,12 @@ TEST_F(ChartPanelTest, LineLabelsStandApartAndNoneIsLeftOut) {
   }
   choose_char(kWidth);
   ASSERT_TRUE(panel()->x_view()->isVisible());
+  // At the smallest window the plot is too low for USL and LSL to sit at
+  // their lines beside the others: they stand apart all the same.
   const struct {
     QSize window;
-  } sizes[] = {{{1100, 760}}, {{1280, 800}}, {{1920, 1080}}};
+    bool room;
+  } sizes[] = {{{960, 700}, false}, {{1100, 760}, true}, {{1280, 800}, true}, {{1920, 1080}, true}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(::testing::Message() << size.window.width() << "x" << size.window.height());
     window_->resize(size.window);
@@ -360,7 +363,7 @@ TEST_F(ChartPanelTest, LineLabelsStandApartAndNoneIsLeftOut) {
               << l->text().toStdString() << " / " << labels[j]->text().toStdString();
         }
       }
-      if (view == panel()->x_view() && labels.size() == 5) {
+      if (size.room && view == panel()->x_view() && labels.size() == 5) {
         // USL and LSL are far from the others: each centred on its line.
         for (const auto& [i, value] : {std::pair{0, 120.5}, std::pair{4, 119.5}}) {
           const double line_y = chart->mapToScene(chart->mapToPosition(QPointF(1, value), chart->series().at(0))).y();
