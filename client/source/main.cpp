@@ -2,6 +2,7 @@
 // opens the first window.
 #include "configuration/app_config.h"
 #include "base/app_paths.h"
+#include "base/log.h"
 #include "store/chart_data.h"
 #include "store/config_report.h"
 #include "store/data_logic.h"
@@ -119,6 +120,9 @@ int run_diagnostics(int argc, char** argv, const Options& opts,
     print(stderr, config_error->message() + QLatin1Char('\n'));
     return 1;
   }
+  for (const QString& line : db_manager::config().warnings) {
+    print(stderr, line + QLatin1Char('\n'));
+  }
   if (opts.print_config) {
     print(stdout, config_report::text(db_manager::config()));
   }
@@ -202,6 +206,11 @@ int main(int argc, char** argv) {
   } catch (const ConfigError& e) {
     config_error = e;
   }
+  if (!config_error) {
+    for (const QString& line : db_manager::config().warnings) {
+      qCWarning(lc_config).noquote() << line;
+    }
+  }
 
   if (opts.chart_data) {
     return run_chart_data(argc, argv, opts, config_error);
@@ -229,11 +238,17 @@ int main(int argc, char** argv) {
 
   // The connection test runs on a thread of its own behind a small window.
   const route::Decision route = ConnectingWindow::decide(db_manager::config());
+  // Unknown entries of config.ini close the start-up message the operator
+  // sees, or make one of their own when no other is shown.
+  const QStringList& unknown = db_manager::config().warnings;
+  const QString unknown_note =
+      unknown.isEmpty() ? QString() : QStringLiteral("\n\n") + unknown.join(QLatin1Char('\n'));
   if (!route.store) {
     message_box::critical(
         nullptr, QStringLiteral("DB 연결 실패"),
         QStringLiteral("데이터베이스에 연결할 수 없습니다.\n\n오류: %1\n\nconfig.ini 설정을 확인하세요.")
-            .arg(route.message));
+                .arg(route.message) +
+            unknown_note);
     return 1;
   }
 
@@ -241,7 +256,10 @@ int main(int argc, char** argv) {
     message_box::information(
         nullptr, QStringLiteral("테스트 모드"),
         QStringLiteral("⚠ 현재 테스트 모드로 실행 중입니다.\n(_TEST 접미사 테이블에 저장됩니다)\n\n"
-                       "Live 전환 시 config.ini의 test_mode = false로 변경하세요."));
+                       "Live 전환 시 config.ini의 test_mode = false로 변경하세요.") +
+            unknown_note);
+  } else if (!unknown.isEmpty()) {
+    message_box::warning(nullptr, QStringLiteral("설정 확인"), unknown.join(QLatin1Char('\n')));
   }
 
   const bool via_relay = route.store->via_relay();

@@ -118,6 +118,17 @@ CREATE TABLE dbo.SPC_ACCOUNT_AUDIT{S} (
 );
 GO
 
+-- The accounts that must choose a new password at their next login: a new
+-- account and one whose password was reset, until its operator changed it.
+-- A table of its own, so that the operator table keeps exactly its columns.
+-- While it is missing, logins never ask for a change and the program says so
+-- once.
+CREATE TABLE dbo.SPC_PASSWORD_CHANGE{S} (
+  USER_ID     NVARCHAR(50) NOT NULL PRIMARY KEY,
+  REQUIRED_DT DATETIME     NOT NULL
+);
+GO
+
 -- Changes the clients sent with a request id, and the answer each produced:
 -- a change that comes again with a known id changes nothing and gets the
 -- first answer. Written in the same transaction as the change; rows older

@@ -116,6 +116,14 @@ CREATE TABLE IF NOT EXISTS {P}.SPC_ACCOUNT_AUDIT{S} (
   DETAIL    VARCHAR(500)
 );
 
+-- The accounts that must choose a new password at their next login: a new
+-- account and one whose password was reset, until its operator changed it.
+-- A table of its own, so that the operator table keeps exactly its columns.
+CREATE TABLE IF NOT EXISTS {P}.SPC_PASSWORD_CHANGE{S} (
+  USER_ID     VARCHAR(50)  NOT NULL PRIMARY KEY,
+  REQUIRED_DT TIMESTAMP(6) NOT NULL
+);
+
 -- Changes the clients sent with a request id, and the answer each produced:
 -- a change that comes again with a known id changes nothing and gets the
 -- first answer. Written in the same transaction as the change; rows older

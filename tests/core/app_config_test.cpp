@@ -89,6 +89,48 @@ TEST(AppConfig, MissingFileIsNamed) {
   }
 }
 
+// A section or key this program does not read is named, and the rest of the
+// file is read as before; when a key is then missing, its message names
+// the unknown entries too (a misspelt section head is the usual reason).
+TEST(AppConfig, UnknownSectionsAndKeysAreNamedAndIgnored) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("config.ini"));
+  const auto load = [&](const QByteArray& text) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    return app_config::load(path);
+  };
+  const QString unknown_section = QStringLiteral("설정 파일 %1: 알 수 없는 섹션 [%2] (무시됨)");
+  const QString unknown_key = QStringLiteral("설정 파일 %1의 [%2] 섹션: 알 수 없는 키 '%3' (무시됨)");
+
+  AppConfig cfg = load(QByteArray(kMssql) + "[MODE]\ntest_mod = false\n[PLANT]\nline = 3\n[DEFAULT]\nx = 1\n");
+  EXPECT_EQ(cfg.warnings, (QStringList{unknown_key.arg(path, QStringLiteral("MODE"), QStringLiteral("test_mod")),
+                                       unknown_section.arg(path, QStringLiteral("PLANT"))}));
+  EXPECT_TRUE(cfg.test_mode) << "the misspelt key changed nothing";
+  EXPECT_EQ(cfg.db.server, QStringLiteral("10.1.2.3,1433"));
+
+  // Every key the program reads, in every section: no warning.
+  cfg = load(QByteArray(kMssql) +
+             "engine = mssql\ntrust_cert = yes\nencrypt = no\nport = 1\nschema = s\npath = p\n"
+             "request_retention_days = 7\noutbox_max_age_days = 7\n[MODE]\ntest_mode = on\n"
+             "[API]\nurl = https://x/api\napi_key = k\nca_bundle = ca.pem\n[ACCOUNT]\ninitial_password = ab1234\n"
+             "[CHART]\nsubgroups = 25\ntests = 1\nrequire_cause = no\n");
+  EXPECT_TRUE(cfg.warnings.isEmpty()) << cfg.warnings.join(QLatin1Char('\n')).toStdString();
+
+  QByteArray misspelt(kMssql);
+  misspelt.replace("[DATABASE]", "[DATABSE]");
+  try {
+    load(misspelt);
+    FAIL() << "no error";
+  } catch (const ConfigError& e) {
+    EXPECT_TRUE(e.message().contains(QStringLiteral("'server' 값이 없습니다"))) << e.message().toStdString();
+    EXPECT_TRUE(e.message().endsWith(unknown_section.arg(path, QStringLiteral("DATABSE"))))
+        << e.message().toStdString();
+  }
+}
+
 TEST(AppConfig, ApiDefaultsAndRelativePaths) {
   const AppConfig a = parse(kMssql);
   EXPECT_EQ(a.api_url, QString::fromLatin1(DEFAULT_API_URL));

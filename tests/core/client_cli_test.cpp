@@ -60,7 +60,8 @@ TEST(ClientCli, CheckConnectionOnTheEmbeddedDatabase) {
   ProcessResult r = run(SPC_CLIENT_BIN, {QStringLiteral("--config-dir"), dir.path(),
                                QStringLiteral("--check-connection")});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.contains(QStringLiteral("DB 연결 실패. config.ini 설정을 확인하세요.")))
+  EXPECT_TRUE(r.err.contains(QStringLiteral("DB 연결 실패.\n내부망 DB 직접 연결 실패: ")) &&
+              r.err.contains(QStringLiteral("API 중계: 설정되지 않음")))
       << r.err.toStdString();
 
   r = run(SPC_DB_BIN, {QStringLiteral("--config"), dir.filePath(QStringLiteral("config.ini")),
@@ -130,6 +131,31 @@ TEST(ClientCli, CheckConnectionFallsBackToTheRelay) {
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_EQ(r.out.trimmed(), QStringLiteral("외부망 API 중계 연결 [TEST 모드]"));
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Unknown sections and keys are named on standard error; the outcome is
+// the one the file gave before (a plant's own keys do not stop a station).
+TEST(ClientCli, CheckConnectionNamesUnknownEntriesAndGoesOn) {
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("config.ini"));
+  write(ini, "[DATABASE]\nengine = sqlite\npath = spc.sqlite\n[MODE]\ntest_mode = off\n");
+  ASSERT_EQ(run(SPC_DB_BIN, {QStringLiteral("--config"), ini, QStringLiteral("create")}).code, 0);
+  write(ini, "[DATABASE]\nengine = sqlite\npath = spc.sqlite\n[MODE]\ntest_mode = off\ntest_mod = on\n"
+             "[LINE]\nstation = 7\n");
+  ProcessResult r = run(SPC_CLIENT_BIN, {QStringLiteral("--config-dir"), dir.path(),
+                                         QStringLiteral("--check-connection")});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out.trimmed(), QStringLiteral("내부망 DB 직접 연결 [LIVE 모드]"));
+  EXPECT_TRUE(r.err.contains(QStringLiteral("[MODE] 섹션: 알 수 없는 키 'test_mod' (무시됨)"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("알 수 없는 섹션 [LINE] (무시됨)"))) << r.err.toStdString();
+
+  // A misspelt section head: the missing key and the head that is not known.
+  write(ini, "[DATABSE]\nengine = sqlite\npath = spc.sqlite\n");
+  r = run(SPC_CLIENT_BIN, {QStringLiteral("--config-dir"), dir.path(), QStringLiteral("--check-connection")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("'server' 값이 없습니다")) &&
+              r.err.contains(QStringLiteral("알 수 없는 섹션 [DATABSE] (무시됨)")))
+      << r.err.toStdString();
 }
 
 // The windowed start-up tests the connection on a thread of its own (the

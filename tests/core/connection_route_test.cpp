@@ -8,7 +8,12 @@ namespace {
 
 using Reply = HttpsTestServer::Reply;
 
-const QString kNoRoute = QStringLiteral("DB 연결 실패. config.ini 설정을 확인하세요.");
+// The database's line of a failed decision: the route and why (the
+// SQLite file's folder does not exist).
+bool names_the_database(const QString& msg) {
+  return msg.contains(QStringLiteral("\n내부망 DB 직접 연결 실패: ")) &&
+         msg.contains(QStringLiteral("/nonexistent/folder/spc.sqlite"));
+}
 
 AppConfig unreachable_db(const QString& url, const QString& key) {
   AppConfig cfg;
@@ -54,23 +59,30 @@ TEST(RouteDecision, RelayFallbackMatrix) {
   };
   const QString relay_ok = QStringLiteral("외부망 API 중계 연결 [TEST 모드]");
   const QString both_failed = QStringLiteral("내부망 직접 연결 및 API 연결 모두 실패\n");
+  // A failure names each route and why, once; the advice to check
+  // config.ini is the start-up box's own line and is not repeated here.
   const Case cases[] = {
       {"ok true", {200, R"({"ok":true,"msg":"","data":null})"}, true, relay_ok},
       {"http error with ok true", {503, R"({"ok":true})"}, true, relay_ok},
-      {"ok false", {200, R"({"ok":false,"msg":"bad key"})"}, false, kNoRoute},
-      {"ok missing", {200, R"({"msg":"?"})"}, false, kNoRoute},
-      {"not json", {200, "<html></html>"}, false, both_failed},
+      {"ok false", {200, R"({"ok":false,"msg":"bad key"})"}, false, QStringLiteral("\nAPI 중계 연결 거부: bad key")},
+      {"ok false without msg", {200, R"({"ok":false})"}, false, QStringLiteral("\nAPI 중계 연결 거부: API 오류")},
+      {"ok missing", {200, R"({"msg":"?"})"}, false, QStringLiteral("\nAPI 중계 연결 거부: ?")},
+      {"not json", {200, "<html></html>"}, false, QStringLiteral("\nAPI 중계 연결 실패: ")},
   };
   for (const Case& c : cases) {
     HttpsTestServer server([&c](const auto&) { return c.reply; });
     const route::Decision route = route::decide(unreachable_db(server.url(), QStringLiteral("key-1")));
     const QString& msg = route.message;
     EXPECT_EQ(route.store != nullptr, c.ok) << c.name;
-    if (c.msg == both_failed) {
-      EXPECT_TRUE(msg.startsWith(both_failed) && msg.size() > both_failed.size())
-          << c.name << ": " << msg.toStdString();
-    } else {
+    if (c.ok) {
       EXPECT_EQ(msg, c.msg) << c.name;
+    } else {
+      EXPECT_TRUE(msg.startsWith(c.msg == QStringLiteral("\nAPI 중계 연결 실패: ") ? both_failed
+                                                                             : QStringLiteral("DB 연결 실패.\n")))
+          << c.name << ": " << msg.toStdString();
+      EXPECT_TRUE(names_the_database(msg)) << c.name << ": " << msg.toStdString();
+      EXPECT_EQ(msg.count(c.msg), 1) << c.name << ": " << msg.toStdString();
+      EXPECT_FALSE(msg.contains(QStringLiteral("config.ini 설정을 확인하세요"))) << c.name;
     }
     EXPECT_TRUE(route.store == nullptr || route.store->via_relay()) << c.name;
     ASSERT_EQ(server.requests().size(), 1u) << c.name;
@@ -103,7 +115,10 @@ TEST(RouteDecision, NoKeyOrNoUrlMeansNoRelay) {
                                  std::pair{QString(), QStringLiteral("k")}}) {
     const route::Decision route = route::decide(unreachable_db(url, key));
     EXPECT_EQ(route.store, nullptr);
-    EXPECT_EQ(route.message, kNoRoute);
+    EXPECT_TRUE(route.message.startsWith(QStringLiteral("DB 연결 실패.\n"))) << route.message.toStdString();
+    EXPECT_TRUE(names_the_database(route.message)) << route.message.toStdString();
+    EXPECT_TRUE(route.message.endsWith(QStringLiteral("\nAPI 중계: 설정되지 않음 ([API] url, api_key)")))
+        << route.message.toStdString();
   }
   EXPECT_TRUE(server.requests().empty());
 }

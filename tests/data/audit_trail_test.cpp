@@ -238,6 +238,26 @@ TEST_P(AuditTrail, AMissingTraceTableIsNamedOnceAndFailsNothing) {
   EXPECT_TRUE(notices_[0].second.contains(tables().sample_audit));
 }
 
+// Without the table of required password changes (a database not yet
+// given it) accounts work as before: registrations and resets go through,
+// logins ask for no new password, and the missing table is named once.
+TEST_P(AuditTrail, WithoutThePasswordChangeTableAccountsWorkAsBefore) {
+  drop(tables().password_change);
+  EXPECT_EQ(store().register_user(QStringLiteral("u1"), QStringLiteral("첫째"), QStringLiteral("ab1234"), QStringLiteral("DT"),
+                                  QStringLiteral("N")),
+            std::make_pair(true, QString()));
+  EXPECT_EQ(store().reset_password(QStringLiteral("u1"), QStringLiteral("ab1234")), std::make_pair(true, QString()));
+  const DataStore::Login login = store().authenticate(QStringLiteral("u1"), QStringLiteral("ab1234"));
+  EXPECT_TRUE(login.ok) << login.message.toStdString();
+  EXPECT_FALSE(login.must_change_password);
+  EXPECT_EQ(store().change_password(QStringLiteral("u1"), QStringLiteral("ab1234"), QStringLiteral("n3w")),
+            std::make_pair(true, QString()));
+  EXPECT_TRUE(store().authenticate(QStringLiteral("u1"), QStringLiteral("n3w")).ok);
+  ASSERT_EQ(notices_.size(), 1);
+  EXPECT_EQ(notices_[0].first, tables().password_change);
+  EXPECT_TRUE(notices_[0].second.contains(tables().password_change));
+}
+
 SPC_INSTANTIATE_ENGINES(AuditTrail);
 
 }  // namespace

@@ -109,6 +109,51 @@ TEST_F(RelayRoute, AuthenticateFailures) {
   }
 }
 
+// A relay whose ping does not offer the account changes beyond the
+// common ones (an older relay): they are refused with a text that says so
+// and nothing is sent; its logins never ask for a new password.
+TEST_F(RelayRoute, AccountChangesAreRefusedWhereTheRelayDoesNotOfferThem) {
+  reply("authenticate", 200, R"({"ok":true,"data":{"user_name":"A","prd_grp_1":"DT","is_admin":"N"}})");
+  const DataStore::Login login = store().authenticate(QStringLiteral("u1"), QStringLiteral("p"));
+  EXPECT_TRUE(login.ok) << login.message.toStdString();
+  EXPECT_FALSE(login.must_change_password);
+  const auto refused = [](const char* action) {
+    return std::make_pair(false, QStringLiteral("연결된 중계 서버가 이 기능(%1)을 제공하지 않습니다. 중계 서버를 "
+                                                "업데이트하거나 내부망에서 다시 시도하세요.")
+                                     .arg(QLatin1String(action)));
+  };
+  EXPECT_EQ(store().update_user(QStringLiteral("u1"), QStringLiteral("이름"), QStringLiteral("DT"), QStringLiteral("N")),
+            refused("update_user"));
+  EXPECT_EQ(store().change_password(QStringLiteral("u1"), QStringLiteral("p"), QStringLiteral("q")),
+            refused("change_password"));
+  for (const Form& f : server_->requests()) {
+    EXPECT_NE(f.value(QStringLiteral("action")), QStringLiteral("update_user"));
+    EXPECT_NE(f.value(QStringLiteral("action")), QStringLiteral("change_password"));
+  }
+}
+
+TEST_F(RelayRoute, AccountChangesWhereTheRelayOffersThem) {
+  reply("ping", 200, R"({"ok":true,"data":{"update_user":true,"change_password":true}})");
+  reply("authenticate", 200,
+        R"({"ok":true,"data":{"user_name":"A","prd_grp_1":"DT","is_admin":"N","must_change_password":"Y"}})");
+  EXPECT_TRUE(store().authenticate(QStringLiteral("u1"), QStringLiteral("p")).must_change_password);
+  store().set_actor(QStringLiteral("boss"));
+  EXPECT_EQ(store().update_user(QStringLiteral("u1"), QStringLiteral("이름"), QStringLiteral("DT,AIO"), QStringLiteral("Y")),
+            std::make_pair(true, QString()));
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("update_user")},
+                                 {"user_id", QStringLiteral("u1")},
+                                 {"user_name", QStringLiteral("이름")},
+                                 {"prd_grp_1", QStringLiteral("DT,AIO")},
+                                 {"is_admin", QStringLiteral("Y")},
+                                 {"actor_id", QStringLiteral("boss")}}));
+  EXPECT_EQ(store().change_password(QStringLiteral("u1"), QStringLiteral("p"), QStringLiteral("q")),
+            std::make_pair(true, QString()));
+  EXPECT_EQ(last_fields(), form({{"action", QStringLiteral("change_password")},
+                                 {"user_id", QStringLiteral("u1")},
+                                 {"password", auth_manager::hash_password(QStringLiteral("p"))},
+                                 {"new_password", auth_manager::hash_password(QStringLiteral("q"))}}));
+}
+
 TEST_F(RelayRoute, AccountServicesSendTheirFields) {
   EXPECT_TRUE(store()
                   .register_user(QStringLiteral("u1"), QStringLiteral("이름"), QStringLiteral("p"),

@@ -2,12 +2,14 @@
 
 #include "base/spc_error.h"
 #include "support/pty_pair.h"
+#include "instrument/instrument_session.h"
 #include "instrument/reader_threads.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +233,62 @@ TEST_F(SerialPtyTest, FlushBufferDropsWhatWasNotRead) {
   EXPECT_EQ(driver_->read_value(), std::nullopt);
   pty_.send("7.0\r\n");
   EXPECT_EQ(driver_->read_value(), 7.0);
+}
+
+TEST_F(SerialPtyTest, DiscardDropsTheRestOfALineItCut) {
+  connect();
+  pty_.send("5.0\r\n6.");
+  QThread::msleep(150);
+  driver_->discard_pending_input();
+  pty_.send("25\r\n7.0\r\n");
+  EXPECT_EQ(driver_->read_value(), 7.0) << "\"25\" is the end of a dropped reading";
+
+  // A meter that ends its readings with a pause instead of a line feed: the
+  // pause ends the cut line.
+  pty_.send("8.");
+  QThread::msleep(150);
+  driver_->discard_pending_input();
+  EXPECT_EQ(driver_->read_value(), std::nullopt);
+  pty_.send("9.5\r\n");
+  EXPECT_EQ(driver_->read_value(), 9.5);
+}
+
+// Readings the meter sent while no run was active are not those of the next
+// run, whichever kind of run it is (the cycle's collection, the one-value
+// layout's continuous reading, the study dialog's single read).
+TEST_F(SerialPtyTest, ARunReadsOnlyWhatWasSentAfterItStarted) {
+  enum class Kind { Single, Collection, Continuous };
+  for (const Kind kind : {Kind::Single, Kind::Collection, Kind::Continuous}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    connect();
+    InstrumentSession session;
+    session.use_driver(driver_);
+    QList<double> got;
+    QObject::connect(&session, &InstrumentSession::value, [&got](quint64, double v) { got << v; });
+
+    pty_.send("1.0\r\n");  // before the first run
+    QThread::msleep(150);
+    const auto run = [&] {
+      switch (kind) {
+        case Kind::Single: return session.start_single_read();
+        case Kind::Collection: return session.start_collection(2, QStringLiteral("passive"), 0, 5);
+        default: return session.start_continuous_read();
+      }
+    };
+    ASSERT_NE(run(), 0u);
+    pty_.send("2.0\r\n3.0\r\n");
+    QTest::qWaitFor([&] { return got.size() >= (kind == Kind::Single ? 1 : 2); }, 3000);
+    session.stop();
+    pty_.send("8.8\r\n9.9\r\n");  // while no run is active
+    QThread::msleep(150);
+    ASSERT_NE(run(), 0u);
+    pty_.send("4.0\r\n5.0\r\n");
+    QTest::qWaitFor([&] { return got.size() >= (kind == Kind::Single ? 2 : 4); }, 3000);
+    session.stop();
+    const QList<double> expected = kind == Kind::Single ? QList<double>{2.0, 4.0} : QList<double>{2.0, 3.0, 4.0, 5.0};
+    EXPECT_EQ(got, expected);
+    session.release();
+  }
 }
 
 TEST_F(SerialPtyTest, CommandIsWrittenBeforeEveryRead) {

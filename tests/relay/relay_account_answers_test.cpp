@@ -29,6 +29,12 @@ std::vector<std::pair<QString, FieldList>> account_actions() {
       {QStringLiteral("update_user_status"), {{QStringLiteral("user_id"), QStringLiteral("op01")}, {QStringLiteral("is_active"), QStringLiteral("N")}}},
       {QStringLiteral("reset_password"), {{QStringLiteral("user_id"), QStringLiteral("op01")}, {QStringLiteral("password"), digest()}}},
       {QStringLiteral("get_all_users"), {}},
+      {QStringLiteral("update_user"),
+       {{QStringLiteral("user_id"), QStringLiteral("op01")}, {QStringLiteral("user_name"), QStringLiteral("김")},
+        {QStringLiteral("prd_grp_1"), QStringLiteral("DT,AIO")}, {QStringLiteral("is_admin"), QStringLiteral("N")}}},
+      {QStringLiteral("change_password"),
+       {{QStringLiteral("user_id"), QStringLiteral("op01")}, {QStringLiteral("password"), digest()},
+        {QStringLiteral("new_password"), QString(64, QLatin1Char('e'))}}},
   };
 }
 

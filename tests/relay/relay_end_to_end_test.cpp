@@ -227,6 +227,88 @@ TEST_P(RelayEndToEnd, ParityOfDirectAndRelayRoutes) {
   EXPECT_GT(direct_rows.size(), 14);  // the scenario stored something in every table
 }
 
+// An account's life beyond the operator table's columns: the first login
+// after a registration or a reset asks for a new password until the
+// operator chose one; name, groups and administrator flag change later.
+// One line per answer: ok|message|whether a new password is asked for.
+QStringList run_account_scenario(DataStore& s) {
+  QStringList out;
+  const auto result = [&out](const DataStore::Result& r) {
+    out << QStringLiteral("%1|%2").arg(r.first ? "ok" : "refused", r.second);
+  };
+  const auto login = [&](const QString& id, const QString& pw) {
+    const DataStore::Login l = s.authenticate(id, pw);
+    out << QStringLiteral("%1|%2|%3").arg(l.ok ? "ok" : "refused", l.message, l.must_change_password ? "Y" : "N");
+  };
+  const QString u1 = QStringLiteral("u1");
+  s.set_actor(QStringLiteral("admin"));
+  result(s.register_user(u1, QStringLiteral("첫째"), QStringLiteral("ab1234"), QStringLiteral("DT,AIO"), QStringLiteral("N")));
+  login(u1, QStringLiteral("ab1234"));
+  result(s.change_password(u1, QStringLiteral("wrong"), QStringLiteral("n3w-pass")));
+  result(s.change_password(u1, QStringLiteral("ab1234"), QStringLiteral("ab1234")));
+  result(s.change_password(u1, QStringLiteral("ab1234"), QString()));
+  result(s.change_password(u1, QStringLiteral("ab1234"), QStringLiteral("n3w-pass")));
+  login(u1, QStringLiteral("n3w-pass"));
+  login(u1, QStringLiteral("ab1234"));
+  result(s.reset_password(u1, QStringLiteral("ab1234")));
+  login(u1, QStringLiteral("ab1234"));
+  result(s.update_user(u1, QStringLiteral("첫째 반장"), QStringLiteral("AIO,NPC"), QStringLiteral("Y")));
+  result(s.update_user(QStringLiteral("ghost"), QStringLiteral("유령"), QString(), QStringLiteral("N")));
+  result(s.update_user(u1, QString(), QStringLiteral("DT"), QStringLiteral("N")));
+  result(s.update_user_status(u1, QStringLiteral("N")));
+  result(s.change_password(u1, QStringLiteral("ab1234"), QStringLiteral("other")));
+  for (const UserRecord& u : s.get_all_users()) {
+    out << QStringLiteral("%1|%2|%3|%4").arg(u.user_id, u.user_name, u.prd_grp_1, u.is_admin);
+  }
+  return out;
+}
+
+TEST_P(RelayEndToEnd, AccountChangesAlikeOnBothRoutes) {
+  const auto direct_db = TempDatabase::create(GetParam());
+  const auto relay_db = TempDatabase::create(GetParam());
+  const std::unique_ptr<SqlStore> direct = route::direct_store(direct_db->app_config(true));
+  const QStringList answers = run_account_scenario(*direct);
+  EXPECT_EQ(lines(answers), lines({
+                                "ok|",
+                                "ok||Y",
+                                "refused|현재 비밀번호가 올바르지 않습니다.",
+                                "refused|현재 비밀번호와 다른 새 비밀번호를 입력하세요.",
+                                "refused|새 비밀번호를 입력하세요.",
+                                "ok|",
+                                "ok||N",
+                                "refused|아이디 또는 비밀번호가 올바르지 않습니다.|N",
+                                "ok|",
+                                "ok||Y",
+                                "ok|",
+                                "refused|존재하지 않는 아이디: ghost",
+                                "refused|성명은 필수입니다.",
+                                "ok|",
+                                "refused|비활성화된 계정입니다.",
+                                "u1|첫째 반장|AIO,NPC|Y",
+                            }));
+  const route::Decision relay = route::decide(start_client_on_relay(*relay_db));
+  ASSERT_TRUE(relay.store) << relay.message.toStdString();
+  relay.store->set_actor(QStringLiteral("admin"));
+  EXPECT_EQ(lines(run_account_scenario(*relay.store)), lines(answers));
+
+  // Both kept the same trail, and the operator table only its own columns.
+  const auto trail = [](const TempDatabase& db) {
+    const auto t = db_manager::table_set(db.db(), true);
+    DbConnection c = DbConnection::open(db.db(), 5);
+    QSqlQuery q = c.exec(QStringLiteral("SELECT ACTOR_ID, USER_ID, ACTION FROM %1 ORDER BY AUDIT_ID").arg(t.account_audit));
+    QStringList rows;
+    while (q.next()) {
+      rows << QStringLiteral("%1 %2 %3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+    }
+    EXPECT_EQ(c.exec(QStringLiteral("SELECT * FROM %1").arg(t.user)).record().count(), 8);
+    return rows;
+  };
+  const QStringList direct_trail = trail(*direct_db);
+  EXPECT_EQ(lines(direct_trail), lines({"admin u1 REGISTER", "u1 u1 PASSWORD_CHANGE", "admin u1 PASSWORD_RESET",
+                                        "admin u1 EDIT", "admin u1 STATUS"}));
+  EXPECT_EQ(lines(trail(*relay_db)), lines(direct_trail));
+}
+
 TEST_P(RelayEndToEnd, RefusedKeyFailsStartUpAndStudyDialogRoute) {
   const auto db = TempDatabase::create(GetParam());
   seed_master(*db);
@@ -282,7 +364,8 @@ TEST_P(RelayEndToEnd, RefusedKeyFailsStartUpAndStudyDialogRoute) {
   wrong.api_key = QStringLiteral("not-the-key");
   const route::Decision d = route::decide(wrong);
   EXPECT_FALSE(d.store);
-  EXPECT_EQ(d.message, QStringLiteral("DB 연결 실패. config.ini 설정을 확인하세요."));
+  EXPECT_TRUE(d.message.endsWith(QStringLiteral("\nAPI 중계 연결 거부: API 키가 올바르지 않습니다.")))
+      << "the relay's refusal of the key is named: " << d.message.toStdString();
 }
 
 SPC_RELAY_ENGINES(RelayEndToEnd);

@@ -49,7 +49,7 @@ struct Pings {
 };
 
 const std::string kPing = "action=ping&api_key=" + std::string(RELAY_TEST_KEY) + "&test_mode=true";
-const std::string kPingAnswer = R"({"data":{"request_ids":true,"save_replacing":true},"msg":"","ok":true})";
+const std::string kPingAnswer = R"({"data":{"change_password":true,"request_ids":true,"save_replacing":true,"update_user":true},"msg":"","ok":true})";
 
 std::unique_ptr<httplib::SSLClient> ping_client(int port) {
   auto cli = std::make_unique<httplib::SSLClient>("127.0.0.1", port);

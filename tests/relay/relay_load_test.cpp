@@ -107,7 +107,7 @@ class RelayLoad : public RelayInProcess {
     const auto res = cli.Post(relay_routes::API_PATH,
                               "action=ping&api_key=" + std::string(RELAY_TEST_KEY) + "&test_mode=true",
                               "application/x-www-form-urlencoded");
-    if (!res || res->body != R"({"data":{"request_ids":true,"save_replacing":true},"msg":"","ok":true})") {
+    if (!res || res->body != R"({"data":{"change_password":true,"request_ids":true,"save_replacing":true,"update_user":true},"msg":"","ok":true})") {
       return -1;
     }
     return t.elapsed();
@@ -378,7 +378,7 @@ class RelayNat : public RelayLoad {
 // answer, 503 with the relay's text, instead of a connection cut at accept,
 // and the log says so once, not once per connection.
 TEST_P(RelayNat, ConnectionsOverTheCapOfTheirAddressAreAnsweredWith503) {
-  const std::string ok = R"({"data":{"request_ids":true,"save_replacing":true},"msg":"","ok":true})";
+  const std::string ok = R"({"data":{"change_password":true,"request_ids":true,"save_replacing":true,"update_user":true},"msg":"","ok":true})";
   std::vector<Watched> served;
   for (int i = 0; i < 64; ++i) {
     served.push_back(tls_from("127.0.0.7"));

@@ -208,7 +208,7 @@ TEST_P(RelayTransport, OneConnectionCarriesManyRequests) {
   for (int i = 0; i < 3; ++i) {
     const auto res = cli.Post(relay_routes::API_PATH, ping, "application/x-www-form-urlencoded");
     ASSERT_TRUE(res) << i;
-    EXPECT_EQ(res->body, R"({"data":{"request_ids":true,"save_replacing":true},"msg":"","ok":true})");
+    EXPECT_EQ(res->body, R"({"data":{"change_password":true,"request_ids":true,"save_replacing":true,"update_user":true},"msg":"","ok":true})");
   }
   EXPECT_EQ(server_->counters().accepted.load(), 1);
   EXPECT_EQ(server_->counters().requests.load(), 3);

@@ -1,11 +1,12 @@
 #include "store/auth_manager.h"
 #include "store/db_manager.h"
 #include "support/modal_answerer.h"
+#include "ui/account_edit_dialog.h"
 #include "ui/admin_window.h"
 #include "support/ui_fixture.h"
 
 #include <QCheckBox>
-#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -113,11 +114,11 @@ TEST_F(AdminWindowTest, ToggleSwitchesAndReloads) {
   open();
   select(QStringLiteral("u1"));
   {
-    ModalAnswerer answerer;
+    ModalAnswerer answerer({QMessageBox::Yes});  // switching off is confirmed first
     click("btn_toggle");
-    ASSERT_EQ(answerer.seen().size(), 1);
-    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("완료"));
-    EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("u1 → 비활성 처리되었습니다."));
+    ASSERT_EQ(answerer.seen().size(), 2);
+    EXPECT_EQ(answerer.seen()[1].title, QStringLiteral("완료"));
+    EXPECT_EQ(answerer.seen()[1].text, QStringLiteral("u1 → 비활성 처리되었습니다."));
   }
   EXPECT_EQ(stored("IS_ACTIVE", QStringLiteral("u1")), QStringLiteral("N"));
   const int row = row_of(QStringLiteral("u1"));
@@ -145,10 +146,10 @@ TEST_F(AdminWindowTest, SelectionFollowsTheAccountWhenRowsMove) {
   }
   ASSERT_EQ(table_->rowCount(), 4);
   {
-    ModalAnswerer answerer;
+    ModalAnswerer answerer({QMessageBox::Yes});
     click("btn_toggle");
-    ASSERT_EQ(answerer.seen().size(), 1);
-    EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("u1 → 비활성 처리되었습니다."));
+    ASSERT_EQ(answerer.seen().size(), 2);
+    EXPECT_EQ(answerer.seen()[1].text, QStringLiteral("u1 → 비활성 처리되었습니다."));
   }
   EXPECT_EQ(stored("IS_ACTIVE", QStringLiteral("u1")), QStringLiteral("N"));
   EXPECT_EQ(stored("IS_ACTIVE", QStringLiteral("new1")), QStringLiteral("Y"));
@@ -185,11 +186,22 @@ TEST_F(AdminWindowTest, RegistrationClearsAndRestoresInitialPassword) {
   auto* uid = child<QLineEdit>("inp_uid");
   auto* name = child<QLineEdit>("inp_name");
   auto* pw = child<QLineEdit>("inp_pw");
-  auto* groups = child<QComboBox>("cmb_grp");
+  auto* dt = child<QCheckBox>("grp_DT");
+  auto* aio = child<QCheckBox>("grp_AIO");
+  auto* npc = child<QCheckBox>("grp_NPC");
   auto* admin = child<QCheckBox>("chk_admin");
+  const auto groups = [&] {
+    QStringList on;
+    for (QCheckBox* box : {dt, aio, npc}) {
+      if (box->isChecked()) {
+        on << box->text();
+      }
+    }
+    return on.join(QLatin1Char(','));
+  };
   EXPECT_EQ(pw->text(), QStringLiteral("ab1234"));
   EXPECT_EQ(pw->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(groups->currentText(), QStringLiteral("DT"));
+  EXPECT_EQ(groups(), QStringLiteral("DT"));
 
   // A password of blanks reaches the service empty and is refused; the
   // form keeps what was typed.
@@ -207,7 +219,7 @@ TEST_F(AdminWindowTest, RegistrationClearsAndRestoresInitialPassword) {
   EXPECT_EQ(uid->text(), QStringLiteral("  EMP001 "));
 
   pw->setText(QStringLiteral(" s3cret "));
-  groups->setCurrentText(QStringLiteral("DT,NPC"));
+  npc->setChecked(true);  // several groups
   admin->setChecked(true);
   {
     ModalAnswerer answerer;
@@ -220,12 +232,97 @@ TEST_F(AdminWindowTest, RegistrationClearsAndRestoresInitialPassword) {
   EXPECT_TRUE(name->text().isEmpty());
   EXPECT_EQ(pw->text(), QStringLiteral("ab1234"));
   EXPECT_FALSE(admin->isChecked());
-  EXPECT_EQ(groups->currentText(), QStringLiteral("DT,NPC")) << "the group choice stays";
+  EXPECT_EQ(groups(), QStringLiteral("DT,NPC")) << "the group choice stays";
   EXPECT_GE(row_of(QStringLiteral("EMP001")), 0) << "the list was reloaded";
   EXPECT_EQ(stored("PRD_GRP_1", QStringLiteral("EMP001")), QStringLiteral("DT,NPC"));
   EXPECT_EQ(stored("IS_ADMIN", QStringLiteral("EMP001")), QStringLiteral("Y"));
   EXPECT_EQ(stored("PASSWORD", QStringLiteral("EMP001")),
             auth_manager::hash_password(QStringLiteral("s3cret")));
+}
+
+// Switching an account off asks first; No changes nothing. Switching one
+// on asks nothing.
+TEST_F(AdminWindowTest, SwitchingOffAsksFirst) {
+  open();
+  select(QStringLiteral("u1"));
+  {
+    ModalAnswerer answerer({QMessageBox::No});
+    click("btn_toggle");
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].icon, QMessageBox::Question);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("계정 비활성화"));
+    EXPECT_TRUE(answerer.seen()[0].text.contains(QStringLiteral("[u1]")));
+  }
+  EXPECT_EQ(stored("IS_ACTIVE", QStringLiteral("u1")), QStringLiteral("Y"));
+  select(QStringLiteral("u2"));
+  {
+    ModalAnswerer answerer;
+    click("btn_toggle");
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("u2 → 활성 처리되었습니다."));
+  }
+  EXPECT_EQ(stored("IS_ACTIVE", QStringLiteral("u2")), QStringLiteral("Y"));
+}
+
+// Name, groups and administrator flag of a listed account change; a group
+// the boxes do not offer stays as stored.
+TEST_F(AdminWindowTest, AnAccountsNameGroupsAndAdminFlagChange) {
+  add_user(QStringLiteral("u3"), QStringLiteral("old"), QStringLiteral("DT, ZX"));
+  open();
+  {
+    ModalAnswerer answerer;
+    click("btn_edit");
+    ASSERT_EQ(answerer.seen().size(), 1);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("선택 필요"));
+  }
+  select(QStringLiteral("u3"));
+  click("btn_edit");
+  auto* edit = dialog_->findChild<AccountEditDialog*>();
+  ASSERT_TRUE(edit != nullptr && edit->isVisible());
+  auto* name = edit->findChild<QLineEdit*>(QStringLiteral("inp_edit_name"));
+  EXPECT_EQ(name->text(), QStringLiteral("이름u3"));
+  EXPECT_TRUE(edit->findChild<QCheckBox*>(QStringLiteral("grp_DT"))->isChecked());
+  EXPECT_FALSE(edit->findChild<QCheckBox*>(QStringLiteral("grp_AIO"))->isChecked());
+  ASSERT_NE(edit->findChild<QCheckBox*>(QStringLiteral("grp_ZX")), nullptr) << "the account's own group";
+  EXPECT_TRUE(edit->findChild<QCheckBox*>(QStringLiteral("grp_ZX"))->isChecked());
+
+  name->setText(QStringLiteral("  "));
+  edit->findChild<QPushButton*>(QStringLiteral("btn_edit_save"))->click();
+  idle();
+  EXPECT_EQ(edit->findChild<QLabel*>(QStringLiteral("lbl_edit_error"))->text(), QStringLiteral("성명은 필수입니다."));
+
+  name->setText(QStringLiteral("삼번 반장"));
+  edit->findChild<QCheckBox*>(QStringLiteral("grp_DT"))->setChecked(false);
+  edit->findChild<QCheckBox*>(QStringLiteral("grp_AIO"))->setChecked(true);
+  edit->findChild<QCheckBox*>(QStringLiteral("chk_edit_admin"))->setChecked(true);
+  {
+    ModalAnswerer answerer;
+    edit->findChild<QPushButton*>(QStringLiteral("btn_edit_save"))->click();
+    idle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, 5000));
+    EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("[u3] 사용자 정보가 수정되었습니다."));
+    idle();
+  }
+  EXPECT_EQ(stored("USER_NAME", QStringLiteral("u3")), QStringLiteral("삼번 반장"));
+  EXPECT_EQ(stored("PRD_GRP_1", QStringLiteral("u3")), QStringLiteral("AIO,ZX"));
+  EXPECT_EQ(stored("IS_ADMIN", QStringLiteral("u3")), QStringLiteral("Y"));
+  const int row = row_of(QStringLiteral("u3"));
+  EXPECT_EQ(table_->item(row, 1)->text(), QStringLiteral("삼번 반장")) << "the list was reloaded";
+  EXPECT_EQ(table_->item(row, 3)->text(), QStringLiteral("Y"));
+}
+
+// A reset makes the account choose a new password at its next login.
+TEST_F(AdminWindowTest, AResetAccountMustChooseANewPasswordAtItsNextLogin) {
+  open();
+  select(QStringLiteral("u1"));
+  EXPECT_FALSE(store().authenticate(QStringLiteral("u1"), QStringLiteral("old")).must_change_password);
+  {
+    ModalAnswerer answerer({QMessageBox::Yes});
+    click("btn_reset");
+  }
+  const DataStore::Login login = store().authenticate(QStringLiteral("u1"), QStringLiteral("ab1234"));
+  EXPECT_TRUE(login.ok) << login.message.toStdString();
+  EXPECT_TRUE(login.must_change_password);
 }
 
 TEST_F(AdminWindowTest, WithoutInitialPasswordFormStartsEmptyAndResetIsRefused) {

@@ -2,6 +2,8 @@
 #include "ui/login_window.h"
 #include "ui/main_window.h"
 #include "ui/navigator.h"
+#include "ui/password_change_dialog.h"
+#include "support/modal_answerer.h"
 #include "support/ui_fixture.h"
 
 #include <QLabel>
@@ -40,6 +42,30 @@ class LoginWindowTest : public UiTest {
   void wait_answer() {
     ASSERT_TRUE(QTest::qWaitFor([this] { return client().pending() == 0; }, 10000));
     process_events();
+  }
+
+  // The password dialog the window opened, once it shows.
+  PasswordChangeDialog* password_dialog() {
+    PasswordChangeDialog* found = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          found = window_ ? window_->findChild<PasswordChangeDialog*>() : nullptr;
+          return found != nullptr && found->isVisible();
+        },
+        5000));
+    return found;
+  }
+
+  // Types the new password twice into the dialog and presses "변경".
+  void choose(PasswordChangeDialog* dialog, const QString& next, const QString& confirm) {
+    dialog->findChild<QLineEdit*>(QStringLiteral("inp_new_pw"))->setText(next);
+    dialog->findChild<QLineEdit*>(QStringLiteral("inp_confirm_pw"))->setText(confirm);
+    dialog->findChild<QPushButton*>(QStringLiteral("btn_pw_change"))->click();
+    wait_answer();
+  }
+
+  static QString error_of(PasswordChangeDialog* dialog) {
+    return dialog->findChild<QLabel*>(QStringLiteral("lbl_pw_error"))->text();
   }
 
   QPointer<LoginWindow> window_;
@@ -132,6 +158,82 @@ TEST_F(LoginWindowTest, EnterInEmptyIdOnlyMovesFocus) {
   type_enter(pw_, QString());
   wait_answer();
   EXPECT_EQ(error_->text(), QStringLiteral("아이디와 비밀번호를 입력하세요."));
+}
+
+// A new account (as after a reset) logs in with the password an
+// administrator gave, and must choose its own before the main window opens.
+TEST_F(LoginWindowTest, FirstLoginAsksForANewPasswordFirst) {
+  ASSERT_TRUE(store().register_user(QStringLiteral("new1"), QStringLiteral("새사람"), QStringLiteral("ab1234"),
+                                    QStringLiteral("DT"), QStringLiteral("N"))
+                  .first);
+  type_enter(id_, QStringLiteral("new1"));
+  type_enter(pw_, QStringLiteral("ab1234"));
+  wait_answer();
+  PasswordChangeDialog* dialog = password_dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(visible_window<MainWindow>(), nullptr) << "not before a new password";
+  dialog->findChild<QPushButton*>(QStringLiteral("btn_pw_cancel"))->click();
+  process_events();
+  EXPECT_EQ(error_->text(), QStringLiteral("새 비밀번호를 정해야 로그인할 수 있습니다."));
+  EXPECT_FALSE(session().logged_in);
+  EXPECT_EQ(visible_window<MainWindow>(), nullptr);
+
+  type_enter(pw_, QStringLiteral("ab1234"));
+  wait_answer();
+  dialog = password_dialog();
+  ASSERT_NE(dialog, nullptr);
+  struct Case {
+    const char* next;
+    const char* confirm;
+    const char* error;
+  };
+  for (const Case& c : {Case{"", "", "새 비밀번호를 입력하세요."},
+                        Case{"mine-42", "mine-24", "새 비밀번호와 확인이 서로 다릅니다."},
+                        Case{"ab1234", "ab1234", "현재 비밀번호와 다른 새 비밀번호를 입력하세요."}}) {
+    choose(dialog, QString::fromUtf8(c.next), QString::fromUtf8(c.confirm));
+    EXPECT_EQ(error_of(dialog), QString::fromUtf8(c.error));
+    EXPECT_TRUE(dialog->isVisible());
+  }
+  choose(dialog, QStringLiteral("mine-42"), QStringLiteral("mine-42"));
+  process_events();
+  ASSERT_NE(visible_window<MainWindow>(), nullptr);
+  EXPECT_EQ(session().user_id, QStringLiteral("new1"));
+  const DataStore::Login again = store().authenticate(QStringLiteral("new1"), QStringLiteral("mine-42"));
+  EXPECT_TRUE(again.ok);
+  EXPECT_FALSE(again.must_change_password) << "asked once";
+}
+
+// An operator changes their own password from the login form.
+TEST_F(LoginWindowTest, OperatorsChangeTheirOwnPassword) {
+  auto* change = window_->findChild<QPushButton*>(QStringLiteral("btn_change_pw"));
+  ASSERT_NE(change, nullptr);
+  change->click();
+  EXPECT_EQ(error_->text(), QStringLiteral("아이디와 비밀번호를 입력하세요."));
+
+  id_->setText(QStringLiteral("op01"));
+  pw_->setText(QStringLiteral("wrong"));
+  change->click();
+  PasswordChangeDialog* dialog = password_dialog();
+  ASSERT_NE(dialog, nullptr);
+  choose(dialog, QStringLiteral("n3w"), QStringLiteral("n3w"));
+  EXPECT_EQ(error_of(dialog), QStringLiteral("현재 비밀번호가 올바르지 않습니다."));
+  dialog->reject();
+  process_events();
+
+  pw_->setText(QStringLiteral(" pw 1 "));
+  change->click();
+  dialog = password_dialog();
+  ASSERT_NE(dialog, nullptr);
+  {
+    ModalAnswerer answerer;
+    choose(dialog, QStringLiteral("n3w"), QStringLiteral("n3w"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, 5000));
+    EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("비밀번호가 변경되었습니다. 새 비밀번호로 로그인하세요."));
+  }
+  EXPECT_TRUE(pw_->text().isEmpty());
+  EXPECT_FALSE(session().logged_in) << "changing is not logging in";
+  EXPECT_FALSE(store().authenticate(QStringLiteral("op01"), QStringLiteral(" pw 1 ")).ok);
+  EXPECT_TRUE(store().authenticate(QStringLiteral("op01"), QStringLiteral("n3w")).ok);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ class ReasonCodeDialogTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    // The product groups the entries name exist in the characteristic master.
+    add_char(1, QStringLiteral("DT"), QStringLiteral("PROCESS"), QStringLiteral("체결 토크"), 5);
+    add_char(2, QStringLiteral("AIO"), QStringLiteral("PROCESS"), QStringLiteral("소비 전력"), 1);
     store().save_reason_code({"CAUSE", "C1", "공구 마모", true, {}});
     store().save_reason_code({"CAUSE", "C2", "설비 온도", true, "DT"});
     store().save_reason_code({"ACTION", "A1", "공구 교체", true, {}});
@@ -81,6 +84,22 @@ TEST_F(ReasonCodeDialogTest, ListsAddsAndSwitchesOffEntries) {
   idle();
   EXPECT_EQ(stored("IS_ACTIVE", "ACTION", "A1"), QStringLiteral("N"));
   EXPECT_EQ(column(2), (QStringList{"아니요", "예"}));
+}
+
+// A product group that no characteristic has is refused with its code
+// named; nothing is stored.
+TEST_F(ReasonCodeDialogTest, AProductGroupThatDoesNotExistIsRefused) {
+  child<QLineEdit>("inp_code")->setText(QStringLiteral("C7"));
+  child<QLineEdit>("inp_code_text")->setText(QStringLiteral("오타 제품군"));
+  child<QLineEdit>("inp_code_group")->setText(QStringLiteral("ZZ"));
+  ModalAnswerer answerer;
+  child<QPushButton>("btn_code_save")->click();
+  idle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, 5000));
+  EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("저장 실패"));
+  EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("제품군 'ZZ'이(가) 없습니다. 특성이 등록된 제품군 코드를 입력하거나, "
+                                                    "모든 제품군에 쓰려면 비워 두세요."));
+  EXPECT_TRUE(stored("CODE", "CAUSE", "C7").isEmpty());
 }
 
 TEST_F(ReasonCodeDialogTest, AnEntryWithoutTextIsRefusedBeforeSending) {

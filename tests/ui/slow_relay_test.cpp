@@ -168,15 +168,15 @@ TEST_F(SlowRelayTest, AccountListAndChangesWaitWithoutBlockingTheWindow) {
   // reloads have come back.
   table->selectRow(0);
   ASSERT_EQ(table->item(0, 0)->text(), QStringLiteral("u1"));
-  ModalAnswerer answerer;
+  ModalAnswerer answerer({QMessageBox::Yes});  // switching off is confirmed first
   toggle->click();
   EXPECT_FALSE(toggle->isEnabled());
   EXPECT_FALSE(child<QPushButton>(dialog, "btn_register")->isEnabled());
   toggle->click();  // disabled: no second change
   ASSERT_TRUE(QTest::qWaitFor([&] { return requests("get_all_users") == 2 && client->pending() == 0; }, 10000));
   EXPECT_EQ(requests("update_user_status"), 1);
-  ASSERT_EQ(answerer.seen().size(), 1);
-  EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("u1 → 비활성 처리되었습니다."));
+  ASSERT_EQ(answerer.seen().size(), 2);
+  EXPECT_EQ(answerer.seen()[1].text, QStringLiteral("u1 → 비활성 처리되었습니다."));
   EXPECT_TRUE(toggle->isEnabled());
   EXPECT_LT(gaps.longest(), 50) << "the UI thread never waited on the relay";
 }

@@ -2,6 +2,7 @@
 
 #include "store/db_connection.h"
 #include "store/db_manager.h"
+#include "slow_relay.h"
 #include "support/modal_answerer.h"
 #include "ui/cycle_auto_layout.h"
 
@@ -11,6 +12,9 @@
 #include <QRadioButton>
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -555,6 +559,68 @@ TEST_F(AutoCycleTest, AFailedLoadStartsNoCycleUntilAReloadSucceeds) {
   EXPECT_EQ(btn(1)->text(), QStringLiteral("1차 재측정"));
   EXPECT_TRUE(btn(2)->isEnabled());
   EXPECT_EQ(progress(), QStringLiteral("📋 오늘 1차까지 완료. 2차 측정을 진행하세요."));
+}
+
+// Through the relay, a cycle's save and a re-measure each take one round
+// trip before the verdict shows: the store judges the sample and, for a
+// re-measure, deletes the replaced one in the same transaction. The history
+// and the chart follow.
+TEST_F(AutoCycleTest, ASaveAndAReMeasureThroughTheRelayAreOneRoundTripEach) {
+  constexpr int kDelayMs = 300;
+  store_sample({1.0, 1.0, 1.0, 1.0, 1.0});
+  SlowRelay relay(db_->app_config(true), kDelayMs);
+  relay.client().set_actor(QStringLiteral("op01"));
+  window_client_ = &relay.client();
+  start();
+  ASSERT_TRUE(relay.settle());
+  struct Asked {
+    qint64 verdict_after_ms = 0;
+    QStringList changes;  // what was asked of the relay besides reads
+    QStringList all;
+  };
+  const auto measure = [&](int n, std::initializer_list<double> values) {
+    const int before = relay.actions().size();
+    feed(n, values, 5);
+    QElapsedTimer clock;
+    clock.start();
+    Asked a;
+    EXPECT_TRUE(wait_until([&] { return alert().contains(QStringLiteral("REP_VAL")); }, 10000))
+        << alert().toStdString();
+    a.verdict_after_ms = clock.elapsed();
+    // The history, the chart and the grid's redraw follow, a round trip each.
+    EXPECT_TRUE(wait_until([&] { return progress().startsWith(QStringLiteral("📋")); }, 10000))
+        << progress().toStdString();
+    EXPECT_TRUE(relay.settle());
+    a.all = relay.actions().mid(before);
+    for (const QString& action : a.all) {
+      if (!action.startsWith(QStringLiteral("load_"))) {
+        a.changes << action;
+      }
+    }
+    return a;
+  };
+  press(2);
+  const Asked saved = measure(2, {2.0, 2.0, 2.0, 2.0, 2.0});
+  press(1);
+  const Asked replaced = measure(1, {3.0, 3.0, 3.0, 3.0, 3.0});
+  // Also rows of scripts/bench's table: the verdict's wait in link round trips.
+  for (const auto& [key, what, a] :
+       {std::tuple<const char*, const char*, const Asked&>{"round_trips/save", "an automatic cycle's save", saved},
+        {"round_trips/remeasure", "an automatic cycle's re-measure", replaced}}) {
+    std::printf("ROW\t%s\tverdict of %s through the relay / one round trip of a %d ms link\t%lld ms\t%d ms\t%.2f\t< 2 "
+                "(asked: %s)\n",
+                key, what, kDelayMs, static_cast<long long>(a.verdict_after_ms), kDelayMs,
+                double(a.verdict_after_ms) / kDelayMs, qPrintable(a.all.join(QLatin1Char(','))));
+  }
+  EXPECT_EQ(saved.changes, QStringList{QStringLiteral("save_measurement")});
+  EXPECT_EQ(replaced.changes, QStringList{QStringLiteral("save_replacing")});
+  for (const Asked& a : {saved, replaced}) {
+    EXPECT_GE(a.verdict_after_ms, kDelayMs);
+    EXPECT_LT(a.verdict_after_ms, 2 * kDelayMs) << "one round trip before the verdict";
+  }
+  EXPECT_EQ(stored_reps(), (QList<double>{2.0, 3.0})) << "the re-measured sample is the newest";
+  window_->close();
+  process_events();
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ void CycleTest::SetUp() {
 }
 
 void CycleTest::open_window() {
-  window_ = new MainWindow(client(), session());
+  window_ = new MainWindow(window_client(), session());
   window_->show();
   auto choose = [this](const char* combo, const QVariant& data) {
     auto* c = child<QComboBox>(QString::fromLatin1(combo));
@@ -85,8 +85,8 @@ void CycleTest::clear_samples() {
 }
 
 void CycleTest::settle(int timeout_ms) {
-  EXPECT_TRUE(wait_until([this] { return client().pending() == 0; }, timeout_ms))
-      << client().pending() << " store requests still out";
+  EXPECT_TRUE(wait_until([this] { return window_client().pending() == 0; }, timeout_ms))
+      << window_client().pending() << " store requests still out";
   process_events();
 }
 

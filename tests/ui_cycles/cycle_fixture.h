@@ -50,8 +50,13 @@ class CycleTest : public UiTest {
   }
   QLabel* label(const QString& name) { return child<QLabel>(name); }
 
+  // The store client the window is given: the fixture's own, unless a test
+  // sets another (a relay's).
+  StoreClient& window_client() { return window_client_ != nullptr ? *window_client_ : client(); }
+
   PtyPair pty_;
   QPointer<MainWindow> window_;
+  StoreClient* window_client_ = nullptr;
 };
 
 // Waits (running the event loop) until pred holds; false after timeout_ms.

@@ -44,6 +44,13 @@ class N1AutoTest : public N1Test {
   QString alert() { return in_layout<QLabel>("lbl_alert")->text(); }
   void immediate() { in_layout<QRadioButton>("rb_immediate")->click(); }
 
+  // The meter sends a reading while a read of the run waits for one (what
+  // it sent while no read was active belongs to no run).
+  void send_while_reading(const QByteArray& line, int timeout_ms = 3000) {
+    ASSERT_TRUE(wait_for([&] { return window_->read_thread() != nullptr; }, timeout_ms));
+    meter_.send(line);
+  }
+
   // The count shows text and the save's verdict and history are in.
   bool wait_count(const QString& text, int timeout_ms = 3000) {
     return wait_for([&] { return count() == text && client().pending() == 0; }, timeout_ms);
@@ -56,20 +63,22 @@ TEST_F(N1AutoTest, IntervalRunReadsAtOnceThenOncePerInterval) {
   EXPECT_TRUE(spin->isEnabled());
   EXPECT_EQ(count(), QStringLiteral("저장 횟수: 0"));
   spin->setValue(1);
-  meter_.send("1.5\r\n");
+  meter_.send("0.5\r\n");  // sent before the run: not its reading
   QElapsedTimer clock;
   clock.start();
   start()->click();
   EXPECT_FALSE(start()->isEnabled());
   EXPECT_TRUE(stop()->isEnabled());
+  send_while_reading("1.5\r\n");
   ASSERT_TRUE(wait_count(QStringLiteral("저장 횟수: 1")));
   EXPECT_LT(clock.elapsed(), kMinuteMs);  // the first read comes at once
   EXPECT_EQ(saved_count(kPlain), 1);
   EXPECT_EQ(alert(), QStringLiteral("✅ 정상 저장  REP_VAL = 1.5"));
   EXPECT_EQ(in_window<QTableWidget>("hist_table")->rowCount(), 1);
 
-  meter_.send("2.5\r\n");
+  send_while_reading("2.5\r\n");
   ASSERT_TRUE(wait_count(QStringLiteral("저장 횟수: 2")));
+  EXPECT_EQ(alert(), QStringLiteral("✅ 정상 저장  REP_VAL = 2.5"));
   EXPECT_GE(clock.elapsed(), kMinuteMs - 50);  // the next one at the interval
   EXPECT_EQ(saved_count(kPlain), 2);
 
@@ -90,9 +99,9 @@ TEST_F(N1AutoTest, IntervalRunReadsAtOnceThenOncePerInterval) {
   EXPECT_TRUE(next_save().isEmpty());  // no timer of the run is left
 
   // A new Start: the old count stays until the first new save shows 1.
-  meter_.send("4\r\n");
   start()->click();
   EXPECT_EQ(count(), QStringLiteral("저장 횟수: 2"));
+  send_while_reading("4\r\n");
   ASSERT_TRUE(wait_count(QStringLiteral("저장 횟수: 1")));
   EXPECT_EQ(saved_count(kPlain), 3);
   stop()->click();
@@ -109,7 +118,7 @@ TEST_F(N1AutoTest, FailedTimedReadStaysVisibleUntilTheNextRead) {
   ASSERT_TRUE(wait_for([&] { return next_save() == failure; }, 1500));
   QTest::qWait(1300);  // at least one tick of the countdown
   EXPECT_EQ(next_save(), failure);
-  meter_.send("2.5\r\n");  // read at the next interval
+  send_while_reading("2.5\r\n", 4000);  // read at the next interval
   ASSERT_TRUE(wait_count(QStringLiteral("저장 횟수: 1"), 4000));
   ASSERT_TRUE(wait_for([&] { return next_save().startsWith(QStringLiteral("다음 저장까지")); }, 1500));
   EXPECT_EQ(next_save(), QStringLiteral("다음 저장까지: 00:59"));
@@ -120,8 +129,8 @@ TEST_F(N1AutoTest, SpinChangeDuringRunKeepsTheRunningInterval) {
   open_auto(kPlain);
   auto* spin = in_layout<QSpinBox>("spn_interval");
   spin->setValue(120);
-  meter_.send("3\r\n");
   start()->click();
+  send_while_reading("3\r\n");
   ASSERT_TRUE(wait_count(QStringLiteral("저장 횟수: 1")));
   spin->setValue(1);  // would read every 400 ms if it applied now
   meter_.send("4\r\n");
@@ -290,8 +299,8 @@ TEST_F(N1AutoTest, RunEndsWhenItsLayoutIsReplacedOrTheDriverGoes) {
       in_layout<QSpinBox>("spn_interval")->setValue(1);
     }
     const int before = saved_count(kPlain);
-    meter_.send("1.0\r\n");
     start()->click();
+    send_while_reading("1.0\r\n");
     ASSERT_TRUE(wait_count(QStringLiteral("저장 횟수: 1")));
     QPointer<InputLayout> old_layout = window_->input_layout();
     switch (c.action) {

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +31,11 @@ SlowRelay::SlowRelay(const AppConfig& cfg, int delay_ms) {
   RelayService* service = service_.get();
   server_ = std::make_unique<RelayServer>(
       s,
-      relay_routes::api([service, delay_ms](const RelayRequest& r, KeptConnection* worker) {
+      relay_routes::api([this, service, delay_ms](const RelayRequest& r, KeptConnection* worker) {
+        {
+          const std::lock_guard<std::mutex> lock(actions_mutex_);
+          actions_.append(QUrlQuery(QString::fromUtf8(r.body)).queryItemValue(QStringLiteral("action")));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         return service->handle(r, worker);
       }),
@@ -48,6 +53,11 @@ SlowRelay::~SlowRelay() {
   client_.reset();  // its worker's kept connection goes with it
   server_.reset();
   service_.reset();
+}
+
+QStringList SlowRelay::actions() const {
+  const std::lock_guard<std::mutex> lock(actions_mutex_);
+  return actions_;
 }
 
 bool SlowRelay::settle(int timeout_ms) {

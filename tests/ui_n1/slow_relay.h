@@ -4,8 +4,10 @@
 #include "store/store_client.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <mutex>
 
 class RelayServer;
 class RelayService;
@@ -27,10 +29,14 @@ class SlowRelay {
   // Runs the event loop until the client has answered every request;
   // false after timeout_ms.
   bool settle(int timeout_ms = 10000);
+  // The actions the relay was asked for so far, in the order they came.
+  QStringList actions() const;
 
  private:
   std::unique_ptr<RelayService> service_;
   std::unique_ptr<RelayServer> server_;
   std::unique_ptr<StoreClient> client_;
+  mutable std::mutex actions_mutex_;
+  QStringList actions_;
 };
 

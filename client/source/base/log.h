@@ -7,6 +7,7 @@
 // "spc.instrument.debug=true". Errors that are handled without a word to
 // the operator (a history that cannot be reloaded, a driver that fails to
 // let go, a late reader result) leave a debug line here.
+Q_DECLARE_LOGGING_CATEGORY(lc_config)      // spc.config: config.ini
 Q_DECLARE_LOGGING_CATEGORY(lc_db)          // spc.db: connections, statements, the relay route
 Q_DECLARE_LOGGING_CATEGORY(lc_driver)      // spc.driver: drivers and the instrument registry
 Q_DECLARE_LOGGING_CATEGORY(lc_instrument)  // spc.instrument: the instrument session and its readers

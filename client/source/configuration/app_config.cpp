@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 
 const char* const DEFAULT_API_URL = "https://spc-relay/api/spc_api.php";
@@ -220,6 +221,37 @@ AppConfig from_ini(const IniFile& ini, const QString& file, const QString& base_
   return cfg;
 }
 
+QStringList unknown_entries(const IniFile& ini, const QString& file) {
+  // Every key config.ini may carry, by section ([DEFAULT] holds values that
+  // other keys refer to).
+  static const QMap<QString, QStringList> kKnown = {
+      {kDb,
+       {"engine", "server", "database", "username", "password", "driver", "trust_cert", "encrypt", "port",
+        "schema", "path", "request_retention_days", "outbox_max_age_days"}},
+      {kMode, {"test_mode"}},
+      {kApi, {"url", "api_key", "ca_bundle"}},
+      {QStringLiteral("ACCOUNT"), {"initial_password"}},
+      {QStringLiteral("CHART"), {"subgroups", "tests", "require_cause"}},
+  };
+  QStringList lines;
+  for (const QString& section : ini.sections()) {
+    if (section == QLatin1String("DEFAULT")) {
+      continue;
+    }
+    const auto known = kKnown.constFind(section);
+    if (known == kKnown.cend()) {
+      lines << QStringLiteral("설정 파일 %1: 알 수 없는 섹션 [%2] (무시됨)").arg(file, section);
+      continue;
+    }
+    for (const QString& key : ini.keys(section)) {
+      if (!known->contains(key)) {
+        lines << QStringLiteral("설정 파일 %1의 [%2] 섹션: 알 수 없는 키 '%3' (무시됨)").arg(file, section, key);
+      }
+    }
+  }
+  return lines;
+}
+
 AppConfig load(const QString& path) {
   QFile f(path);
   if (!f.exists()) {
@@ -236,7 +268,18 @@ AppConfig load(const QString& path) {
     throw ConfigError(QStringLiteral("설정 파일 %1: %2").arg(path, e.message()), path, e.section(),
                       e.key());
   }
-  return from_ini(ini, path, QFileInfo(path).absolutePath());
+  const QStringList unknown = unknown_entries(ini, path);
+  try {
+    AppConfig cfg = from_ini(ini, path, QFileInfo(path).absolutePath());
+    cfg.warnings = unknown;
+    return cfg;
+  } catch (const ConfigError& e) {
+    if (unknown.isEmpty()) {
+      throw;
+    }
+    throw ConfigError(e.message() + QStringLiteral("\n") + unknown.join(QLatin1Char('\n')), e.file(),
+                      e.section(), e.key());
+  }
 }
 
 }  // namespace app_config

@@ -3,6 +3,7 @@
 #include "base/spc_error.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <set>
@@ -60,6 +61,9 @@ struct AppConfig {
   // must have its cause and action recorded before the next save of its
   // characteristic.
   bool require_cause = false;
+  // Sections and keys of the file that this program does not know (a typo,
+  // or a plant's own entry), one Korean line each; they are ignored.
+  QStringList warnings;
 };
 
 // Relay endpoint used when [API] url is absent.
@@ -85,8 +89,13 @@ namespace app_config {
 
 // Reads and checks config.ini. Throws ConfigError when the file is missing
 // or unreadable, a required key is absent, a value cannot be understood or
-// a %(...)s reference is broken.
+// a %(...)s reference is broken; its message then ends with the unknown
+// entries too (a misspelt section head is often why a key is missing).
 AppConfig load(const QString& path);
+
+// One line per section of config.ini that the program does not read, and
+// per unknown key of the sections it reads.
+QStringList unknown_entries(const IniFile& ini, const QString& file);
 
 // Same checks on an already parsed file. Relative paths (the SQLite file,
 // the CA bundle) are taken relative to base_dir.

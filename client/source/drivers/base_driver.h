@@ -40,6 +40,11 @@ class BaseDriver {
   // the reading itself failed.
   virtual std::optional<double> read_value() = 0;
   virtual bool is_connected() const = 0;
+  // Drops whatever the instrument sent that no read has taken yet, so that a
+  // run begins with readings sent from now on. Runs on the UI thread, before
+  // a run's reader starts. Drivers that ask for each value (a query, a probe)
+  // hold nothing back and keep the default.
+  virtual void discard_pending_input() {}
 
   const InstrumentEntry& entry() const { return entry_; }
 

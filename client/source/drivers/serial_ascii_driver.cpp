@@ -179,7 +179,7 @@ std::optional<double> SerialAsciiDriver::read_value() {
   return parse_serial_line(*line, value_regex_);
 }
 
-void SerialAsciiDriver::flush_buffer() {
+void SerialAsciiDriver::discard_pending_input() {
   const std::shared_ptr<SerialLink> l = link();
   if (l) {
     l->discard_input();

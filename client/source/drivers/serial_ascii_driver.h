@@ -39,11 +39,13 @@ class SerialAsciiDriver : public BaseDriver {
   void disconnect() override;
   std::optional<double> read_value() override;
   bool is_connected() const override;
+  // Drops every byte received and not yet read, when the port is open; the
+  // rest of a line cut short by it is dropped when it arrives.
+  void discard_pending_input() override;
 
   // The configured port name.
   QString port() const { return settings_.port; }
-  // Drops every byte received and not yet read, when the port is open.
-  void flush_buffer();
+  void flush_buffer() { discard_pending_input(); }
 
   const SerialSettings& settings() const { return settings_; }
   const QByteArray& command() const { return command_; }

@@ -240,6 +240,7 @@ std::optional<QByteArray> SerialLink::read_line(std::chrono::milliseconds timeou
       return line;
     }
     if (Clock::now() >= deadline) {
+      skip_line_rest_ = false;  // a pause ends a line as a line feed does
       QByteArray partial;
       partial.swap(buffer_);
       return partial;
@@ -255,8 +256,15 @@ std::optional<QByteArray> SerialLink::read_line(std::chrono::milliseconds timeou
 void SerialLink::discard_input() {
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
+  // Whether the dropped bytes stop inside a line.
+  const auto cut_inside_line = [](const QByteArray& dropped) {
+    return !dropped.isEmpty() && !dropped.endsWith('\n');
+  };
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!buffer_.isEmpty()) {
+      skip_line_rest_ = cut_inside_line(buffer_);
+    }
     buffer_.clear();
     if (closed_ || failed_ || port_ == nullptr) {
       return;
@@ -264,10 +272,15 @@ void SerialLink::discard_input() {
     QSerialPort* port = port_;
     QMetaObject::invokeMethod(
         port,
-        [this, port, done] {
+        [this, port, done, cut_inside_line] {
+          port->waitForReadyRead(0);  // takes in what the system holds for the port
+          QByteArray dropped = port->readAll();
           port->clear(QSerialPort::Input);
-          port->readAll();
           std::lock_guard<std::mutex> inner(mutex_);
+          dropped.prepend(buffer_);
+          if (!dropped.isEmpty()) {
+            skip_line_rest_ = cut_inside_line(dropped);
+          }
           buffer_.clear();
           done->set_value();
         },
@@ -284,9 +297,15 @@ void SerialLink::on_bytes(const QByteArray& bytes) {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    qsizetype from = 0;
+    if (skip_line_rest_) {
+      const qsizetype newline = bytes.indexOf('\n');
+      skip_line_rest_ = newline < 0;
+      from = newline < 0 ? bytes.size() : newline + 1;
+    }
     // Copied, not shared: the buffer's data must never be shared with
     // another thread's QByteArray.
-    buffer_.append(bytes.constData(), bytes.size());
+    buffer_.append(bytes.constData() + from, bytes.size() - from);
     if (buffer_.size() > kMaxBuffered) {
       buffer_.remove(0, buffer_.size() - kMaxBuffered);
     }

@@ -53,7 +53,9 @@ class SerialLink {
   // Nothing at all when the link is closed or the port failed.
   std::optional<QByteArray> read_line(std::chrono::milliseconds timeout);
 
-  // Drops every byte received and not yet read.
+  // Drops every byte received and not yet read. When they end inside a
+  // line, the rest of that line is dropped too as it arrives: everything up
+  // to its line feed, or up to the first time-out of read_line().
   void discard_input();
 
  private:
@@ -68,6 +70,7 @@ class SerialLink {
   std::condition_variable arrived_;
   QByteArray buffer_;
   quint64 received_total_ = 0;
+  bool skip_line_rest_ = false;  // drop incoming bytes up to the next line feed
   bool closed_ = false;
   bool failed_ = false;
   QSerialPort* port_ = nullptr;  // set and cleared on the port's thread

@@ -54,6 +54,13 @@ void InstrumentSession::use_driver(std::shared_ptr<BaseDriver> driver) {
 // ------------------------------------------------------------------- runs
 
 quint64 InstrumentSession::begin(QThread* reader) {
+  // A run reads what the instrument sends from its start on: a reading sent
+  // while no run was active belongs to no run.
+  try {
+    driver_->discard_pending_input();
+  } catch (const std::exception& e) {
+    qCDebug(lc_instrument) << "pending input not discarded:" << error_text(e);
+  }
   reader_ = reader;
   run_ = ++last_run_;
   collected_.clear();

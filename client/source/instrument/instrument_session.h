@@ -56,8 +56,10 @@ class InstrumentSession : public QObject {
   // The number of the running run, 0 when none runs.
   quint64 current_run() const { return run_; }
 
-  // Each start stops a running run first (with the bounded wait) and returns
-  // the new run's number, or 0 when no driver is held.
+  // Each start stops a running run first (with the bounded wait), has the
+  // driver discard what the instrument sent before (a reading that arrived
+  // while no run was active never lands in a run) and returns the new run's
+  // number, or 0 when no driver is held.
   // One value: value then finished, or failed then finished.
   quint64 start_single_read();
   // Values until stopped: value per value; a driver error gives failed then

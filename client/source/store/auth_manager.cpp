@@ -25,13 +25,33 @@ std::optional<QString> check_registration_fields(const QString& user_id, const Q
   if (user_id.isEmpty() || user_name.isEmpty() || password.isEmpty()) {
     return QStringLiteral("아이디, 성명, 비밀번호는 필수입니다.");
   }
-  for (const auto& [value, width] : {std::pair{user_id, field_widths::USER_ID},
-                                     std::pair{user_name, field_widths::USER_NAME},
-                                     std::pair{prd_grp_1, field_widths::USER_GROUPS}}) {
+  const QString refusal = field_widths::too_long(user_id, field_widths::USER_ID);
+  if (!refusal.isEmpty()) {
+    return refusal;
+  }
+  return check_account_fields(user_name, prd_grp_1);
+}
+
+std::optional<QString> check_account_fields(const QString& user_name, const QString& prd_grp_1) {
+  if (user_name.isEmpty()) {
+    return QStringLiteral("성명은 필수입니다.");
+  }
+  for (const auto& [value, width] :
+       {std::pair{user_name, field_widths::USER_NAME}, std::pair{prd_grp_1, field_widths::USER_GROUPS}}) {
     const QString refusal = field_widths::too_long(value, width);
     if (!refusal.isEmpty()) {
       return refusal;
     }
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> check_new_password(const QString& current_password, const QString& new_password) {
+  if (new_password.isEmpty()) {
+    return QStringLiteral("새 비밀번호를 입력하세요.");
+  }
+  if (new_password == current_password) {
+    return QStringLiteral("현재 비밀번호와 다른 새 비밀번호를 입력하세요.");
   }
   return std::nullopt;
 }

@@ -26,6 +26,14 @@ std::optional<QString> check_registration_fields(const QString& user_id, const Q
                                                  const QString& password,
                                                  const QString& prd_grp_1 = QString());
 
+// The operator's text when an account's name is empty, or its name or
+// product groups are longer than their columns, else null.
+std::optional<QString> check_account_fields(const QString& user_name, const QString& prd_grp_1);
+
+// The operator's text when a new password of the operator's own cannot be
+// used (empty, as for a registration, or the current one), else null.
+std::optional<QString> check_new_password(const QString& current_password, const QString& new_password);
+
 // The logged-in operator, as the windows keep it.
 class Session {
  public:

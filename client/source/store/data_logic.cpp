@@ -15,6 +15,19 @@
 #include <utility>
 
 namespace data_logic {
+
+QString lot_prefix(const QString& prd_grp_1, const QString& date) {
+  return QStringLiteral("%1-%2-").arg(prd_grp_1.trimmed(), QString(date).remove(QLatin1Char('-')));
+}
+
+QString raw_date_filter(const SqlDialect& d, QVariantList& params, const QString& date) {
+  if (!d.match_raw_date()) {
+    return {};
+  }
+  params.append(date);
+  return QStringLiteral(" AND r.MEASURE_DATE = ?");
+}
+
 namespace {
 
 // 64-bit key of the advisory lock that serialises lot numbers of one
@@ -27,23 +40,8 @@ qint64 lot_lock_key(const db_manager::TableSet& tables, const QString& prd_grp_1
   return qFromBigEndian<qint64>(h.constData());
 }
 
-// "DT-20261215-": the part of a drawn lot number before its count.
-QString lot_prefix(const QString& prd_grp_1, const QString& date) {
-  return QStringLiteral("%1-%2-").arg(prd_grp_1.trimmed(), QString(date).remove(QLatin1Char('-')));
-}
-
 QString lot_text(const QString& prefix, int number) {
   return prefix + QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
-}
-
-// ` AND r.MEASURE_DATE = ?` where the engine keys the raw rows by their own
-// day (see the day queries), with its parameter appended.
-QString raw_date_filter(const SqlDialect& d, QVariantList& params, const QString& date) {
-  if (!d.match_raw_date()) {
-    return {};
-  }
-  params.append(date);
-  return QStringLiteral(" AND r.MEASURE_DATE = ?");
 }
 
 bool counter_missing(const DbError& e, const QString& table) {

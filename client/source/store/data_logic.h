@@ -3,6 +3,7 @@
 #include "configuration/app_config.h"
 #include "stats/rep_val.h"
 #include "store/db_manager.h"
+#include "store/sql_dialect.h"
 
 #include <QString>
 #include <QVariantList>
@@ -70,6 +71,12 @@ void check_sample_texts(const QString& prd_grp_1, const QString& worker_id, cons
 // The trimmed product number of a characteristic that needs one. Throws
 // SpcError when it is missing or blank.
 QString required_prod(const std::optional<QString>& prod);
+
+// "DT-20261215-": the part of a drawn lot number before its count.
+QString lot_prefix(const QString& prd_grp_1, const QString& date);
+// ` AND r.MEASURE_DATE = ?` where the engine keys the raw rows by their own
+// day as well (the day queries), with date appended to params; else empty.
+QString raw_date_filter(const SqlDialect& d, QVariantList& params, const QString& date);
 
 // The lot number a new sample gets when its lot field is left empty:
 // product group, date as YYYYMMDD and a count of at least two digits, one

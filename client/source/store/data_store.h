@@ -44,6 +44,9 @@ class DataStore {
     QString user_name;
     QString prd_grp_1;  // comma-separated codes as stored
     QString is_admin;   // "Y" or "N"
+    // The account still has a password an administrator gave (a new
+    // account, or one reset): the operator chooses a new one before working.
+    bool must_change_password = false;
   };
 
   virtual ~DataStore() = default;
@@ -194,6 +197,18 @@ class DataStore {
   // Every account, newest registration first. Throws SpcError when the
   // list cannot be read.
   virtual QList<UserRecord> get_all_users() = 0;
+  // Changes the name, product groups and administrator flag of an account
+  // (checked as a registration checks them).
+  virtual Result update_user(const QString& user_id, const QString& user_name, const QString& prd_grp_1,
+                             const QString& is_admin, const QString& request_id = QString()) = 0;
+  // The operator's own change of password (plain texts): refused unless
+  // current_password is the password of the active account, and for an
+  // empty new password or the current one. Afterwards no new password is
+  // asked for at login. Through the relay only when its ping offers
+  // "change_password" (as update_user needs "update_user"); otherwise
+  // refused with a text that says so.
+  virtual Result change_password(const QString& user_id, const QString& current_password,
+                                 const QString& new_password, const QString& request_id = QString()) = 0;
 
   // ---- Out-of-control events and the plant's lists of causes and actions
   // (ooc_records.h).

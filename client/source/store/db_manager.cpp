@@ -42,7 +42,8 @@ TableSet table_set(const DatabaseConfig& db, bool test_mode) {
           name("SPC_OPERATOR_USER"), name("SPC_WEIGHT_REFERENCE"), name("SPC_SAMPLE_AUDIT"),
           name("SPC_ACCOUNT_AUDIT"), name("SPC_REQUEST"), name("SPC_LOT_COUNTER"),
           name("SPC_REASON_CODE"), name("SPC_OOC_EVENT"), name("SPC_OOC_RECORD"),
-          name("SPC_LIMIT_SET"), name("SPC_CHAR_AUDIT"), name("SPC_CHAR_INTERVAL")};
+          name("SPC_LIMIT_SET"), name("SPC_CHAR_AUDIT"), name("SPC_CHAR_INTERVAL"),
+          name("SPC_PASSWORD_CHANGE")};
 }
 
 void init(const AppConfig& cfg) {

@@ -42,6 +42,8 @@ struct TableSet {
   QString limit_set;
   QString char_audit;
   QString char_interval;
+  // The accounts that must choose a new password at their next login.
+  QString password_change;
 };
 
 // SQL Server: ZAR.dbo.<table>; PostgreSQL: <schema>.<table>; SQLite: the

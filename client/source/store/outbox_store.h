@@ -106,6 +106,14 @@ class OutboxStore : public DataStore {
     return inner_->reset_password(user_id, new_password, request_id);
   }
   QList<UserRecord> get_all_users() override { return inner_->get_all_users(); }
+  Result update_user(const QString& user_id, const QString& user_name, const QString& prd_grp_1,
+                     const QString& is_admin, const QString& request_id = QString()) override {
+    return inner_->update_user(user_id, user_name, prd_grp_1, is_admin, request_id);
+  }
+  Result change_password(const QString& user_id, const QString& current_password, const QString& new_password,
+                         const QString& request_id = QString()) override {
+    return inner_->change_password(user_id, current_password, new_password, request_id);
+  }
 
   // Events and their lists need the route: never kept.
   QList<ReasonCode> load_reason_codes(const QString& kind, const QString& prd_grp_1) override {

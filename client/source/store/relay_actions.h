@@ -21,6 +21,11 @@ inline constexpr char REGISTER_USER[] = "register_user";
 inline constexpr char UPDATE_USER_STATUS[] = "update_user_status";
 inline constexpr char RESET_PASSWORD[] = "reset_password";
 inline constexpr char GET_ALL_USERS[] = "get_all_users";
+// An account's name, groups and administrator flag, and an operator's own
+// password change (each offered when the ping says so, e.g.
+// "update_user": true).
+inline constexpr char UPDATE_USER[] = "update_user";
+inline constexpr char CHANGE_PASSWORD[] = "change_password";
 inline constexpr char LOAD_CHAR_MASTER[] = "load_char_master";
 inline constexpr char LOAD_CHAR_RECORD[] = "load_char_record";
 inline constexpr char LOAD_TODAY_RECORDS[] = "load_today_records";
@@ -79,6 +84,8 @@ inline constexpr Action ACTIONS[] = {
     {REGISTER_USER, false},
     {UPDATE_USER_STATUS, false},
     {RESET_PASSWORD, false},
+    {UPDATE_USER, false},
+    {CHANGE_PASSWORD, false},
     {SAVE_MEASUREMENT, false},
     {SAVE_REPLACING, false},
     {SAVE_MEASUREMENT_WITH_REFERENCE, false},

@@ -274,6 +274,8 @@ DataStore::Login RelayStore::authenticate(const QString& user_id, const QString&
     login.user_name = name;
     login.prd_grp_1 = groups;
     login.is_admin = admin;
+    // Absent from a relay that keeps no such requirement.
+    login.must_change_password = data.value(QStringLiteral("must_change_password")).toString() == QLatin1String("Y");
     return login;
   } catch (const relay_client::RelayRefused& e) {
     login.message = e.message();
@@ -294,7 +296,45 @@ DataStore::Result relay_result(const RelayEndpoint& to, const QString& action, c
   }
 }
 
+// A change that only relays offering it (their ping says so) carry out;
+// others refuse it with a text saying so, before anything is sent.
+DataStore::Result offered_result(const RelayEndpoint& to, const char* action, const Fields& fields) {
+  if (!relay_client::relay_offers(to, action).value_or(false)) {
+    return {false, QStringLiteral("연결된 중계 서버가 이 기능(%1)을 제공하지 않습니다. 중계 서버를 업데이트하거나 "
+                                  "내부망에서 다시 시도하세요.")
+                       .arg(QLatin1String(action))};
+  }
+  return relay_result(to, QLatin1String(action), fields);
+}
+
 }  // namespace
+
+DataStore::Result RelayStore::update_user(const QString& user_id, const QString& user_name,
+                                          const QString& prd_grp_1, const QString& is_admin,
+                                          const QString& request_id) {
+  if (const auto refused = auth_manager::check_account_fields(user_name, prd_grp_1)) {
+    return {false, *refused};
+  }
+  return offered_result(endpoint_, relay_actions::UPDATE_USER,
+                        {{QStringLiteral("user_id"), user_id},
+                         {QStringLiteral("user_name"), user_name},
+                         {QStringLiteral("prd_grp_1"), prd_grp_1},
+                         {QStringLiteral("is_admin"), is_admin},
+                         {QStringLiteral("actor_id"), actor_field(actor())},
+                         {QStringLiteral("request_id"), id_field(request_id)}});
+}
+
+DataStore::Result RelayStore::change_password(const QString& user_id, const QString& current_password,
+                                              const QString& new_password, const QString& request_id) {
+  if (const auto refused = auth_manager::check_new_password(current_password, new_password)) {
+    return {false, *refused};
+  }
+  return offered_result(endpoint_, relay_actions::CHANGE_PASSWORD,
+                        {{QStringLiteral("user_id"), user_id},
+                         {QStringLiteral("password"), auth_manager::hash_password(current_password)},
+                         {QStringLiteral("new_password"), auth_manager::hash_password(new_password)},
+                         {QStringLiteral("request_id"), id_field(request_id)}});
+}
 
 DataStore::Result RelayStore::register_user(const QString& user_id, const QString& user_name,
                                             const QString& password, const QString& prd_grp_1,

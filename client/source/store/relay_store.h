@@ -55,6 +55,10 @@ class RelayStore : public DataStore {
   Result reset_password(const QString& user_id, const QString& new_password,
                         const QString& request_id = QString()) override;
   QList<UserRecord> get_all_users() override;
+  Result update_user(const QString& user_id, const QString& user_name, const QString& prd_grp_1,
+                     const QString& is_admin, const QString& request_id = QString()) override;
+  Result change_password(const QString& user_id, const QString& current_password, const QString& new_password,
+                         const QString& request_id = QString()) override;
 
   QList<ReasonCode> load_reason_codes(const QString& kind, const QString& prd_grp_1) override;
   void save_reason_code(const ReasonCode& code, const QString& request_id = QString()) override;

@@ -19,9 +19,15 @@ QString mode_name(const AppConfig& cfg) {
   return cfg.test_mode ? QStringLiteral("TEST") : QStringLiteral("LIVE");
 }
 
-// True when the relay at `to` answers its ping with ok. Throws SpcError when
-// no answer or no JSON comes back.
-bool relay_answers(const RelayEndpoint& to) {
+// The relay's answer to the ping: ok, or why it refused (its msg, or
+// "API 오류" when it gave none). Throws SpcError when no answer or no JSON
+// comes back.
+struct PingAnswer {
+  bool ok = false;
+  QString refusal;
+};
+
+PingAnswer ping_relay(const RelayEndpoint& to) {
   const relay_client::HttpResponse resp = relay_client::post_form(
       to.url, relay_client::envelope(to, QLatin1String(relay_actions::PING), {}), 5, to.ca_bundle);
   QJsonParseError err{};
@@ -30,7 +36,11 @@ bool relay_answers(const RelayEndpoint& to) {
     throw SpcError(err.errorString());
   }
   const QJsonValue ok = doc.object().value(QStringLiteral("ok"));
-  return ok.isBool() && ok.toBool();
+  if (ok.isBool() && ok.toBool()) {
+    return {true, {}};
+  }
+  const QString msg = doc.object().value(QStringLiteral("msg")).toString().trimmed();
+  return {false, msg.isEmpty() ? QStringLiteral("API 오류") : msg};
 }
 
 }  // namespace
@@ -65,28 +75,36 @@ StoreClient::StudyFactory worker_studies(const AppConfig& cfg) {
 
 Decision decide(const AppConfig& cfg) {
   const DatabaseConfig db = cfg.db;
+  QString db_failure;
   try {
     DbConnection probe = DbConnection::open(db, 3);
     probe.close();
     return {direct_store(cfg), QStringLiteral("내부망 DB 직접 연결 [%1 모드]").arg(mode_name(cfg))};
   } catch (const SpcError& e) {
-    // The probe's failure is not reported: the relay is tried instead.
-    qCDebug(lc_db) << "direct route refused, trying the relay:" << e.message();
+    // Named only when the relay does not answer either.
+    db_failure = e.message();
+    qCDebug(lc_db) << "direct route refused, trying the relay:" << db_failure;
   }
 
+  // Each line names a route and why it failed; the start-up box adds the
+  // advice to check config.ini once.
+  const QString db_line = QStringLiteral("내부망 DB 직접 연결 실패: %1").arg(db_failure);
   const RelayEndpoint relay = RelayEndpoint::from(cfg);
   if (!relay.configured()) {
-    return {nullptr, QStringLiteral("DB 연결 실패. config.ini 설정을 확인하세요.")};
+    return {nullptr, QStringLiteral("DB 연결 실패.\n%1\nAPI 중계: 설정되지 않음 ([API] url, api_key)").arg(db_line)};
   }
   try {
-    if (relay_answers(relay)) {
+    const PingAnswer answer = ping_relay(relay);
+    if (answer.ok) {
       return {std::make_unique<RelayStore>(relay),
               QStringLiteral("외부망 API 중계 연결 [%1 모드]").arg(mode_name(cfg))};
     }
+    qCWarning(lc_db).noquote() << "relay refused the ping:" << answer.refusal;
+    return {nullptr, QStringLiteral("DB 연결 실패.\n%1\nAPI 중계 연결 거부: %2").arg(db_line, answer.refusal)};
   } catch (const SpcError& e) {
-    return {nullptr, QStringLiteral("내부망 직접 연결 및 API 연결 모두 실패\n%1").arg(e.message())};
+    return {nullptr, QStringLiteral("내부망 직접 연결 및 API 연결 모두 실패\n%1\nAPI 중계 연결 실패: %2")
+                         .arg(db_line, e.message())};
   }
-  return {nullptr, QStringLiteral("DB 연결 실패. config.ini 설정을 확인하세요.")};
 }
 
 }  // namespace route

@@ -9,6 +9,7 @@
 #include "store/request_ledger.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QJsonObject>
 
@@ -285,13 +286,7 @@ QString event_table_missing_text(const QString& table) {
       .arg(table);
 }
 
-// When a sample was measured: its day and its time stamp as the inserts
-// bind it (the server's clock read with the master row, or a station's time
-// of measurement).
-struct MeasureTime {
-  QString date;
-  QVariant at;
-};
+using MeasureTime = SqlStore::MeasureTime;
 
 // A time stamp as the insert binds it: SQLite keeps time stamps as text in
 // the form its clock writes them.
@@ -399,6 +394,73 @@ SampleTexts clean_texts(const QString& prd_grp_1, const QString& worker_id, cons
   return t;
 }
 
+// The place of a sample in its chart window until it has a GROUP_ID: after
+// every stored one.
+constexpr qint64 kNewSample = std::numeric_limits<qint64>::max();
+
+// PostgreSQL: the lot, both rows and the event in one statement (data-
+// modifying WITH), for a typed lot, or once the day has a lot counter and
+// the number it moves on to is free. None when the counter is not there yet
+// or the number is taken: nothing was written then (the counter may have
+// moved past a taken number), and the save goes one statement at a time.
+std::optional<SqlStore::Written> write_in_one_statement(DbConnection& conn, const db_manager::TableSet& t,
+                                                        int char_id, const MeasureTime& when,
+                                                        const SqlStore::SampleRow& row, const SampleVerdict& v) {
+  const SqlDialect& d = conn.dialect();
+  QVariantList params;
+  QString lot;
+  if (row.lot_no.trimmed().isEmpty()) {
+    // As data_logic::next_lot_number draws it, on the path it takes most.
+    params << row.prd_grp_1 << char_id << when.date;
+    params << data_logic::lot_prefix(row.prd_grp_1, when.date);
+    params << row.prd_grp_1 << when.date << char_id;
+    QVariantList date_param;
+    const QString raw_date = data_logic::raw_date_filter(d, date_param, when.date);
+    params << date_param;
+    lot = QStringLiteral(
+              "n AS (UPDATE %1 SET LAST_NO = LAST_NO + 1 WHERE PRD_GRP_1 = ? AND CHAR_ID = ? AND MEASURE_DATE = ? "
+              "RETURNING LAST_NO), "
+              "l AS (SELECT CAST(? AS VARCHAR) || CASE WHEN n.LAST_NO < 10 THEN '0' ELSE '' END || "
+              "CAST(n.LAST_NO AS VARCHAR) AS LOT_NO FROM n), "
+              "f AS (SELECT l.LOT_NO FROM l WHERE NOT EXISTS (SELECT 1 FROM %2 g JOIN %3 r ON g.GROUP_ID = r.GROUP_ID "
+              "WHERE g.LOT_NO = l.LOT_NO AND g.PRD_GRP_1 = ? AND g.MEASURE_DATE = ? AND r.CHAR_ID = ?%4)), ")
+              .arg(t.lot_counter, t.group, t.raw, raw_date);
+  } else {
+    params << row.lot_no;
+    lot = QStringLiteral("f AS (SELECT CAST(? AS VARCHAR) AS LOT_NO), ");
+  }
+  params << when.date << when.at << row.worker_id << row.memo << row.prd_grp_1
+         << (row.prod ? QVariant(*row.prod) : null_text());
+  params << char_id << when.date << when.at << number_or_null(row.usl) << number_or_null(row.lsl)
+         << number_or_null(row.target);
+  for (int i = 0; i < 10; ++i) {
+    params.append(i < row.values.size() ? number_or_null(data_logic::entry_value(row.values.at(i))) : null_number());
+  }
+  params << row.rep;
+  params << char_id << v.event_kind << ooc::rules_text(v.rules) << (v.event_kind.isEmpty() ? 0 : 1);
+  QSqlQuery q = conn.exec(
+      QStringLiteral(
+          "WITH %1"
+          "g AS (INSERT INTO %2 (MEASURE_DATE, MEASURE_DT, LOT_NO, WORKER_ID, MEMO, PRD_GRP_1, PROD) "
+          "SELECT ?, ?, f.LOT_NO, ?, ?, ?, ? FROM f RETURNING GROUP_ID, LOT_NO), "
+          "r AS (INSERT INTO %3 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, USL, LSL, TARGET_VAL, VAL_1, VAL_2, "
+          "VAL_3, VAL_4, VAL_5, VAL_6, VAL_7, VAL_8, VAL_9, VAL_10, REP_VAL) "
+          "SELECT g.GROUP_ID, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM g), "
+          "e AS (INSERT INTO %4 (GROUP_ID, CHAR_ID, EVENT_KIND, RULES, CREATED_DT) "
+          "SELECT g.GROUP_ID, ?, ?, ?, %5 FROM g WHERE ? = 1 RETURNING EVENT_ID) "
+          "SELECT g.GROUP_ID, g.LOT_NO, (SELECT EVENT_ID FROM e) FROM g")
+          .arg(lot, t.group, t.raw, t.ooc_event, d.now()),
+      params);
+  if (!q.next()) {
+    return std::nullopt;
+  }
+  SqlStore::Written w;
+  w.group_id = q.value(0).toLongLong();
+  w.lot = q.value(1).toString();
+  w.event_id = q.value(2).isNull() ? 0 : q.value(2).toLongLong();
+  return w;
+}
+
 }  // namespace
 
 SqlStore::SqlStore(db_manager::ConnectionSource source, db_manager::TableSet tables, QString actor,
@@ -475,15 +537,45 @@ QList<StoredSample> SqlStore::load_recent_samples(int char_id, int limit) {
 }
 
 SampleVerdict SqlStore::judge(DbConnection& conn, const CharRecord& c, const QVariantList& values, double rep,
-                              qint64 group_id, const QList<StoredSample>& window) {
+                              const QList<StoredSample>& window) {
   const spc_stats::Chart chart =
       chart_data::compute(c, window, settings_.chart_tests, limit_sets::load(conn, tables_, c.char_id));
-  SampleVerdict v = sample_verdict::judge(c, values, rep, group_id, chart);
+  return sample_verdict::judge(c, values, rep, kNewSample, chart);
+}
+
+SqlStore::Written SqlStore::write_sample(DbConnection& conn, int char_id, const MeasureTime& when,
+                                         const SampleRow& row, const SampleVerdict& v) {
+  if (conn.engine() == Engine::PostgreSql) {
+    try {
+      if (const auto written = write_in_one_statement(conn, tables_, char_id, when, row, v)) {
+        return *written;
+      }
+    } catch (const DbError& e) {
+      // Without the lot counter or the event table: one statement at a time.
+      if (!e.is_missing_table()) {
+        throw;
+      }
+    }
+  }
+  Written w;
+  // The lot is drawn on the day the sample was measured.
+  w.lot = lot_number(conn, tables_, char_id, row.prd_grp_1, when.date, row.lot_no);
+  w.group_id = insert_group(conn, tables_, when, w.lot, row.worker_id, row.memo, row.prd_grp_1, row.prod);
+  Limits limits;
+  limits.usl = row.usl;
+  limits.lsl = row.lsl;
+  limits.target = row.target;
+  insert_raw(conn, tables_, w.group_id, char_id, when, limits, row.values, row.rep);
+  w.event_id = new_event(conn, w.group_id, char_id, v);
+  return w;
+}
+
+qint64 SqlStore::new_event(DbConnection& conn, qint64 group_id, int char_id, const SampleVerdict& v) {
   if (v.event_kind.isEmpty()) {
-    return v;
+    return 0;
   }
   try {
-    v.event_id = event_for(conn, tables_, group_id, c.char_id, v.event_kind, v.rules, true);
+    return event_for(conn, tables_, group_id, char_id, v.event_kind, v.rules, true);
   } catch (const DbError& e) {
     // A database whose administrator has not added the event tables yet
     // stores the sample all the same.
@@ -492,7 +584,7 @@ SampleVerdict SqlStore::judge(DbConnection& conn, const CharRecord& c, const QVa
     }
     audit_trail::report_missing_table(tables_.ooc_event, event_table_missing_text(tables_.ooc_event));
   }
-  return v;
+  return 0;
 }
 
 ControlPlan SqlStore::load_control_plan(int char_id) {
@@ -581,22 +673,24 @@ QJsonObject SqlStore::store_sample(DbConnection& conn, int char_id, const QVaria
                          .arg(q.value(0).toString(), when.date));
     }
   }
-  // The lot is drawn on the day the sample was measured.
-  const QString lot = lot_number(conn, tables_, char_id, prd_grp_1, when.date, lot_no);
-  const qint64 group_id = insert_group(conn, tables_, when, lot, worker_id, memo, prd_grp_1, prod);
-  insert_raw(conn, tables_, group_id, char_id, when, limits, values, rep);
+  // Judged before it is written, on the chart the operator sees next: with
+  // the new sample, without the replaced one.
+  SampleVerdict v =
+      judge(conn, limits.record(char_id), values, rep,
+            window_after(master.newest, replaced_group_id, new_window_sample(kNewSample, when, values, rep),
+                         settings_.chart_subgroups));
+  const Written w = write_sample(
+      conn, char_id, when,
+      {prd_grp_1, worker_id, lot_no, memo, prod, limits.usl, limits.lsl, limits.target, values, rep}, v);
+  v.group_id = w.group_id;
+  v.event_id = w.event_id;
   if (replaced_group_id) {
-    audit_trail::record_sample_replaced(conn, tables_, actor(), *replaced_group_id, group_id);
+    audit_trail::record_sample_replaced(conn, tables_, actor(), *replaced_group_id, w.group_id);
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.raw), {*replaced_group_id});
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.group), {*replaced_group_id});
   }
-  // Judged on the chart the operator sees next: with the new sample, without the replaced one.
-  const SampleVerdict v =
-      judge(conn, limits.record(char_id), values, rep, group_id,
-            window_after(master.newest, replaced_group_id, new_window_sample(group_id, when, values, rep),
-                         settings_.chart_subgroups));
   return QJsonObject{{QStringLiteral("rep_val"), rep},
-                     {QStringLiteral("lot_no"), lot},
+                     {QStringLiteral("lot_no"), w.lot},
                      {QStringLiteral("verdict"), v.to_json()}};
 }
 
@@ -718,11 +812,13 @@ ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const
         insert_group(conn, tables_, when, lot, texts.worker_id, texts.memo, texts.prd_grp_1, texts.prod);
     insert_raw(conn, tables_, group_id, char_id, when, limits, values, result.rep_val);
     QJsonObject answer = result.to_json();
-    const QList<StoredSample> window =
-        window_after(master.newest, std::nullopt, new_window_sample(group_id, when, values, result.rep_val),
-                     settings_.chart_subgroups);
-    answer.insert(QStringLiteral("verdict"),
-                  judge(conn, limits.record(char_id), values, result.rep_val, group_id, window).to_json());
+    SampleVerdict v = judge(
+        conn, limits.record(char_id), values, result.rep_val,
+        window_after(master.newest, std::nullopt, new_window_sample(kNewSample, when, values, result.rep_val),
+                     settings_.chart_subgroups));
+    v.group_id = group_id;
+    v.event_id = new_event(conn, group_id, char_id, v);
+    answer.insert(QStringLiteral("verdict"), v.to_json());
     return QJsonValue(answer);
   };
   const QJsonObject answer =

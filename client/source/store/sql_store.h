@@ -29,6 +29,33 @@ class SqlStore : public DataStore {
   // The settings the store applies: how long request ids are kept, how old
   // a station's time of measurement may be ([DATABASE]), and the chart a
   // new sample is judged on ([CHART] subgroups and tests).
+  // When a sample was measured: its day, and its time stamp as the inserts
+  // bind it (the server's clock read with the master row, or a station's
+  // time of measurement).
+  struct MeasureTime {
+    QString date;
+    QVariant at;
+  };
+  // A new sample as its rows are written.
+  struct SampleRow {
+    QString prd_grp_1;
+    QString worker_id;
+    QString lot_no;  // empty: drawn
+    QString memo;
+    std::optional<QString> prod;
+    std::optional<double> usl;
+    std::optional<double> lsl;
+    std::optional<double> target;
+    QVariantList values;
+    double rep = 0.0;
+  };
+  // What writing a new sample produced.
+  struct Written {
+    qint64 group_id = 0;
+    QString lot;
+    qint64 event_id = 0;  // 0: no event
+  };
+
   struct Settings {
     int request_retention_days = 7;
     int outbox_max_age_days = 7;
@@ -108,6 +135,10 @@ class SqlStore : public DataStore {
   Result reset_password(const QString& user_id, const QString& new_password,
                         const QString& request_id = QString()) override;
   QList<UserRecord> get_all_users() override;
+  Result update_user(const QString& user_id, const QString& user_name, const QString& prd_grp_1,
+                     const QString& is_admin, const QString& request_id = QString()) override;
+  Result change_password(const QString& user_id, const QString& current_password, const QString& new_password,
+                         const QString& request_id = QString()) override;
 
   QList<ReasonCode> load_reason_codes(const QString& kind, const QString& prd_grp_1) override;
   void save_reason_code(const ReasonCode& code, const QString& request_id = QString()) override;
@@ -127,11 +158,19 @@ class SqlStore : public DataStore {
                            const QString& prd_grp_1, const QString& worker_id, const QString& lot_no,
                            const QString& memo, const std::optional<QString>& prod, const QString& measured_at,
                            std::optional<qint64> replaced_group_id);
-  // The verdict on the sample group_id just stored on conn, inside its
-  // transaction, with its event opened when it needs one.
-  // window: the chart window with the new sample, oldest first.
+  // The verdict on a new sample before it is written, in its save's
+  // transaction: window is the chart window with the new sample in it under
+  // the GROUP_ID kNewSample, oldest first. The verdict's group and event ids
+  // are the caller's to set once the sample is written.
   SampleVerdict judge(DbConnection& conn, const CharRecord& c, const QVariantList& values, double rep,
-                      qint64 group_id, const QList<StoredSample>& window);
+                      const QList<StoredSample>& window);
+  // Writes a new sample: its lot (drawn unless typed), both rows and the
+  // event its verdict asks for, in as few statements as the engine allows.
+  Written write_sample(DbConnection& conn, int char_id, const MeasureTime& when, const SampleRow& row,
+                       const SampleVerdict& v);
+  // Opens the event the verdict on the new sample group_id asks for; 0 when
+  // it asks for none or the database has no event table.
+  qint64 new_event(DbConnection& conn, qint64 group_id, int char_id, const SampleVerdict& v);
   // The event of the stored sample group_id: the one it has, or a new one
   // (new_sample: stored in this transaction, so it has none yet).
   static qint64 event_for(DbConnection& conn, const db_manager::TableSet& t, qint64 group_id, int char_id,

@@ -3,36 +3,52 @@
 #include "store/sql_store.h"
 
 #include "base/log.h"
+#include "store/account_changes.h"
 #include "store/audit_trail.h"
 #include "store/auth_manager.h"
 #include "store/relay_actions.h"
+
+#include <functional>
 
 namespace {
 
 QString text_or_empty(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
-// Runs one UPDATE of an account under request_id; no row changed means no
-// such account. The change is traced in the same transaction (audit_action,
-// detail).
-DataStore::Result update_account(SqlStore& store, const QString& user_id, const QString& set_clause,
-                                 const QVariant& value, const QString& audit_action,
-                                 const QString& detail, const QString& action,
-                                 const QString& request_id) {
+// Runs change under request_id as one transaction: (true, "") when it
+// went through, else (false, why).
+DataStore::Result account_change(SqlStore& store, const QString& action, const QString& request_id,
+                                 const std::function<void(DbConnection&)>& change) {
   try {
     store.once(request_id, action, [&](DbConnection& conn) {
-      QSqlQuery q = conn.exec(
-          QStringLiteral("UPDATE %1 SET %2 = ? WHERE USER_ID = ?").arg(store.tables().user, set_clause),
-          {value, user_id});
-      if (q.numRowsAffected() == 0) {
-        throw SpcError(QStringLiteral("존재하지 않는 아이디: %1").arg(user_id));
-      }
-      audit_trail::record_account_change(conn, store.tables(), store.actor(), user_id, audit_action, detail);
+      change(conn);
       return QJsonValue(QJsonValue::Null);
     });
     return {true, QString()};
   } catch (const SpcError& e) {
     return {false, e.message()};
   }
+}
+
+// One UPDATE of an account under request_id; no row changed means no such
+// account. The change is traced in the same transaction (audit_action,
+// detail); `also` runs there afterwards.
+DataStore::Result update_account(SqlStore& store, const QString& user_id, const QString& set_clause,
+                                 const QVariant& value, const QString& audit_action,
+                                 const QString& detail, const QString& action,
+                                 const QString& request_id,
+                                 const std::function<void(DbConnection&)>& also = {}) {
+  return account_change(store, action, request_id, [&](DbConnection& conn) {
+    QSqlQuery q = conn.exec(
+        QStringLiteral("UPDATE %1 SET %2 = ? WHERE USER_ID = ?").arg(store.tables().user, set_clause),
+        {value, user_id});
+    if (q.numRowsAffected() == 0) {
+      throw SpcError(QStringLiteral("존재하지 않는 아이디: %1").arg(user_id));
+    }
+    audit_trail::record_account_change(conn, store.tables(), store.actor(), user_id, audit_action, detail);
+    if (also) {
+      also(conn);
+    }
+  });
 }
 
 DataStore::Login refused_login(const QString& message) {
@@ -65,6 +81,7 @@ DataStore::Login SqlStore::check_password(const QString& user_id, const QString&
   }
   login.ok = true;
   login.user_id = user_id;
+  login.must_change_password = account_changes::password_change_required(conn, tables_, user_id);
   return login;
 }
 
@@ -112,6 +129,7 @@ DataStore::Result SqlStore::register_user(const QString& user_id, const QString&
                 {user_id, user_name, digest, prd_grp_1, is_admin, QStringLiteral("Y")});
       audit_trail::record_account_change(conn, tables_, actor(), user_id, audit_trail::ACTION_REGISTER,
                                          audit_trail::registration_detail(user_name, prd_grp_1, is_admin));
+      account_changes::require_password_change(conn, tables_, user_id);
       return QJsonValue(QJsonValue::Null);
     });
     return {true, QString()};
@@ -131,7 +149,31 @@ DataStore::Result SqlStore::reset_password(const QString& user_id, const QString
                                            const QString& request_id) {
   return update_account(*this, user_id, QStringLiteral("PASSWORD"), auth_manager::hash_password(new_password),
                         audit_trail::ACTION_PASSWORD_RESET, QString(),
-                        QLatin1String(relay_actions::RESET_PASSWORD), request_id);
+                        QLatin1String(relay_actions::RESET_PASSWORD), request_id, [&](DbConnection& conn) {
+                          account_changes::require_password_change(conn, tables_, user_id);
+                        });
+}
+
+DataStore::Result SqlStore::update_user(const QString& user_id, const QString& user_name,
+                                        const QString& prd_grp_1, const QString& is_admin,
+                                        const QString& request_id) {
+  if (const auto refused = auth_manager::check_account_fields(user_name, prd_grp_1)) {
+    return {false, *refused};
+  }
+  return account_change(*this, QLatin1String(relay_actions::UPDATE_USER), request_id, [&](DbConnection& conn) {
+    account_changes::update_user(conn, tables_, actor(), user_id, user_name, prd_grp_1, is_admin);
+  });
+}
+
+DataStore::Result SqlStore::change_password(const QString& user_id, const QString& current_password,
+                                            const QString& new_password, const QString& request_id) {
+  if (const auto refused = auth_manager::check_new_password(current_password, new_password)) {
+    return {false, *refused};
+  }
+  return account_change(*this, QLatin1String(relay_actions::CHANGE_PASSWORD), request_id, [&](DbConnection& conn) {
+    account_changes::change_password(conn, tables_, user_id, auth_manager::hash_password(current_password),
+                                     auth_manager::hash_password(new_password));
+  });
 }
 
 QList<UserRecord> SqlStore::get_all_users() {

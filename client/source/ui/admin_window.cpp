@@ -1,5 +1,7 @@
 #include "ui/admin_window.h"
 
+#include "ui/account_edit_dialog.h"
+#include "ui/group_picker.h"
 #include "ui/reason_code_dialog.h"
 
 #include "store/data_store.h"
@@ -10,7 +12,6 @@
 #include "ui/style.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,12 +21,22 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 const QStringList AdminWindow::PRD_GRP_OPTIONS = {
     QStringLiteral("DT"),     QStringLiteral("AIO"),     QStringLiteral("NPC"),
     QStringLiteral("DT,AIO"), QStringLiteral("DT,NPC"), QStringLiteral("AIO,NPC"),
     QStringLiteral("DT,AIO,NPC")};
+
+QStringList AdminWindow::group_codes() {
+  QStringList codes;
+  for (const QString& option : PRD_GRP_OPTIONS) {
+    codes << option.split(QLatin1Char(','));
+  }
+  codes.removeDuplicates();
+  return codes;
+}
 
 namespace {
 
@@ -62,6 +73,8 @@ AdminWindow::AdminWindow(StoreClient& client, QWidget* parent) : QDialog(parent)
   setMinimumSize(820, 560);
   setModal(true);
   _build_ui();
+  // Wide enough at first for the registration row with its group boxes.
+  resize(std::max(width(), 1000), std::max(height(), 600));
   _load_users();
 }
 
@@ -121,6 +134,8 @@ void AdminWindow::_build_ui() {
   };
   btn_toggle = make_button("btn_toggle", QStringLiteral("활성 / 비활성 전환"),
                            button_style(QStringLiteral("#ff8f00"), QStringLiteral("#e65100")));
+  btn_edit = make_button("btn_edit", QStringLiteral("정보 수정"),
+                         button_style(QStringLiteral("#00897b"), QStringLiteral("#00695c")));
   btn_reset = make_button("btn_reset", QStringLiteral("비밀번호 초기화"),
                           button_style(QStringLiteral("#546e7a"), QStringLiteral("#37474f")));
   btn_refresh = make_button("btn_refresh", QStringLiteral("새로고침"),
@@ -133,6 +148,7 @@ void AdminWindow::_build_ui() {
   });
   auto* buttons = new QHBoxLayout();
   buttons->addWidget(btn_toggle);
+  buttons->addWidget(btn_edit);
   buttons->addWidget(btn_reset);
   buttons->addStretch();
   buttons->addWidget(btn_codes);
@@ -163,11 +179,9 @@ void AdminWindow::_build_ui() {
   inp_pw = make_edit("inp_pw", QString());
   inp_pw->setEchoMode(QLineEdit::Password);
   inp_pw->setText(initial_password());
-  cmb_grp = new QComboBox(reg_box);
-  cmb_grp->setObjectName(QStringLiteral("cmb_grp"));
-  cmb_grp->setFixedHeight(32);
-  cmb_grp->setFont(style::font(10));
-  cmb_grp->addItems(PRD_GRP_OPTIONS);
+  grp_register = new GroupPicker(group_codes(), reg_box);
+  grp_register->setObjectName(QStringLiteral("grp_register"));
+  grp_register->set_text(PRD_GRP_OPTIONS.first());
   chk_admin = new QCheckBox(QStringLiteral("관리자"), reg_box);
   chk_admin->setObjectName(QStringLiteral("chk_admin"));
   chk_admin->setFont(style::font(10));
@@ -187,12 +201,13 @@ void AdminWindow::_build_ui() {
   reg_lay->addWidget(label(QStringLiteral("초기 비밀번호")));
   reg_lay->addWidget(inp_pw, 1);
   reg_lay->addWidget(label(QStringLiteral("담당 제품군")));
-  reg_lay->addWidget(cmb_grp);
+  reg_lay->addWidget(grp_register);
   reg_lay->addWidget(chk_admin);
   reg_lay->addWidget(btn_register);
   root->addWidget(reg_box);
 
   connect(btn_toggle, &QPushButton::clicked, this, &AdminWindow::_toggle_active);
+  connect(btn_edit, &QPushButton::clicked, this, &AdminWindow::_edit_user);
   connect(btn_reset, &QPushButton::clicked, this, &AdminWindow::_reset_pw);
   connect(btn_refresh, &QPushButton::clicked, this, &AdminWindow::_load_users);
   connect(btn_register, &QPushButton::clicked, this, &AdminWindow::_register);
@@ -228,6 +243,7 @@ void AdminWindow::_show_users(const QList<UserRecord>& users, const QString& fai
   lbl_list_error->setText(
       failure.isEmpty() ? QString() : QStringLiteral("사용자 목록을 불러오지 못했습니다.\n%1").arg(failure));
   lbl_list_error->setVisible(!failure.isEmpty());
+  _users = users;
   tbl_users->clearContents();
   tbl_users->setRowCount(0);
   tbl_users->setRowCount(static_cast<int>(users.size()));
@@ -267,6 +283,7 @@ void AdminWindow::_update_buttons() {
   // A switch reads the state shown, which must be the stored one; and one
   // change at a time.
   btn_toggle->setEnabled(!_changing && !loading);
+  btn_edit->setEnabled(!_changing && !loading);
   btn_reset->setEnabled(!_changing);
   btn_register->setEnabled(!_changing);
 }
@@ -289,6 +306,12 @@ void AdminWindow::_toggle_active() {
   const QTableWidgetItem* state = tbl_users->item(selected_row_of(tbl_users), kState);
   const QString next = state != nullptr && state->text() == kActive ? QStringLiteral("N")
                                                                     : QStringLiteral("Y");
+  if (next == QLatin1String("N") &&
+      !message_box::question(this, QStringLiteral("계정 비활성화"),
+                             QStringLiteral("[%1] 계정을 비활성으로 전환하시겠습니까?\n비활성 계정은 로그인할 수 없습니다.")
+                                 .arg(*uid))) {
+    return;
+  }
   _set_changing(true);
   _client.call(
       this,
@@ -310,6 +333,25 @@ void AdminWindow::_toggle_active() {
         _set_changing(false);
         message_box::critical(this, QStringLiteral("오류"), failure);
       });
+}
+
+void AdminWindow::_edit_user() {
+  const std::optional<QString> uid = _selected_user_id();
+  if (!uid) {
+    return;
+  }
+  const auto account = std::find_if(_users.cbegin(), _users.cend(),
+                                     [&](const UserRecord& u) { return u.user_id == *uid; });
+  if (account == _users.cend()) {
+    return;
+  }
+  auto* dialog = new AccountEditDialog(_client, *account, group_codes(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, uid = *uid] {
+    message_box::information(this, QStringLiteral("완료"), QStringLiteral("[%1] 사용자 정보가 수정되었습니다.").arg(uid));
+    _load_users();
+  });
+  dialog->open();
 }
 
 void AdminWindow::_reset_pw() {
@@ -355,7 +397,7 @@ void AdminWindow::_register() {
   const QString uid = inp_uid->text().trimmed();
   const QString name = inp_name->text().trimmed();
   const QString password = inp_pw->text().trimmed();
-  const QString groups = cmb_grp->currentText();
+  const QString groups = grp_register->text();
   const QString is_admin = chk_admin->isChecked() ? QStringLiteral("Y") : QStringLiteral("N");
   _set_changing(true);
   _client.call(

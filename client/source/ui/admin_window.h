@@ -9,16 +9,19 @@
 #include <optional>
 
 class QCheckBox;
-class QComboBox;
+class GroupPicker;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class StoreClient;
 
 // The administrators' dialog for operator accounts: lists every account,
-// registers new ones, switches accounts active/inactive and resets a
+// registers new ones (with any of the product groups), changes an
+// account's name, groups and administrator flag, switches accounts
+// active/inactive (switching off only after a confirmation) and resets a
 // password to the installation's initial password ([ACCOUNT]
-// initial_password of config.ini). All checks are the account services'.
+// initial_password of config.ini), which the account must then change at
+// its next login. All checks are the account services'.
 //
 // Every call runs on the store client's worker. While the list loads the
 // dialog says so and the refresh button is disabled; while a change is out
@@ -33,6 +36,8 @@ class AdminWindow : public QDialog {
  public:
   // The product-group choices of the registration form, stored as written.
   static const QStringList PRD_GRP_OPTIONS;
+  // The codes they are made of, each offered as a box of its own.
+  static QStringList group_codes();
 
   // Works through client, which outlives the dialog.
   explicit AdminWindow(StoreClient& client, QWidget* parent = nullptr);
@@ -43,6 +48,7 @@ class AdminWindow : public QDialog {
   void _show_users(const QList<UserRecord>& users, const QString& failure);
   std::optional<QString> _selected_user_id();
   void _toggle_active();
+  void _edit_user();
   void _reset_pw();
   void _register();
   // A change goes out (true) or its answer came (false).
@@ -56,15 +62,17 @@ class AdminWindow : public QDialog {
   // "불러오는 중…" while the list loads; hidden otherwise.
   QLabel* lbl_list_loading = nullptr;
   QPushButton* btn_toggle = nullptr;
+  QPushButton* btn_edit = nullptr;
   QPushButton* btn_reset = nullptr;
   QPushButton* btn_refresh = nullptr;
   QPushButton* btn_register = nullptr;
   QLineEdit* inp_uid = nullptr;
   QLineEdit* inp_name = nullptr;
   QLineEdit* inp_pw = nullptr;
-  QComboBox* cmb_grp = nullptr;
+  GroupPicker* grp_register = nullptr;
   QCheckBox* chk_admin = nullptr;
   // The newest list request (0: none out); older answers are dropped.
   quint64 _list_ticket = 0;
+  QList<UserRecord> _users;  // as listed
   bool _changing = false;
 };

@@ -447,6 +447,21 @@ void AutoCycleLayout::_cancel_cycle(int row) {
 // the row showed, found by its GROUP_ID at its position after the save: rows
 // pressed out of order show samples at other positions than their own, and
 // the new sample, the day's newest, is never the one deleted.
+namespace {
+
+// A row's sample as the store answered its save.
+TodayRecord stored_sample(qint64 group_id, const QList<double>& collected, double rep) {
+  TodayRecord stored;
+  stored.group_id = group_id;
+  for (int v = 0; v < kValues && v < collected.size(); ++v) {
+    stored.vals[static_cast<size_t>(v)] = collected.at(v);
+  }
+  stored.rep_val = rep;
+  return stored;
+}
+
+}  // namespace
+
 void AutoCycleLayout::_save_cycle(int row) {
   if (ended_ || saving_) {
     return;
@@ -484,13 +499,7 @@ void AutoCycleLayout::_save_cycle(int row) {
     host_->save_replacing(
         this, char_, values, inp_lot->text().trimmed(), inp_memo->text().trimmed(), *replaced->group_id,
         [this, row, collected](double rep, qint64 group_id) {
-          TodayRecord stored;
-          stored.group_id = group_id;
-          for (int v = 0; v < kValues && v < collected.size(); ++v) {
-            stored.vals[static_cast<size_t>(v)] = collected.at(v);
-          }
-          stored.rep_val = rep;
-          _cycle_rows[row].stored = stored;
+          _cycle_rows[row].stored = stored_sample(group_id, collected, rep);
           _finish_save(row, rep);
         },
         failed);
@@ -499,6 +508,13 @@ void AutoCycleLayout::_save_cycle(int row) {
   host_->save(
       this, char_, values, inp_lot->text().trimmed(), inp_memo->text().trimmed(),
       [this, row, replaces, replaced, collected](double rep) {
+        if (!replaces && host_->last_saved_group_id()) {
+          // The store said which sample it stored: the row knows it without
+          // reading today's samples back.
+          _cycle_rows[row].stored = stored_sample(*host_->last_saved_group_id(), collected, rep);
+          _finish_save(row, rep);
+          return;
+        }
         _read_back_saved(row, collected, rep, [this, row, replaces, replaced, rep] {
           if (!replaces) {
             _finish_save(row, rep);

@@ -47,6 +47,10 @@ class InputHost {
                     const QString& lot_no, const QString& memo,
                     std::function<void(double rep_val)> done,
                     std::function<void(const QString& message)> fail) = 0;
+  // The GROUP_ID of the sample the last save's answer stored, as the store
+  // said it (read in done); none when the sample was kept at the station or
+  // the route does not say.
+  virtual std::optional<qint64> last_saved_group_id() const = 0;
   // True once the route is known to store a re-measure in one transaction
   // (save_replacing); until then, and on a relay that does not offer it, a
   // re-measure is a save followed by a deletion.

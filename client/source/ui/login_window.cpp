@@ -1,9 +1,12 @@
 #include "ui/login_window.h"
 
+#include "ui/password_change_dialog.h"
+
 #include "store/auth_manager.h"
 #include "store/data_store.h"
 #include "store/db_manager.h"
 #include "store/store_client.h"
+#include "ui/message_box.h"
 #include "ui/style.h"
 
 #include <QFrame>
@@ -101,6 +104,12 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
   form_lay->addWidget(inp_pw);
   form_lay->addWidget(lbl_error);
   form_lay->addWidget(btn_login);
+  btn_change_pw = new QPushButton(QStringLiteral("비밀번호 변경"), form);
+  btn_change_pw->setObjectName(QStringLiteral("btn_change_pw"));
+  btn_change_pw->setFlat(true);
+  btn_change_pw->setCursor(Qt::PointingHandCursor);
+  btn_change_pw->setStyleSheet(QStringLiteral("QPushButton{color:#0073b7;font-size:12px;border:none;}"));
+  form_lay->addWidget(btn_change_pw, 0, Qt::AlignRight);
   root->addWidget(form, 1);
 
   // Footer: the version and the route start-up chose.
@@ -122,6 +131,7 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
   connect(inp_id, &QLineEdit::returnPressed, inp_pw, qOverload<>(&QWidget::setFocus));
   connect(inp_pw, &QLineEdit::returnPressed, this, &LoginWindow::_do_login);
   connect(btn_login, &QPushButton::clicked, this, &LoginWindow::_do_login);
+  connect(btn_change_pw, &QPushButton::clicked, this, &LoginWindow::_change_own_password);
 }
 
 void LoginWindow::_do_login() {
@@ -139,21 +149,72 @@ void LoginWindow::_do_login() {
   inp_pw->setReadOnly(true);
   _client.call(
       this, [user_id, password](DataStore& s) { return s.authenticate(user_id, password); },
-      [this](const DataStore::Login& result) {
+      [this, password](const DataStore::Login& result) {
         _end_check();
         if (!result.ok) {
           _refuse(result.message);
           return;
         }
-        _user.login(result.user_id, result.user_name, result.prd_grp_1, result.is_admin);
-        _client.set_actor(result.user_id);
-        emit logged_in();
-        close();
+        if (!result.must_change_password) {
+          _enter(result);
+          return;
+        }
+        _ask_new_password(result.user_id, password, true, [this, result](bool changed) {
+          if (changed) {
+            _enter(result);
+          } else {
+            _refuse(QStringLiteral("새 비밀번호를 정해야 로그인할 수 있습니다."));
+          }
+        });
       },
       [this](const QString& message) {
         _end_check();
         _refuse(message);
       });
+}
+
+void LoginWindow::_enter(const DataStore::Login& login) {
+  _user.login(login.user_id, login.user_name, login.prd_grp_1, login.is_admin);
+  _client.set_actor(login.user_id);
+  emit logged_in();
+  close();
+}
+
+void LoginWindow::_ask_new_password(const QString& user_id, const QString& current, bool required,
+                                    std::function<void(bool changed)> done) {
+  auto* dialog = new PasswordChangeDialog(
+      _client, user_id, current,
+      required ? PasswordChangeDialog::Reason::Required : PasswordChangeDialog::Reason::OwnChoice, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  _checking = true;  // no login while the dialog is open
+  btn_login->setEnabled(false);
+  connect(dialog, &QDialog::finished, this, [this, done = std::move(done)](int code) {
+    _checking = false;
+    btn_login->setEnabled(true);
+    done(code == QDialog::Accepted);
+  });
+  dialog->open();
+}
+
+void LoginWindow::_change_own_password() {
+  if (_checking) {
+    return;
+  }
+  const QString user_id = inp_id->text().trimmed();
+  const QString password = inp_pw->text();
+  if (const auto refused = auth_manager::check_login_fields(user_id, password)) {
+    lbl_error->setText(*refused);
+    return;
+  }
+  lbl_error->clear();
+  _ask_new_password(user_id, password, false, [this](bool changed) {
+    if (changed) {
+      message_box::information(this, QStringLiteral("완료"),
+                               QStringLiteral("비밀번호가 변경되었습니다. 새 비밀번호로 로그인하세요."));
+      inp_pw->clear();
+      inp_pw->setFocus();
+    }
+  });
 }
 
 void LoginWindow::_end_check() {

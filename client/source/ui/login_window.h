@@ -1,8 +1,11 @@
 #pragma once
 
 #include "store/auth_manager.h"
+#include "store/data_store.h"
 
 #include <QWidget>
+
+#include <functional>
 
 class StoreClient;
 class QLabel;
@@ -15,6 +18,10 @@ class QPushButton;
 // deletes itself when closed; closing it before a login ends the run.
 // A login fills the session it is given and names the operator as the
 // client's actor; both outlive the window.
+//
+// An account whose password an administrator gave (new, or reset) must
+// choose a new one before the main window opens; any operator may change
+// their own password with "비밀번호 변경".
 //
 // The check runs on the store client's worker: while it is out the window
 // keeps painting, the button reads "확인 중..." and is disabled, the fields
@@ -31,6 +38,15 @@ class LoginWindow : public QWidget {
 
  private:
   void _do_login();
+  // The logged-in operator goes on to the main window.
+  void _enter(const DataStore::Login& login);
+  // The password change the operator asked for or a login requires; on a
+  // required change, done(true) enters.
+  void _ask_new_password(const QString& user_id, const QString& current, bool required,
+                         std::function<void(bool changed)> done);
+  // "비밀번호 변경": the operator's own change, with the ID and password
+  // typed into the form.
+  void _change_own_password();
   // Back to the form after an answer (or a failure of the call).
   void _end_check();
   void _refuse(const QString& message);
@@ -41,5 +57,6 @@ class LoginWindow : public QWidget {
   QLineEdit* inp_pw = nullptr;
   QLabel* lbl_error = nullptr;
   QPushButton* btn_login = nullptr;
+  QPushButton* btn_change_pw = nullptr;
   bool _checking = false;  // a login is out
 };

@@ -86,6 +86,10 @@ class MainWindow : public QWidget, public InputHost {
             const QString& lot_no, const QString& memo, std::function<void(double rep_val)> done,
             std::function<void(const QString& message)> fail) override;
   bool replaces_in_one_transaction() const override { return _replaces_in_one_transaction; }
+  std::optional<qint64> last_saved_group_id() const override {
+    return _last_save.verdict && _last_save.verdict->group_id > 0 ? std::optional<qint64>(_last_save.verdict->group_id)
+                                                                   : std::nullopt;
+  }
   void save_replacing(QObject* receiver, const CharRecord& c, const QVariantList& values, const QString& lot_no,
                       const QString& memo, qint64 replaced_group_id,
                       std::function<void(double rep_val, qint64 group_id)> done,

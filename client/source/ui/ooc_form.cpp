@@ -110,7 +110,7 @@ void OocForm::open_for(qint64 group_id, int char_id, const QString& kind, const 
 }
 
 void OocForm::show_event(qint64 event_id, int char_id) {
-  emit events_changed(char_id);
+  // The chart is read again after the save anyway, with this event on it.
   if (char_id_ == char_id) {
     _reload(event_id);
   }

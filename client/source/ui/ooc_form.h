@@ -37,7 +37,8 @@ class OocForm : public QFrame {
   // shows the form for it.
   void open_for(qint64 group_id, int char_id, const QString& kind, const QList<int>& rules);
   // Shows the form for an event the store opened with its sample (in the
-  // save's transaction) of the current characteristic.
+  // save's transaction) of the current characteristic; the chart read after
+  // the save shows the event, so events_changed is not emitted.
   void show_event(qint64 event_id, int char_id);
   // Shows the form for the oldest open event (the status bar's count).
   void show_oldest();

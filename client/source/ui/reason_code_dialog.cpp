@@ -168,7 +168,16 @@ void ReasonCodeDialog::_save() {
   const QString request = request_ledger::new_id();
   btn_save->setEnabled(false);
   client_.call(
-      this, [c, request](DataStore& s) { s.save_reason_code(c, request); },
+      this,
+      [c, request](DataStore& s) {
+        // A product group is one the characteristic master knows.
+        if (!c.prd_grp_1.isEmpty() && s.load_char_master(c.prd_grp_1).isEmpty()) {
+          throw SpcError(QStringLiteral("제품군 '%1'이(가) 없습니다. 특성이 등록된 제품군 코드를 입력하거나, "
+                                        "모든 제품군에 쓰려면 비워 두세요.")
+                             .arg(c.prd_grp_1));
+        }
+        s.save_reason_code(c, request);
+      },
       [this] {
         btn_save->setEnabled(true);
         _load();
