@@ -1,5 +1,6 @@
 #include "relay/web/web_char_page.h"
 
+#include "relay/web/web_histogram.h"
 #include "relay/web/web_html.h"
 #include "relay/web/web_svg_chart.h"
 
@@ -7,6 +8,7 @@
 #include "stats/spc_stats.h"
 #include "store/chart_data.h"
 #include "store/data_logic.h"
+#include "store/ooc_records.h"
 #include "store/sql_store.h"
 
 #include <QLocale>
@@ -77,7 +79,7 @@ QString newest_samples(SqlStore& store, const CharRecord& c) {
   if (rows == 0) {
     out += QStringLiteral("<tr><td colspan=\"5\">저장된 샘플이 없습니다.</td></tr>");
   }
-  return out + QStringLiteral("</tbody></table>");
+  return web_html::scroll_box(out + QStringLiteral("</tbody></table>"));
 }
 
 QString flagged_points(const spc_stats::Chart& chart) {
@@ -97,9 +99,69 @@ QString flagged_points(const spc_stats::Chart& chart) {
   if (rows.isEmpty()) {
     return QStringLiteral("<p>관리도 규칙 위반 점이 없습니다.</p>");
   }
-  return QStringLiteral("<table class=\"flagged\"><thead><tr><th>측정 시각</th><th class=\"num\">값</th>"
-                        "<th>위반 규칙</th></tr></thead><tbody>") +
-         rows + QStringLiteral("</tbody></table>");
+  return web_html::scroll_box(QStringLiteral("<table class=\"flagged\"><thead><tr><th>측정 시각</th>"
+                                             "<th class=\"num\">값</th><th>위반 규칙</th></tr></thead><tbody>") +
+                              rows + QStringLiteral("</tbody></table>"));
+}
+
+// The individual values of the chart's points, as its capability takes
+// them: the representative values on I-MR, every stored value on X̄-R.
+std::vector<double> individual_values(const spc_stats::Chart& chart, const QList<StoredSample>& samples) {
+  std::vector<double> out;
+  for (const spc_stats::SampleInput& s : chart_data::inputs(samples)) {
+    if (chart.type == spc_stats::ChartType::IMR) {
+      if (s.rep_val) {
+        out.push_back(*s.rep_val);
+      }
+    } else {
+      out.insert(out.end(), s.values.begin(), s.values.end());
+    }
+  }
+  return out;
+}
+
+QString code_text(const QString& text, const QString& code) {
+  return QStringLiteral("%1 <span class=\"note\">(%2)</span>").arg(esc(text), esc(code));
+}
+
+// The out-of-control events of the window, newest first: when the sample
+// was measured and what it broke, then the newest record (cause, action,
+// comment, who and when) or that none was recorded yet.
+QString events(const QList<OocEvent>& list, const spc_stats::Chart& chart) {
+  if (list.isEmpty()) {
+    return QStringLiteral("<p class=\"note\">이 구간에 이상 이벤트가 없습니다.</p>");
+  }
+  QString out = QStringLiteral("<ol class=\"events\">");
+  for (auto it = list.crbegin(); it != list.crend(); ++it) {
+    const OocEvent& e = *it;
+    QString measured = e.created_dt;
+    for (const spc_stats::Point& p : chart.points) {
+      if (p.group_id == e.group_id) {
+        measured = p.measure_dt;
+      }
+    }
+    QString what = ooc::kind_text(e.kind);
+    if (!e.rules.isEmpty()) {
+      what += QStringLiteral(" (규칙 %1)").arg(ooc::rules_text(e.rules));
+    }
+    out += QStringLiteral("<li class=\"%1\" data-event=\"%2\" data-group=\"%3\"><div><b>%4</b> %5 %6</div>")
+               .arg(e.open() ? QStringLiteral("open") : QStringLiteral("recorded"))
+               .arg(e.event_id)
+               .arg(e.group_id)
+               .arg(esc(measured.left(16)), esc(what),
+                    e.open() ? QStringLiteral("<span class=\"badge red\">미조치</span>") : QString());
+    if (const auto& r = e.record) {
+      out += QStringLiteral("<dl><dt>원인</dt><dd class=\"cause\">%1</dd><dt>조치</dt><dd class=\"action\">%2</dd>")
+                 .arg(code_text(r->cause_text, r->cause_code), code_text(r->action_text, r->action_code));
+      if (!r->comment.isEmpty()) {
+        out += QStringLiteral("<dt>비고</dt><dd class=\"comment\">%1</dd>").arg(esc(r->comment));
+      }
+      out += QStringLiteral("<dt>기록</dt><dd class=\"by\">%1 · %2</dd></dl>")
+                 .arg(esc(r->recorded_by), esc(r->recorded_dt.left(16)));
+    }
+    out += QStringLiteral("</li>");
+  }
+  return out + QStringLiteral("</ol>");
 }
 
 }  // namespace
@@ -122,13 +184,17 @@ std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const
   if (!c) {
     return std::nullopt;
   }
-  const spc_stats::Chart chart = chart_data::load(store, *c, subgroups, tests);
+  // As chart_data::load draws it (fixed limit sets included), keeping the
+  // samples for the histogram.
+  const QList<StoredSample> samples = store.load_recent_samples(c->char_id, subgroups);
+  const spc_stats::Chart chart =
+      chart_data::compute(*c, samples, tests, chart_data::load_plan(store, c->char_id).sets);
   const spc_stats::Capability& cap = chart.capability;
   const bool imr = chart.type == spc_stats::ChartType::IMR;
   QString body = QStringLiteral("<h1>%1 <span class=\"note\">CHAR_ID %2 · %3 · n=%4%5</span></h1>")
                      .arg(esc(c->char_name))
                      .arg(c->char_id)
-                     .arg(esc(c->char_type))
+                     .arg(esc(char_type_text(c->char_type)))
                      .arg(c->sample_size)
                      .arg(c->unit.isEmpty() ? QString() : QStringLiteral(" · ") + esc(c->unit));
   body += QStringLiteral("<div class=\"figures\" id=\"figures\">");
@@ -153,9 +219,14 @@ std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const
                    web_html::exact(cap.pp), web_html::exact(cap.ppk))
               .arg(chart.points.size());
   body += QStringLiteral("<h2>관리도 <span class=\"note\">최근 %1개 샘플, 빨간 점: 관리도 규칙 위반 "
-                         "(점에 마우스를 올리면 규칙이 보입니다)</span></h2>")
+                         "<span class=\"pointer\">(점에 마우스를 올리면 규칙이 보입니다)</span>"
+                         "<span class=\"touch\">(위반 규칙은 아래 표에 있습니다)</span></span></h2>")
               .arg(subgroups);
-  body += QStringLiteral("<div class=\"chart\">") + web_svg_chart::render(chart) + QStringLiteral("</div>");
+  body += QStringLiteral("<div class=\"beside\"><div class=\"chart\">") + web_svg_chart::render(chart) +
+          QStringLiteral("</div><aside><div class=\"box\"><h3>분포</h3>") +
+          web_histogram::render(individual_values(chart, samples), c->usl, c->lsl) +
+          QStringLiteral("</div><div class=\"box\"><h3>이상 이벤트</h3>") +
+          events(chart_data::load_events(store, c->char_id, chart), chart) + QStringLiteral("</div></aside></div>");
   body += QStringLiteral("<h2>관리도 규칙 위반 점</h2>") + flagged_points(chart);
   body += QStringLiteral("<h2>CSV 내려받기</h2>");
   const QDate today = QDate::fromString(data_logic::today(), Qt::ISODate);
@@ -173,7 +244,8 @@ std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const
   return body;
 }
 
-QByteArray csv(SqlStore& store, int char_id, const QDate& from, const QDate& to) {
+QByteArray csv(SqlStore& store, const CharRecord& c, const QDate& from, const QDate& to) {
+  const int char_id = c.char_id;
   DbConnection conn = store.connection();
   const auto& t = store.tables();
   QSqlQuery q = conn.exec(QStringLiteral("SELECT %1 FROM %2 r JOIN %3 g ON g.GROUP_ID = r.GROUP_ID "
@@ -181,16 +253,23 @@ QByteArray csv(SqlStore& store, int char_id, const QDate& from, const QDate& to)
                                          "ORDER BY r.MEASURE_DT, r.GROUP_ID")
                               .arg(sample_columns(), t.raw, t.group),
                           {char_id, from.toString(Qt::ISODate), to.toString(Qt::ISODate)});
+  // A byte order mark first, so that a spreadsheet reads the file as UTF-8.
   QString out = QStringLiteral(
-      "group_id,measure_dt,lot_no,worker_id,val_1,val_2,val_3,val_4,val_5,val_6,val_7,val_8,val_9,val_10,rep_val\r\n");
+      "\uFEFFgroup_id,measure_dt,lot_no,worker_id,val_1,val_2,val_3,val_4,val_5,val_6,val_7,val_8,val_9,val_10,rep_val,"
+      "char_name,unit,lsl,usl\r\n");
+  const auto number = [](const std::optional<double>& v) {
+    return v ? QString::number(*v, 'g', QLocale::FloatingPointShortest) : QString();
+  };
+  // The characteristic on every row: a row names what it measured, also
+  // when rows of several files are put together.
+  const QString named = QStringList{csv::text(c.char_name), csv::text(c.unit), number(c.lsl), number(c.usl)}.join(QLatin1Char(','));
   while (q.next()) {
     QStringList cols{q.value(0).toString(), time_text(q.value(1)), csv::text(text_of(q.value(2))),
                      csv::text(text_of(q.value(3)))};
     for (int i = 4; i < 15; ++i) {
-      const auto v = number_of(q.value(i));
-      cols << (v ? QString::number(*v, 'g', QLocale::FloatingPointShortest) : QString());
+      cols << number(number_of(q.value(i)));
     }
-    out += cols.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    out += cols.join(QLatin1Char(',')) + QLatin1Char(',') + named + QStringLiteral("\r\n");
   }
   return out.toUtf8();
 }

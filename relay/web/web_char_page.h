@@ -7,6 +7,7 @@
 #include <set>
 
 class SqlStore;
+struct CharRecord;
 
 // The characteristic's page and its CSV download.
 namespace web_char_page {
@@ -24,8 +25,10 @@ std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const
 std::optional<QDate> parse_day(const QString& text);
 
 // The characteristic's samples measured from `from` to `to` (both days
-// included), oldest first, as CSV (UTF-8, CRLF line ends, a header line):
-// group_id, measure_dt, lot_no, worker_id, val_1 .. val_10, rep_val.
-QByteArray csv(SqlStore& store, int char_id, const QDate& from, const QDate& to);
+// included), oldest first, as CSV (UTF-8 with a byte order mark, CRLF line
+// ends, a header line): group_id, measure_dt, lot_no, worker_id, val_1 ..
+// val_10, rep_val, and on every row the characteristic's char_name, unit,
+// lsl and usl as its master holds them.
+QByteArray csv(SqlStore& store, const CharRecord& c, const QDate& from, const QDate& to);
 
 }  // namespace web_char_page

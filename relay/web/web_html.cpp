@@ -4,10 +4,14 @@ namespace web_html {
 namespace {
 
 // Readable on a 1366×768 laptop and a 1920×1080 wall screen: one column
-// that fills the width, a larger type on wide screens.
+// that fills the width, a larger type on wide screens. On a phone the
+// tables and the chart scroll sideways in their own boxes (the page itself
+// never does), the chart keeps a width at which its text stays legible and
+// opens at its newest end, and a hint about hovering gives way to one for
+// touch screens.
 const char* const kStyle = R"CSS(
 *{box-sizing:border-box}
-body{font-family:'Noto Sans CJK KR','NanumGothic','Malgun Gothic','맑은 고딕',sans-serif;margin:0;background:#f5f7fa;color:#212529;font-size:14px}
+body{font-family:'Noto Sans CJK KR','NanumGothic','Malgun Gothic','맑은 고딕',sans-serif;margin:0;background:#f5f7fa;color:#212529;font-size:14px;word-break:keep-all;overflow-wrap:break-word}
 @media (min-width:1700px){body{font-size:17px}}
 header{background:#1f3a5f;color:#fff;display:flex;align-items:center;gap:1.2em;padding:.55em 1.2em;flex-wrap:wrap}
 header .brand{font-weight:700;font-size:1.15em;margin-right:.6em}
@@ -23,7 +27,8 @@ main{padding:1em 1.2em 2em}
 h1{font-size:1.35em;margin:.2em 0 .6em}
 h2{font-size:1.1em;margin:1.4em 0 .5em}
 .note{color:#555;font-size:.9em}
-table{border-collapse:collapse;width:100%;background:#fff;box-shadow:0 1px 2px rgba(0,0,0,.08)}
+.scroll{overflow-x:auto;box-shadow:0 1px 2px rgba(0,0,0,.08)}
+table{border-collapse:collapse;width:100%;background:#fff}
 th,td{padding:.38em .6em;border-bottom:1px solid #e3e7ec;text-align:left;white-space:nowrap}
 th{background:#eef2f6;font-weight:600;font-size:.92em}
 td.num,th.num{text-align:right;font-variant-numeric:tabular-nums}
@@ -44,6 +49,26 @@ tr.amber td{background:#fff4d6}
 .figure b{font-size:1.2em;font-variant-numeric:tabular-nums}
 .chart{background:#fff;border-radius:6px;padding:.4em;box-shadow:0 1px 2px rgba(0,0,0,.08);margin-bottom:.8em}
 .chart svg{display:block;width:100%;height:auto}
+.beside aside{display:grid;grid-template-columns:repeat(auto-fit,minmax(20em,1fr));gap:.8em;margin-bottom:.8em}
+.box{background:#fff;border-radius:6px;padding:.5em .8em;box-shadow:0 1px 2px rgba(0,0,0,.08)}
+.box h3{font-size:1em;margin:.2em 0 .4em}
+.box svg{display:block;width:100%;height:auto;max-height:22em}
+.events{list-style:none;margin:0;padding:0;max-height:24em;overflow-y:auto}
+.events li{border-top:1px solid #e3e7ec;padding:.4em 0}
+.events li:first-child{border-top:0}
+.events dl{display:grid;grid-template-columns:auto 1fr;gap:.1em .6em;margin:.3em 0 0;font-size:.92em}
+.events dt{color:#555}.events dd{margin:0}
+@media (min-width:1600px){.beside{display:grid;grid-template-columns:minmax(0,2.3fr) minmax(0,1fr);gap:.8em;align-items:start}
+.beside aside{grid-template-columns:1fr}}
+.touch{display:none}
+@media (hover:none){.touch{display:inline}.pointer{display:none}}
+@media (max-width:860px){
+main{padding:.8em .6em 2em}
+.chart{overflow-x:auto;direction:rtl}
+.chart svg{direction:ltr;min-width:820px}
+.chart svg .tick,.chart svg .lbl{font-size:15px}
+.chart svg .title{font-size:17px}
+}
 .login{max-width:24em;margin:5em auto;background:#fff;border-radius:8px;padding:1.6em 1.8em;box-shadow:0 2px 8px rgba(0,0,0,.12)}
 .login label{display:block;margin:.8em 0 .25em;font-weight:600}
 .login input{width:100%;font:inherit;padding:.45em .55em;border:1px solid #bac3cd;border-radius:4px}
@@ -88,6 +113,10 @@ QString exact(const std::optional<double>& v) {
     s.chop(1);
   }
   return s == QLatin1String("-0") ? QStringLiteral("0") : s;
+}
+
+QString scroll_box(const QString& table) {
+  return QStringLiteral("<div class=\"scroll\">") + table + QStringLiteral("</div>");
 }
 
 QString set_query(bool test_set, bool first) {

@@ -31,6 +31,9 @@ struct Frame {
 // A complete page around `body`.
 QString page(const Frame& f, const QString& body);
 
+// A table in a box that scrolls sideways when the screen is narrower.
+QString scroll_box(const QString& table);
+
 // "?set=test" or "" / "&set=test" or "": the set a link keeps.
 QString set_query(bool test_set, bool first);
 

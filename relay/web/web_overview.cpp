@@ -147,7 +147,7 @@ QString render(const QList<Row>& rows, bool test_set) {
   if (rows.isEmpty()) {
     return body + QStringLiteral("<p>등록된 사용 중 특성이 없습니다.</p>");
   }
-  body += QStringLiteral(
+  QString table = QStringLiteral(
       "<table class=\"overview\"><thead><tr><th>상태</th><th>제품군</th><th>특성</th><th>규격 (LSL ~ USL)</th>"
       "<th class=\"num\">오늘 샘플</th><th>최근 측정</th><th>최근 점 규칙 위반</th>"
       "<th class=\"num\">오늘 규격 이탈</th><th class=\"num\">Cpk</th><th class=\"num\">Ppk</th></tr></thead><tbody>");
@@ -156,7 +156,7 @@ QString render(const QList<Row>& rows, bool test_set) {
     for (int rule : r.newest_rules) {
       rules << QStringLiteral("%1 %2").arg(rule).arg(spc_stats::rule_text(rule));
     }
-    body += QStringLiteral("<tr class=\"%1\" data-char=\"%2\"><td><span class=\"badge %1\">%3</span></td>"
+    table += QStringLiteral("<tr class=\"%1\" data-char=\"%2\"><td><span class=\"badge %1\">%3</span></td>"
                            "<td>%4</td><td><a href=\"/char?id=%2%5\">%6</a></td><td>%7</td>"
                            "<td class=\"num\">%8</td><td>%9</td>")
                 .arg(level_class(r.level))
@@ -165,13 +165,13 @@ QString render(const QList<Row>& rows, bool test_set) {
                      limits_text(r.c))
                 .arg(r.today_count)
                 .arg(r.newest_dt.isEmpty() ? QStringLiteral("—") : esc(r.newest_dt.left(16)));
-    body += QStringLiteral("<td class=\"wrap\">%1</td><td class=\"num\">%2</td><td class=\"num\">%3</td>"
+    table += QStringLiteral("<td class=\"wrap\">%1</td><td class=\"num\">%2</td><td class=\"num\">%3</td>"
                            "<td class=\"num\">%4</td></tr>")
                 .arg(rules.isEmpty() ? QStringLiteral("—") : esc(rules.join(QStringLiteral(", "))))
                 .arg(r.today_out_of_limits)
                 .arg(web_html::number(r.cpk, 2), web_html::number(r.ppk, 2));
   }
-  return body + QStringLiteral("</tbody></table>");
+  return body + web_html::scroll_box(table + QStringLiteral("</tbody></table>"));
 }
 
 }  // namespace web_overview

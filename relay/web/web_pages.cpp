@@ -99,12 +99,13 @@ HttpAnswer characteristic_csv(const WebContext& ctx, const Visit& v) {
                           .arg(web_char_page::MAX_CSV_DAYS));
   }
   SqlStore store = store_of(ctx, v);
-  if (!store.load_char_record(static_cast<int>(*id))) {
+  const std::optional<CharRecord> c = store.load_char_record(static_cast<int>(*id));
+  if (!c) {
     return plain(404, QStringLiteral("특성을 찾을 수 없습니다: CHAR_ID %1").arg(*id));
   }
   HttpAnswer a;
   a.content_type = "text/csv; charset=utf-8";
-  a.body = web_char_page::csv(store, static_cast<int>(*id), *from, *to).toStdString();
+  a.body = web_char_page::csv(store, *c, *from, *to).toStdString();
   a.headers.emplace_back("Content-Disposition",
                          QStringLiteral("attachment; filename=\"char_%1_%2_%3%4.csv\"")
                              .arg(*id)

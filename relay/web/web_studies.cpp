@@ -34,7 +34,7 @@ QString render_list(DbConnection& conn, const DatabaseConfig& db, bool test_set)
   if (studies.isEmpty()) {
     return body + QStringLiteral("<p>등록된 스터디가 없습니다.</p>");
   }
-  body += QStringLiteral("<table class=\"studies\"><thead><tr><th>스터디 코드</th><th>스터디명</th><th>게이지</th>"
+  QString table = QStringLiteral("<table class=\"studies\"><thead><tr><th>스터디 코드</th><th>스터디명</th><th>게이지</th>"
                          "<th>설계 (작업자×부품×반복)</th><th>상태</th><th class=\"num\">진행</th><th>결과</th>"
                          "</tr></thead><tbody>");
   for (const grr_store::Study& s : studies) {
@@ -48,7 +48,7 @@ QString render_list(DbConnection& conn, const DatabaseConfig& db, bool test_set)
                                      .arg(s.study_id)
                                      .arg(web_html::set_query(test_set, false))
                                : QStringLiteral("—");
-    body += QStringLiteral("<tr data-study=\"%1\"><td>%2</td><td>%3</td><td>%4</td><td>%5 × %6 × %7</td>"
+    table += QStringLiteral("<tr data-study=\"%1\"><td>%2</td><td>%3</td><td>%4</td><td>%5 × %6 × %7</td>"
                            "<td><span class=\"badge %8\">%9</span></td><td class=\"num\">%10 / %11 (%12%)</td>"
                            "<td>%13</td></tr>")
                 .arg(s.study_id)
@@ -65,7 +65,7 @@ QString render_list(DbConnection& conn, const DatabaseConfig& db, bool test_set)
                 .arg(total > 0 ? done * 100 / total : 0)
                 .arg(result);
   }
-  return body + QStringLiteral("</tbody></table>");
+  return body + web_html::scroll_box(table + QStringLiteral("</tbody></table>"));
 }
 
 std::optional<QString> report(DbConnection& conn, const DatabaseConfig& db, bool test_set, qint64 study_id) {

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -229,6 +230,22 @@ TEST_F(GageRRResultsTest, StrongInteractionKeepsThePartByOperatorLine) {
   ASSERT_EQ(table->rowCount(), 7);
   EXPECT_EQ(table->item(4, 0)->text(), QStringLiteral("    부품 × 측정자"));
   EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("lbl_pct_tolerance"))->text(), QStringLiteral("%공차 <b>— (규격 없음)</b>"));
+}
+
+// The result view is drawn in its style sheet's looks: the verdict card in
+// the verdict's colour, the components table's header on its own ground.
+TEST_F(GageRRResultsTest, ResultViewIsDrawnInItsSheet) {
+  gage_rr_report::Input in = reference_study::input();
+  in.usl = 4.0;
+  in.lsl = -2.0;
+  GageRRResultsDialog d(gage_rr_report::build(in));  // 조건부
+  d.resize(900, 600);
+  d.show();
+  auto* card = d.findChild<QWidget*>(QStringLiteral("verdict_card"));
+  auto* header = d.findChild<QTableWidget*>(QStringLiteral("tbl_components"))->horizontalHeader();
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->grab().toImage().pixelColor(card->width() / 2, 2).name(), QStringLiteral("#ef6c00"));
+  EXPECT_EQ(header->grab().toImage().pixelColor(3, 3).name(), QStringLiteral("#e8eaf6"));
 }
 
 }  // namespace

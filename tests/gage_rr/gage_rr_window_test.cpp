@@ -185,6 +185,17 @@ class GageRRTest : public ::testing::Test {
     idle();
   }
 
+  // The administrator's first study and its first operator, ending on the
+  // measuring screen.
+  void enter_proxy_step2(GageRRWindow& w) {
+    w.findChildren<QRadioButton*>().at(0)->click();
+    button(w, QStringLiteral("▶ 다음 (대리측정 측정자 선택)"))->click();
+    idle();
+    w.findChildren<QRadioButton*>().at(0)->click();
+    button(w, QStringLiteral("▶ 측정 시작"))->click();
+    idle();
+  }
+
   QTemporaryDir config_dir_;
   std::unique_ptr<HttpsTestServer> server_;
   std::unique_ptr<StoreClient> client_;  // after server_: gone before it
@@ -519,6 +530,104 @@ TEST_F(GageRRTest, AdministratorProxy) {
   EXPECT_EQ(post.value(QStringLiteral("part_no")), QStringLiteral("2"));
   EXPECT_FALSE(post.contains(QStringLiteral("pin")));
   EXPECT_TRUE(child<QLabel>(w, "lbl_summary")->text().contains(QStringLiteral("(admin이 [김작업] 명의로 대리 측정)")));
+}
+
+// The whole study's figure counts each value the operator registers here,
+// beside the operator's own count.
+TEST_F(GageRRTest, WholeStudyFigureFollowsTheRegistrations) {
+  reply("grr_get_study_meta", {kMeta});  // 5 of 12 registered, 3 parts × 2 trials
+  reply("grr_get_progress", {R"({"ok":true,"data":{"my_completed":[]}})"});
+  reply("grr_post_measurement", {R"({"ok":true,"data":{}})"});
+  GageRRWindow w(*client_, user_);
+  w.show();
+  enter_step2(w);
+  for (int registered = 0; registered <= 3; ++registered) {
+    SCOPED_TRACE(registered);
+    const QString progress = child<QLabel>(w, "lbl_progress")->text();
+    EXPECT_TRUE(progress.contains(QStringLiteral("<b>%1 / 6</b>").arg(registered))) << progress.toStdString();
+    EXPECT_TRUE(progress.endsWith(QStringLiteral("전체: %1 / 12").arg(5 + registered))) << progress.toStdString();
+    child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("5"));
+    button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+    idle();
+  }
+}
+
+// Once the administrator's lists are answered, the status line says what
+// came, whatever came.
+TEST_F(GageRRTest, StudyListStatusOnceTheListsAreIn) {
+  user_.login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(), QStringLiteral("Y"));
+  struct Case {
+    const char* answer;
+    QString status;
+  };
+  const Case cases[] = {
+      {kAdminStudies, QStringLiteral("1 건 — 스터디 선택")},
+      {R"({"ok":true,"data":{"studies":[]}})", QStringLiteral("측정 가능한 스터디 없음")},
+      {R"({"ok":true,"data":{"studies":[],"finished_studies":[{"study_id":3,"study_code":"GRR-9",)"
+       R"("study_name":"끝","dev_id":"G","dev_name":"게이지","num_operators":1,"num_parts":1,"num_trials":1,)"
+       R"("completed":1,"total":1}]}})",
+       QStringLiteral("측정 가능한 스터디 없음")},
+      {R"({"ok":false,"msg":"relay down"})", QStringLiteral("스터디 목록 조회 실패: relay down")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    reply("grr_list_my_studies", {c.answer});
+    GageRRWindow w(*client_, user_);
+    idle();
+    EXPECT_EQ(status(w), c.status);
+  }
+}
+
+// The administrator's completion counts the values entered in this stay,
+// not the operator's cells registered before.
+TEST_F(GageRRTest, AdministratorCompletionCountsWhatWasEntered) {
+  user_.login(QStringLiteral("admin"), QStringLiteral("관리자"), QString(), QStringLiteral("Y"));
+  reply("grr_list_my_studies", {kAdminStudies});
+  reply("grr_authenticate_operator", {kAdminEntry});
+  reply("grr_get_study_meta", {R"({"ok":true,"data":{"num_parts":3,"num_trials":1}})"});
+  reply("grr_get_guard_verdict",
+        {R"({"ok":true,"data":{"measurements":[{"operator_id":"op01","part_no":1,"trial_no":1}]}})"});
+  reply("grr_post_measurement", {R"({"ok":true,"data":{}})"});
+  GageRRWindow w(*client_, user_);
+  w.show();
+  idle();
+  enter_proxy_step2(w);  // 김작업 (op01), one cell of three done
+  for (int i = 0; i < 2; ++i) {
+    child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("3.5"));
+    button(w, QStringLiteral("✓ 등록 (Enter)"))->click();
+    idle();
+  }
+  EXPECT_EQ(sent("grr_post_measurement").size(), 2u);
+  const QString summary = child<QLabel>(w, "lbl_summary")->text();
+  EXPECT_TRUE(summary.contains(QStringLiteral("측정 완료: <b>2</b> 건"))) << summary.toStdString();
+  EXPECT_EQ(status(w), QStringLiteral("완료 (2 건)"));
+}
+
+// The dialog's colours come from its style sheet: the header, the register
+// button and the value field as drawn, and the status line in the colour of
+// what it says.
+TEST_F(GageRRTest, LooksComeFromTheStyleSheet) {
+  reply("grr_get_study_meta", {kMeta});
+  reply("grr_get_progress", {R"({"ok":true,"data":{"my_completed":[]}})"});
+  GageRRWindow w(*client_, user_);
+  w.resize(1100, 760);
+  w.show();
+  enter_step2(w);
+  const auto drawn = [](QWidget* widget, QPoint at) { return widget->grab().toImage().pixelColor(at); };
+  QWidget* header = child<QWidget>(w, "header");
+  QPushButton* reg = child<QPushButton>(w, "btn_register");
+  EXPECT_EQ(drawn(header, {0, header->height() / 2}).name(), QStringLiteral("#1a237e"));
+  EXPECT_EQ(drawn(reg, {8, reg->height() / 2}).name(), QStringLiteral("#2e7d32"));
+  EXPECT_EQ(child<QLineEdit>(w, "inp_value")->palette().color(QPalette::Text).name(), QStringLiteral("#1a237e"));
+  auto* status = child<QLabel>(w, "status");
+  EXPECT_EQ(status->palette().color(QPalette::WindowText).name(), QStringLiteral("#0277bd")) << "측정 대기";
+  {
+    ModalAnswerer answers;
+    child<QLineEdit>(w, "inp_value")->setText(QStringLiteral("10.5"));
+    reg->click();
+  }
+  ASSERT_EQ(status->text(), QStringLiteral("재측정 강제 (OOS)"));
+  EXPECT_EQ(status->palette().color(QPalette::WindowText).name(), QStringLiteral("#c62828"));
 }
 
 TEST_F(GageRRTest, AdministratorWithNothingToListCanOnlyClose) {

@@ -47,6 +47,10 @@ CdpBrowser::CdpBrowser(const QString& download_dir) : download_dir_(download_dir
                        QStringLiteral("--disable-extensions"), QStringLiteral("--disable-background-networking"),
                        QStringLiteral("--ignore-certificate-errors"), QStringLiteral("--hide-scrollbars"),
                        QStringLiteral("--remote-debugging-port=0"), QStringLiteral("--window-size=1366,768"),
+                       // A desktop with a mouse (hover, a fine pointer), as the
+                       // pages' users have: headless Chromium has none of its own.
+                       QStringLiteral("--blink-settings=primaryHoverType=2,availableHoverTypes=2,"
+                                      "primaryPointerType=4,availablePointerTypes=4"),
                        QStringLiteral("--user-data-dir=") + profile_.filePath(QStringLiteral("profile")),
                        QStringLiteral("about:blank")});
   if (!process_.waitForStarted(10000)) {
@@ -207,12 +211,29 @@ QString CdpBrowser::url() { return evaluate(QStringLiteral("location.href")).toS
 
 QString CdpBrowser::text() { return evaluate(QStringLiteral("document.body ? document.body.innerText : ''")).toString(); }
 
+namespace {
+
+QJsonObject screen(int width, int height, bool mobile) {
+  return {{QStringLiteral("width"), width},
+          {QStringLiteral("height"), height},
+          {QStringLiteral("deviceScaleFactor"), 1},
+          {QStringLiteral("mobile"), mobile}};
+}
+
+}  // namespace
+
 QByteArray CdpBrowser::screenshot(int width, int height) {
-  send(QStringLiteral("Emulation.setDeviceMetricsOverride"),
-       {{QStringLiteral("width"), width},
-        {QStringLiteral("height"), height},
-        {QStringLiteral("deviceScaleFactor"), 1},
-        {QStringLiteral("mobile"), false}});
+  send(QStringLiteral("Emulation.setDeviceMetricsOverride"), screen(width, height, false));
+  return capture();
+}
+
+void CdpBrowser::phone(int width, int height) {
+  send(QStringLiteral("Emulation.setDeviceMetricsOverride"), screen(width, height, true));
+  send(QStringLiteral("Emulation.setTouchEmulationEnabled"),
+       {{QStringLiteral("enabled"), true}, {QStringLiteral("maxTouchPoints"), 5}});
+}
+
+QByteArray CdpBrowser::capture() {
   const QJsonObject r = send(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), QStringLiteral("png")}});
   return QByteArray::fromBase64(r.value(QStringLiteral("data")).toString().toLatin1());
 }

@@ -41,6 +41,13 @@ class CdpBrowser {
   QString text();
   // Sets the window size and returns a PNG of the whole viewport.
   QByteArray screenshot(int width, int height);
+  // A phone held upright: a mobile viewport of this size and touch input
+  // (pages see no hover and a coarse pointer). The viewport goes back to a
+  // desktop's with the next screenshot(), the touch input stays: Chromium
+  // does not give the mouse back to an open page.
+  void phone(int width, int height);
+  // A PNG of the viewport as it is set now.
+  QByteArray capture();
   // Waits until a download has finished and returns its file path.
   QString wait_for_download(int timeout_ms = 15000);
 

@@ -416,7 +416,8 @@ section{background:white;border:1px solid #cfd8dc;border-radius:8px;padding:14px
 h2{font-size:16px;color:#1a237e;margin:0 0 10px;border-bottom:1px solid #cfd8dc;padding-bottom:6px;}
 dl{display:grid;grid-template-columns:110px 1fr 110px 1fr;gap:4px 12px;margin:0;font-size:13px;}
 dt{color:#666;}dd{margin:0;}
-.verdict{border-radius:8px;padding:14px 18px;margin:0 0 16px;color:white;display:flex;gap:28px;align-items:center;}
+.verdict{border-radius:8px;padding:14px 18px;margin:0 0 16px;color:white;display:flex;flex-wrap:wrap;gap:6px 28px;align-items:center;}
+.verdict b,.verdict span{white-space:nowrap;}
 .verdict b{font-size:24px;}
 .verdict span{font-size:14px;}
 .acceptable{background:#2e7d32;}.marginal{background:#ef6c00;}.unacceptable{background:#c62828;}.undetermined{background:#546e7a;}
@@ -434,6 +435,14 @@ table.data td,table.data th{padding:3px 5px;font-size:12px;}
 .legend i{display:inline-block;width:11px;height:11px;margin-right:5px;vertical-align:-1px;}
 svg{display:block;max-width:100%;height:auto;}
 footer{font-size:11px;color:#888;text-align:center;padding:0 0 20px;}
+section{overflow-x:auto;}
+@media (max-width:600px){
+main{padding:12px 8px 24px;}
+section{padding:10px 10px;}
+dl{grid-template-columns:96px 1fr;}
+svg{max-width:none;}
+.legend{margin-left:0;}
+}
 )";
 
 }  // namespace

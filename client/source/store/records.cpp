@@ -62,6 +62,16 @@ QString text(const QJsonValue& v) {
 
 }  // namespace
 
+QString char_type_text(const QString& code) {
+  if (code == QLatin1String("PROCESS")) {
+    return QStringLiteral("공정특성");
+  }
+  if (code == QLatin1String("QUALITY")) {
+    return QStringLiteral("품질특성");
+  }
+  return code;
+}
+
 QJsonObject CharRecord::to_json() const {
   return {{QStringLiteral("char_id"), char_id},
           {QStringLiteral("char_type"), char_type},

@@ -29,6 +29,10 @@ struct CharRecord {
   static CharRecord from_json(const QJsonObject& o);
 };
 
+// A characteristic type as operators read it: "공정특성" for PROCESS,
+// "품질특성" for QUALITY, the code itself for any other.
+QString char_type_text(const QString& code);
+
 // One stored sample of today.
 struct TodayRecord {
   QString lot_no;

@@ -4,8 +4,7 @@
 
 #include "stats/gage_rr_html.h"
 #include "base/spc_error.h"
-#include "ui/gage_rr_styles.h"
-#include "ui/gage_rr_window.h"
+#include "ui/gage_rr_look.h"
 #include "ui/message_box.h"
 
 #include <QDateTime>
@@ -23,7 +22,7 @@
 
 #include <memory>
 
-namespace style = gage_rr_style;
+namespace look = gage_rr_look;
 namespace ga = gage_rr_analysis;
 using gage_rr_report::num;
 using gage_rr_report::pct;
@@ -32,29 +31,29 @@ namespace {
 
 const QString kFont = QStringLiteral("맑은 고딕");
 
-QLabel* label(const QString& text, bool bold, int size, const QString& color, QWidget* parent = nullptr) {
+// A plain label of the result view: its look is the style sheet's for role.
+QLabel* label(const QString& text, const char* role, QWidget* parent = nullptr) {
   auto* l = new QLabel(text, parent);
   QFont f(kFont);
   f.setFamilies({kFont, QStringLiteral("NanumGothic")});
-  f.setPointSize(size);
-  f.setBold(bold);
   l->setFont(f);
-  l->setStyleSheet(QStringLiteral("color:%1;background:transparent;border:none;").arg(color));
+  l->setProperty("plain", true);
+  l->setProperty("role", QString::fromLatin1(role));
   return l;
 }
 
-QString verdict_color(ga::Verdict v) {
+QString verdict_state(ga::Verdict v) {
   switch (v) {
     case ga::Verdict::Acceptable:
-      return QStringLiteral("#2e7d32");
+      return QStringLiteral("ok");
     case ga::Verdict::Marginal:
-      return QStringLiteral("#ef6c00");
+      return QStringLiteral("warn");
     case ga::Verdict::Undetermined:
-      return QStringLiteral("#546e7a");
+      return QStringLiteral("none");
     case ga::Verdict::Unacceptable:
       break;
   }
-  return QStringLiteral("#c62828");
+  return QStringLiteral("bad");
 }
 
 }  // namespace
@@ -65,35 +64,30 @@ QWidget* finished_list(const QList<StudyRow>& studies, const std::function<void(
   if (studies.isEmpty()) {
     return nullptr;
   }
-  auto* card = new QFrame;
-  card->setObjectName(QStringLiteral("card"));
-  card->setStyleSheet(style::kListCard);
+  QFrame* card = look::card(nullptr, true);
   auto* cl = new QVBoxLayout(card);
   cl->setContentsMargins(14, 10, 14, 10);
   cl->setSpacing(6);
-  cl->addWidget(label(QStringLiteral("✅ 측정이 끝난 스터디 — 분석 결과"), true, 11, QStringLiteral("#1a237e")));
+  cl->addWidget(label(QStringLiteral("✅ 측정이 끝난 스터디 — 분석 결과"), "finished-title"));
 
   auto* list = new QWidget;
-  list->setStyleSheet(QStringLiteral("background:white;"));
+  list->setObjectName(QStringLiteral("finished_list"));
   auto* ll = new QVBoxLayout(list);
   ll->setContentsMargins(0, 0, 0, 0);
   ll->setSpacing(6);
   for (const StudyRow& s : studies) {
     auto* row = new QFrame(list);
     row->setObjectName(QStringLiteral("row"));
-    row->setStyleSheet(style::kListRow);
     auto* rl = new QHBoxLayout(row);
     rl->setContentsMargins(10, 6, 10, 6);
-    rl->addWidget(label(s.study_code, true, 11, QStringLiteral("#1a237e"), row));
-    rl->addWidget(label(s.study_name, false, 11, QStringLiteral("#37474f"), row));
+    rl->addWidget(label(s.study_code, "finished-code", row));
+    rl->addWidget(label(s.study_name, "finished-name", row));
     rl->addWidget(label(QStringLiteral("설계 %1 × %2 × %3  ·  측정 %4건")
                             .arg(s.num_operators, s.num_parts, s.num_trials, s.completed),
-                        false, 10, QStringLiteral("#666"), row));
+                        "finished-design", row));
     rl->addStretch();
-    auto* view = new QPushButton(QStringLiteral("결과 보기"), row);
+    QPushButton* view = look::button(QStringLiteral("결과 보기"), "primary", row);
     view->setObjectName(QStringLiteral("btn_view_results"));
-    view->setStyleSheet(style::kPrimary);
-    view->setCursor(Qt::PointingHandCursor);
     QObject::connect(view, &QPushButton::clicked, row, [on_view, s] { on_view(s); });
     rl->addWidget(view);
     ll->addWidget(row);
@@ -121,38 +115,35 @@ GageRRResultsDialog::GageRRResultsDialog(gage_rr_report::Report report, QWidget*
   setWindowTitle(QStringLiteral("Gage R&R 분석 결과 — %1").arg(in.study_code));
   setMinimumSize(760, 560);
   setModal(true);
-  setStyleSheet(QStringLiteral("GageRRResultsDialog{background:#f5f7fa;}"));
+  look::apply(this);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(20, 16, 20, 16);
   root->setSpacing(12);
-  root->addWidget(label(QStringLiteral("📊 %1  ·  %2").arg(in.study_code, in.study_name), true, 14,
-                        QStringLiteral("#1a237e")));
+  root->addWidget(label(QStringLiteral("📊 %1  ·  %2").arg(in.study_code, in.study_name), "title"));
   root->addWidget(label(QStringLiteral("측정자 %1 × 부품 %2 × 반복 %3 = %4건%5")
                             .arg(in.num_operators)
                             .arg(in.num_parts)
                             .arg(in.num_trials)
                             .arg(in.rows.size())
                             .arg(in.unit.isEmpty() ? QString() : QStringLiteral("  ·  단위 %1").arg(in.unit)),
-                        false, 10, QStringLiteral("#555")));
+                        "design"));
 
   // The verdict card: the verdict and its three figures.
   auto* card = new QFrame;
   card->setObjectName(QStringLiteral("verdict_card"));
-  card->setStyleSheet(QStringLiteral("QFrame#verdict_card{background:%1;border-radius:8px;}")
-                          .arg(verdict_color(res.verdict)));
+  card->setProperty("verdict", verdict_state(res.verdict));
   auto* vl = new QHBoxLayout(card);
   vl->setContentsMargins(18, 12, 18, 12);
   vl->setSpacing(28);
-  QLabel* verdict = label(QStringLiteral("판정: %1").arg(gage_rr_report::verdict_text(res.verdict)), true, 18,
-                          QStringLiteral("white"));
+  QLabel* verdict = label(QStringLiteral("판정: %1").arg(gage_rr_report::verdict_text(res.verdict)), "verdict");
   verdict->setObjectName(QStringLiteral("lbl_verdict"));
   if (res.verdict == ga::Verdict::Undetermined) {
     verdict->setToolTip(gage_rr_report::UNDETERMINED_REASON);
   }
   vl->addWidget(verdict);
   const auto figure = [&](const char* name, const QString& title, const QString& value) {
-    QLabel* l = label(QStringLiteral("%1 <b>%2</b>").arg(title, value), false, 12, QStringLiteral("white"));
+    QLabel* l = label(QStringLiteral("%1 <b>%2</b>").arg(title, value), "figure");
     l->setObjectName(QLatin1String(name));
     l->setTextFormat(Qt::RichText);
     vl->addWidget(l);
@@ -164,7 +155,7 @@ GageRRResultsDialog::GageRRResultsDialog(gage_rr_report::Report report, QWidget*
   vl->addStretch();
   root->addWidget(card);
   if (res.verdict == ga::Verdict::Undetermined) {
-    QLabel* why = label(gage_rr_report::UNDETERMINED_REASON, true, 11, QStringLiteral("#546e7a"));
+    QLabel* why = label(gage_rr_report::UNDETERMINED_REASON, "reason");
     why->setObjectName(QStringLiteral("lbl_verdict_reason"));
     root->addWidget(why);
   }
@@ -180,7 +171,7 @@ GageRRResultsDialog::GageRRResultsDialog(gage_rr_report::Report report, QWidget*
     proxy->setObjectName(QStringLiteral("lbl_proxy"));
     proxy->setTextFormat(Qt::RichText);
     proxy->setWordWrap(true);
-    proxy->setStyleSheet(style::box(QStringLiteral("amber")));
+    proxy->setProperty("box", QStringLiteral("amber"));
     root->addWidget(proxy);
   }
 
@@ -203,14 +194,12 @@ GageRRResultsDialog::GageRRResultsDialog(gage_rr_report::Report report, QWidget*
                           QStringLiteral("% 공차")};
   auto* table = new QTableWidget(static_cast<int>(lines.size()), heads.size());
   table->setObjectName(QStringLiteral("tbl_components"));
+  table->setParent(this);  // named first: the style sheet selects it by name
   table->setHorizontalHeaderLabels(heads);
   table->verticalHeader()->setVisible(false);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionMode(QAbstractItemView::NoSelection);
   table->setFocusPolicy(Qt::NoFocus);
-  table->setStyleSheet(QStringLiteral("QTableWidget{font-size:12px;background:white;gridline-color:#cfd8dc;}"
-                                      "QHeaderView::section{background:#e8eaf6;color:#1a237e;font-weight:bold;"
-                                      "border:none;border-right:1px solid #cfd8dc;padding:4px;}"));
   for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
     const ga::Component& k = *lines[static_cast<size_t>(r)].k;
     const QStringList cells{lines[static_cast<size_t>(r)].name, num(k.variance, 5), num(k.sd, 5),
@@ -229,6 +218,9 @@ GageRRResultsDialog::GageRRResultsDialog(gage_rr_report::Report report, QWidget*
   }
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  // Its height is measured in the style sheet's font.
+  table->ensurePolished();
+  table->horizontalHeader()->ensurePolished();
   table->resizeRowsToContents();
   int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
   for (int r = 0; r < table->rowCount(); ++r) {
@@ -245,7 +237,7 @@ GageRRResultsDialog::GageRRResultsDialog(gage_rr_report::Report report, QWidget*
                             : QStringLiteral("ANOVA: 부품 × 측정자 상호작용 %1 (α %2) — 상호작용 유지")
                                   .arg(gage_rr_report::p_phrase(res.anova.interaction_p))
                                   .arg(report_.alpha_interaction),
-                        false, 10, QStringLiteral("#37474f"));
+                        "method");
   anova->setObjectName(QStringLiteral("lbl_anova"));
   root->addWidget(anova);
   QString ar = QStringLiteral("평균-범위법: 이 설계에는 상수가 없습니다.");
@@ -255,19 +247,19 @@ GageRRResultsDialog::GageRRResultsDialog(gage_rr_report::Report report, QWidget*
              .arg(num(a.ev, 5), num(a.av, 5), num(a.grr, 5), num(a.pv, 5), pct(a.pct_grr),
                   a.ndc ? QString::number(*a.ndc) : QStringLiteral("—"));
   }
-  QLabel* ar_label = label(ar, false, 10, QStringLiteral("#37474f"));
+  QLabel* ar_label = label(ar, "method");
   ar_label->setObjectName(QStringLiteral("lbl_average_range"));
   root->addWidget(ar_label);
   root->addStretch();
 
   auto* buttons = new QHBoxLayout;
   auto* save = new QPushButton(QStringLiteral("💾 HTML 보고서 저장"));
-  save->setStyleSheet(style::kPrimary);
+  save->setProperty("look", QStringLiteral("primary"));
   connect(save, &QPushButton::clicked, this, &GageRRResultsDialog::_on_save);
   buttons->addWidget(save);
   buttons->addStretch();
   auto* close = new QPushButton(QStringLiteral("닫기"));
-  close->setStyleSheet(style::kGhost);
+  close->setProperty("look", QStringLiteral("ghost"));
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   buttons->addWidget(close);
   root->addLayout(buttons);
@@ -298,41 +290,4 @@ void GageRRResultsDialog::_on_save() {
     return;
   }
   message_box::information(this, QStringLiteral("저장 완료"), QStringLiteral("보고서를 저장했습니다:\n%1").arg(path));
-}
-
-// ---------------------------------------------------------------- dialog hook
-
-void GageRRWindow::_add_finished_list() {
-  if (QWidget* list = gage_rr_results::finished_list(
-          _admin_finished_studies, [this](const StudyRow& study) { _on_view_results(study); })) {
-    body_layout_->addWidget(list);
-  }
-}
-
-void GageRRWindow::_on_view_results(const StudyRow& study) {
-  if (_waiting()) {
-    return;
-  }
-  _set_status(QStringLiteral("분석 결과 조회 중…"), QStringLiteral("#0277bd"));
-  // One analysis at a time: every "결과 보기" waits with the one clicked.
-  const auto enable_views = [this](bool enabled) {
-    for (QPushButton* view : findChildren<QPushButton*>(QStringLiteral("btn_view_results"))) {
-      view->setEnabled(enabled);
-    }
-  };
-  enable_views(false);
-  // A refusal, an incomplete study and an answer that is no report alike.
-  _ask(
-      [study_id = study.study_id](StudyStore& studies) { return studies.get_report(study_id, QStringLiteral("admin")); },
-      [this, enable_views](gage_rr_report::Report report) {
-        enable_views(true);
-        auto view = std::make_unique<GageRRResultsDialog>(std::move(report), this);
-        _set_status(QStringLiteral("%1 분석 결과").arg(view->report().input.study_code), QStringLiteral("#2e7d32"));
-        view->exec();
-      },
-      [this, enable_views](const QString& message) {
-        enable_views(true);
-        message_box::critical(this, QStringLiteral("조회 실패"), message);
-        _set_status(QStringLiteral("실패: %1").arg(message), QStringLiteral("#c62828"));
-      });
 }

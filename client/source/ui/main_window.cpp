@@ -65,15 +65,6 @@ const QString kGroupBoxStyle = QStringLiteral(
     "QGroupBox::title{subcontrol-origin:margin;subcontrol-position:top left;left:10px;"
     "padding:0 4px;color:#0073b7;}");
 
-QString char_type_text(const QString& code) {
-  if (code == QLatin1String("PROCESS")) {
-    return QStringLiteral("공정특성");
-  }
-  if (code == QLatin1String("QUALITY")) {
-    return QStringLiteral("품질특성");
-  }
-  return code;
-}
 
 }  // namespace
 

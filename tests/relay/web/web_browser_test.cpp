@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -88,6 +90,70 @@ class WebBrowserTest : public ::testing::TestWithParam<Engine> {
     return out;
   }
 
+  // The administrator signs in on the form shown.
+  void sign_in() {
+    browser_->evaluate(QStringLiteral("document.querySelector('#user_id').value = %1; "
+                                      "document.querySelector('#password').value = %2;")
+                           .arg(quoted(QLatin1String(web_fixture::ADMIN_ID)),
+                                quoted(QLatin1String(web_fixture::ADMIN_PASSWORD))));
+    browser_->click_and_wait(QStringLiteral("form.login button"));
+  }
+
+  // The page as a phone shows it, kept under SPC_WEB_SCREENSHOTS.
+  void look_on_phone(const QString& name) {
+    browser_->phone(kPhoneWidth, 844);
+    const QString dir = qEnvironmentVariable("SPC_WEB_SCREENSHOTS");
+    const QByteArray png = browser_->capture();
+    EXPECT_TRUE(png.startsWith("\x89PNG")) << name.toStdString();
+    if (!dir.isEmpty()) {
+      QFile f(QDir(dir).filePath(QStringLiteral("%1-%2-phone.png").arg(engine_name(GetParam()), name)));
+      if (f.open(QIODevice::WriteOnly)) {
+        f.write(png);
+      }
+    }
+  }
+
+  // What a phone's reader cannot get at on the page: the page's width,
+  // column headings and table links no scrolling brings on screen (or only
+  // by scrolling a box the reader cannot), text of charts drawn below
+  // 10 px, and text of the report's verdict broken over lines.
+  QJsonObject phone_faults() {
+    return browser_
+        ->evaluate(QStringLiteral(R"JS((() => {
+  const W = %1;
+  const out = {width: document.documentElement.scrollWidth, unreachable: [], small: [], broken: []};
+  for (const c of document.querySelectorAll('main table th, main table a')) {
+    c.scrollIntoView({block: 'nearest', inline: 'nearest'});
+    const r = c.getBoundingClientRect();
+    let hidden = document.scrollingElement.scrollLeft > 0;
+    for (let a = c.parentElement; a; a = a.parentElement) {
+      if (a.scrollLeft > 0 && !['auto', 'scroll'].includes(getComputedStyle(a).overflowX)) hidden = true;
+    }
+    if (hidden || r.left < -1 || r.right > W + 1) out.unreachable.push(c.textContent.trim());
+  }
+  for (const t of document.querySelectorAll('svg text')) {
+    const svg = t.ownerSVGElement, box = svg.viewBox.baseVal;
+    const scale = box && box.width ? svg.getBoundingClientRect().width / box.width : 1;
+    const px = parseFloat(getComputedStyle(t).fontSize) * scale;
+    if (px < 10) out.small.push(t.textContent + ' ' + px.toFixed(1) + 'px');
+  }
+  const walk = document.createTreeWalker(document.querySelector('.verdict') || document.createElement('i'),
+                                         NodeFilter.SHOW_TEXT);
+  for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+    const range = document.createRange();
+    range.selectNodeContents(n);
+    const lines = new Set([...range.getClientRects()].map(r => Math.round(r.bottom)));
+    if (lines.size > 1) out.broken.push(n.textContent + ' on ' + lines.size + ' lines');
+  }
+  scrollTo(0, 0);
+  return out;
+})())JS")
+                       .arg(kPhoneWidth))
+        .toObject();
+  }
+
+  static constexpr int kPhoneWidth = 390;
+
   void look(const QString& name) {
     for (const auto& [w, h] : {std::pair{1366, 768}, std::pair{1920, 1080}}) {
       const QByteArray png = browser_->screenshot(w, h);
@@ -134,10 +200,7 @@ TEST_P(WebBrowserTest, AnEngineersRound) {
   b.navigate(base_ + QStringLiteral("/?set=test"));
   ASSERT_EQ(b.url(), base_ + QStringLiteral("/login"));
   look(QStringLiteral("login"));
-  b.evaluate(QStringLiteral("document.querySelector('#user_id').value = %1; "
-                            "document.querySelector('#password').value = %2;")
-                 .arg(quoted(QLatin1String(web_fixture::ADMIN_ID)), quoted(QLatin1String(web_fixture::ADMIN_PASSWORD))));
-  b.click_and_wait(QStringLiteral("form.login button"));
+  sign_in();
   ASSERT_EQ(b.url(), base_ + QStringLiteral("/")) << b.text().toStdString();
 
   // The live tables hold no characteristic; the test tables are a click away.
@@ -228,6 +291,57 @@ TEST_P(WebBrowserTest, AnEngineersRound) {
   }
   EXPECT_EQ(b.evaluate(QStringLiteral("document.querySelectorAll('table.samples tbody tr').length")).toInt(),
             web_fixture::SAMPLES);
+  // Beside the chart, the histogram of the window's values (here the I
+  // chart's points): each value in its bar, the limits where they are, the
+  // fitted curve peaking at the values' mean.
+  const QJsonObject hist = b.evaluate(QStringLiteral(R"JS((() => {
+  const h = document.querySelector('svg.histogram');
+  const bars = [...h.querySelectorAll('rect.bar')].map(r =>
+      [Number(r.dataset.from), Number(r.dataset.to), Number(r.dataset.count), r.x.baseVal.value, r.width.baseVal.value]);
+  const limits = {};
+  for (const l of h.querySelectorAll('line.spec')) limits[l.dataset.limit] = [Number(l.dataset.value), l.x1.baseVal.value];
+  let peak = null;
+  for (const p of h.querySelector('polyline.normal').points) if (!peak || p.y < peak.y) peak = p;
+  return {count: Number(h.dataset.count), mean: Number(h.dataset.mean), sd: Number(h.dataset.sd), bars, limits,
+          peak: peak.x};
+})())JS")).toObject();
+  std::vector<double> xs;
+  for (const QJsonValue& p : points) {
+    xs.push_back(p.toObject().value(QStringLiteral("x")).toDouble());
+  }
+  double mean = 0;
+  for (double v : xs) {
+    mean += v / double(xs.size());
+  }
+  double ss = 0;
+  for (double v : xs) {
+    ss += (v - mean) * (v - mean);
+  }
+  EXPECT_EQ(hist.value(QStringLiteral("count")).toInt(), static_cast<int>(xs.size()));
+  EXPECT_NEAR(hist.value(QStringLiteral("mean")).toDouble(), mean, 1e-6);
+  EXPECT_NEAR(hist.value(QStringLiteral("sd")).toDouble(), std::sqrt(ss / double(xs.size() - 1)), 1e-6);
+  const QJsonArray bars = hist.value(QStringLiteral("bars")).toArray();
+  ASSERT_GE(bars.size(), 5);
+  for (int i = 0; i < bars.size(); ++i) {
+    const QJsonArray bar = bars[i].toArray();
+    const bool last = i == bars.size() - 1;
+    const auto in_bar = [&](double v) { return v >= bar[0].toDouble() && (v < bar[1].toDouble() || last); };
+    EXPECT_EQ(bar[2].toInt(), std::count_if(xs.begin(), xs.end(), in_bar)) << "bar " << i;
+  }
+  const QJsonArray first = bars.first().toArray();
+  const QJsonArray end = bars.last().toArray();
+  const QJsonObject limits = hist.value(QStringLiteral("limits")).toObject();
+  const QJsonArray lsl = limits.value(QStringLiteral("LSL")).toArray();
+  const QJsonArray usl = limits.value(QStringLiteral("USL")).toArray();
+  EXPECT_EQ(lsl[0].toDouble(), 8.0);
+  EXPECT_EQ(usl[0].toDouble(), 12.0);
+  EXPECT_LT(lsl[1].toDouble(), first[3].toDouble());
+  EXPECT_GT(usl[1].toDouble(), end[3].toDouble() + end[4].toDouble());
+  // The mean's place on the bars' scale, within one step of the curve.
+  const double per_unit = (end[3].toDouble() + end[4].toDouble() - first[3].toDouble()) /
+                          (end[1].toDouble() - first[0].toDouble());
+  EXPECT_NEAR(hist.value(QStringLiteral("peak")).toDouble(),
+              first[3].toDouble() + (mean - first[0].toDouble()) * per_unit, 6.0);
   look(QStringLiteral("char"));
 
   // The CSV of a chosen range, as the browser saves it, against the rows.
@@ -252,7 +366,7 @@ TEST_P(WebBrowserTest, AnEngineersRound) {
     int row = 1;
     while (q.next()) {
       const QStringList f = lines.value(row++).split(QLatin1Char(','));
-      ASSERT_EQ(f.size(), 15) << lines.value(row - 1).toStdString();
+      ASSERT_EQ(f.size(), 19) << lines.value(row - 1).toStdString();
       EXPECT_EQ(f[0].toLongLong(), q.value(0).toLongLong());
       EXPECT_EQ(f[2], q.value(1).toString());
       EXPECT_EQ(f[3], q.value(2).toString());
@@ -281,6 +395,53 @@ TEST_P(WebBrowserTest, AnEngineersRound) {
   b.navigate(base_ + QStringLiteral("/?set=test"));
   EXPECT_EQ(b.url(), base_ + QStringLiteral("/login"));
   EXPECT_FALSE(b.text().contains(QStringLiteral("체결 토크")));
+}
+
+// The same pages on a phone 390 px wide: nothing runs off the screen for
+// good, chart text stays legible, the report's verdict keeps its words
+// whole, the chart's hint speaks of no mouse on a touch screen, and the
+// characteristic's type is named in Korean.
+TEST_P(WebBrowserTest, EveryPageServesAPhone) {
+  CdpBrowser& b = *browser_;
+  b.navigate(base_ + QStringLiteral("/?set=test"));
+  sign_in();
+  ASSERT_EQ(b.url(), base_ + QStringLiteral("/")) << b.text().toStdString();
+  // The characteristic: its type in Korean, and the chart's hint on a
+  // desktop (a mouse) and, below, on a phone (touch).
+  b.navigate(base_ + QStringLiteral("/char?id=101&set=test"));
+  const auto shown = [&b] { return b.evaluate(QStringLiteral("document.body.innerText")).toString(); };
+  b.screenshot(1366, 768);
+  const QString on_desktop = shown();
+  EXPECT_TRUE(on_desktop.contains(QStringLiteral("점에 마우스를 올리면 규칙이 보입니다")));
+  EXPECT_FALSE(on_desktop.contains(QStringLiteral("아래 표에 있습니다")));
+  EXPECT_TRUE(on_desktop.contains(QStringLiteral("CHAR_ID 101 · 공정특성 ·"))) << on_desktop.toStdString();
+  EXPECT_FALSE(on_desktop.contains(QStringLiteral("PROCESS")));
+
+  const std::pair<const char*, const char*> pages[] = {
+      {"overview", "/?set=test"}, {"char", "/char?id=101&set=test"}, {"studies", "/studies?set=test"}, {"report", ""}};
+  for (const auto& [name, path] : pages) {
+    SCOPED_TRACE(name);
+    if (*path == '\0') {  // the report the list links to
+      b.click_and_wait(QStringLiteral("a[href^=\"/study?id=\"]"));
+    } else {
+      b.navigate(base_ + QLatin1String(path));
+    }
+    look_on_phone(QLatin1String(name));
+    const QJsonObject faults = phone_faults();
+    EXPECT_LE(faults.value(QStringLiteral("width")).toInt(), kPhoneWidth);
+    for (const char* kind : {"unreachable", "small", "broken"}) {
+      EXPECT_EQ(QJsonDocument(faults.value(QLatin1String(kind)).toArray()).toJson(QJsonDocument::Compact).toStdString(),
+                "[]")
+          << kind;
+    }
+  }
+  EXPECT_GE(b.evaluate(QStringLiteral("document.querySelectorAll('.verdict').length")).toInt(), 1);
+
+  b.navigate(base_ + QStringLiteral("/char?id=101&set=test"));
+  b.phone(kPhoneWidth, 844);
+  const QString on_phone = shown();
+  EXPECT_FALSE(on_phone.contains(QStringLiteral("마우스")));
+  EXPECT_TRUE(on_phone.contains(QStringLiteral("위반 규칙은 아래 표에 있습니다"))) << on_phone.toStdString();
 }
 
 SPC_RELAY_ENGINES(WebBrowserTest);

@@ -4,19 +4,22 @@
 #include "store/auth_manager.h"
 #include "store/db_connection.h"
 #include "store/db_manager.h"
+#include "store/sql_store.h"
 
 #include <QDateTime>
 #include <QVariantList>
 
 #include <cmath>
+#include <tuple>
 
 namespace web_fixture {
 namespace {
 
 qint64 next_group = 1;
 
-// One stored sample measured `days_ago` days ago at 09:00 (today: now).
-void sample(DbConnection& c, const db_manager::TableSet& t, int char_id, const QString& group, int days_ago,
+// One stored sample measured `days_ago` days ago at 09:00 (today: now);
+// returns its GROUP_ID.
+qint64 sample(DbConnection& c, const db_manager::TableSet& t, int char_id, const QString& group, int days_ago,
             const QVariantList& vals, double rep, int seq) {
   const QDate day = QDate::currentDate().addDays(-days_ago);
   const QString date = day.toString(Qt::ISODate);
@@ -39,6 +42,7 @@ void sample(DbConnection& c, const db_manager::TableSet& t, int char_id, const Q
                         "VALUES (?, ?, ?, ?, ?%3)")
              .arg(t.raw, cols, marks),
          params);
+  return id;
 }
 
 void characteristic(DbConnection& c, const db_manager::TableSet& t, int id, const QString& group,
@@ -76,11 +80,12 @@ void seed(const DatabaseConfig& db) {
   characteristic(c, t, 102, QStringLiteral("DT"), QLatin1String(SCRIPT_NAME), 1, 12, 8);
   characteristic(c, t, 103, QStringLiteral("AIO"), QStringLiteral("외경"), 5, 10.5, 9.5);
   characteristic(c, t, 104, QStringLiteral("AIO"), QStringLiteral("두께"), 1, 12, 8);
+  qint64 newest_101 = 0;
   for (int i = 0; i < SAMPLES; ++i) {
     const int days_ago = SAMPLES - 1 - i;
     const bool newest = i == SAMPLES - 1;
     const double v101 = newest ? 11.5 : 10 + wobble(i);
-    sample(c, t, 101, QStringLiteral("DT"), days_ago, {v101}, v101, i);
+    newest_101 = sample(c, t, 101, QStringLiteral("DT"), days_ago, {v101}, v101, i);
     const double v102 = 10 + wobble(i + 7);
     sample(c, t, 102, QStringLiteral("DT"), days_ago, {v102}, v102, i);
     QVariantList five;
@@ -95,8 +100,23 @@ void seed(const DatabaseConfig& db) {
     sample(c, t, 104, QStringLiteral("AIO"), days_ago, {v104}, v104, i);
   }
   // Today, after the newest of the window: one sample of 104 above USL.
-  sample(c, t, 104, QStringLiteral("AIO"), 0, {12.4}, 12.4, 59);
+  const qint64 above_usl = sample(c, t, 104, QStringLiteral("AIO"), 0, {12.4}, 12.4, 59);
   tx.commit();
+
+  // Their events: 101's newest point recorded with cause and action, 104's
+  // sample above USL still open.
+  SqlStore store([&db](int timeout_s) { return DbConnection::open(db, timeout_s); }, t, QLatin1String(ADMIN_ID));
+  for (const auto& [kind, code, text] : {std::tuple{ooc::CAUSE, CAUSE_CODE, CAUSE_TEXT},
+                                         std::tuple{ooc::ACTION, ACTION_CODE, ACTION_TEXT}}) {
+    ReasonCode rc;
+    rc.kind = QLatin1String(kind);
+    rc.code = QLatin1String(code);
+    rc.text = QString::fromUtf8(text);
+    store.save_reason_code(rc);
+  }
+  store.record_event(store.open_event(newest_101, 101, QStringLiteral("RULE"), {1}), QLatin1String(CAUSE_CODE),
+                     QLatin1String(ACTION_CODE), QString::fromUtf8(EVENT_COMMENT));
+  store.open_event(above_usl, 104, QStringLiteral("SPEC"), {});
 
   // A finished study: every cell registered.
   grr_store::create_schema(c, db);

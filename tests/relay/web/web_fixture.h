@@ -14,7 +14,10 @@
 //   103 외경        AIO X̄-R   spread wide against tight limits (Cpk < 1.33)        amber
 //   104 두께        AIO I-MR  steady, but one of today's samples above USL          red
 //
-// and a finished Gage R&R study GRR-WEB-1 (2 operators × 3 parts × 2 trials).
+// with the out-of-control event of 101's newest point recorded by ADMIN_ID
+// (CAUSE_CODE, ACTION_CODE, EVENT_COMMENT) and that of 104's sample above
+// USL open, and a finished Gage R&R study GRR-WEB-1 (2 operators × 3 parts
+// × 2 trials).
 namespace web_fixture {
 
 constexpr const char* ADMIN_ID = "qe01";
@@ -23,6 +26,11 @@ constexpr const char* OPERATOR_ID = "op01";
 constexpr const char* OPERATOR_PASSWORD = "Op-pass-2026";
 constexpr const char* SCRIPT_NAME = "<script>alert(1)</script>";
 constexpr int SAMPLES = 25;
+constexpr const char* CAUSE_CODE = "C1";
+constexpr const char* CAUSE_TEXT = "공구 마모";
+constexpr const char* ACTION_CODE = "A1";
+constexpr const char* ACTION_TEXT = "공구 교체";
+constexpr const char* EVENT_COMMENT = "교체 후 재측정 정상";
 
 void seed(const DatabaseConfig& db);
 

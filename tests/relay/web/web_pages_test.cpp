@@ -10,13 +10,17 @@
 
 #include "store/db_connection.h"
 #include "store/db_manager.h"
+#include "store/chart_data.h"
 #include "store/kept_connection.h"
+#include "store/limit_sets.h"
+#include "store/sql_store.h"
 #include "support/formula_texts.h"
 #include "support/https_test_server.h"
 #include "support/relay_child.h"
 #include "support/temp_database.h"
 
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
@@ -469,15 +473,118 @@ TEST_P(WebPagesTest, CsvHoldsTheStoredRowsOfTheRange) {
   int row = 1;
   while (q.next()) {
     const QStringList f = lines.value(row++).split(QLatin1Char(','));
-    ASSERT_EQ(f.size(), 15);
+    ASSERT_EQ(f.size(), 19);
     EXPECT_EQ(f[0].toLongLong(), q.value(0).toLongLong());
     EXPECT_EQ(f[2], q.value(1).toString());
     EXPECT_DOUBLE_EQ(f[4].toDouble(), q.value(2).toDouble());
     EXPECT_DOUBLE_EQ(f[8].toDouble(), q.value(3).toDouble());
     EXPECT_TRUE(f[9].isEmpty());  // VAL_6 is not stored
     EXPECT_DOUBLE_EQ(f[14].toDouble(), q.value(4).toDouble());
+    // The characteristic, its unit and limits on every row.
+    EXPECT_EQ(f.mid(15), (QStringList{QStringLiteral("외경"), QStringLiteral("mm"), QStringLiteral("9.5"),
+                                      QStringLiteral("10.5")}));
   }
   EXPECT_EQ(row, lines.size());
+  // A spreadsheet reads the Korean text as UTF-8: the file opens with a
+  // byte order mark, then the header.
+  EXPECT_EQ(r.body.rfind("\xEF\xBB\xBFgroup_id,measure_dt,", 0), 0u) << r.body.substr(0, 40);
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral(",rep_val,char_name,unit,lsl,usl"))) << lines[0].toStdString();
+}
+
+// A point measured while a fixed limit set is in force is judged on the
+// page as the station judges it: against the set, not against the window
+// that the point's own spike widens.
+TEST_P(WebPagesTest, TheCharacteristicPageJudgesPointsAgainstTheLimitSetInForce) {
+  const auto t = db_manager::table_set(db_->db(), true);
+  qint64 group_id = 0;
+  QStringList rules;  // the tests the station flags at the new point
+  {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    SqlStore store([this](int timeout_s) { return DbConnection::open(db_->db(), timeout_s); }, t);
+    const std::optional<CharRecord> ch = store.load_char_record(101);
+    ASSERT_TRUE(ch);
+    limit_sets::Baseline baseline;  // the steady days, without the newest point's spike
+    baseline.from = QDate::currentDate().addDays(-(web_fixture::SAMPLES - 1)).toString(Qt::ISODate);
+    baseline.to = QDate::currentDate().addDays(-2).toString(Qt::ISODate);
+    Transaction tx(c);
+    const LimitSet set = limit_sets::create(c, t, *ch, baseline, QStringLiteral("기준 설정"),
+                                            QLatin1String(web_fixture::ADMIN_ID));
+    tx.commit();
+    const QDateTime at = QDateTime::fromString(set.effective_from, QStringLiteral("yyyy-MM-dd HH:mm:ss")).addSecs(60);
+    QSqlQuery q = c.exec(QStringLiteral("SELECT MAX(GROUP_ID) FROM %1").arg(t.group));
+    ASSERT_TRUE(q.next());
+    group_id = q.value(0).toLongLong() + 1;
+    const QString day = at.date().toString(Qt::ISODate);
+    const QString dt = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    c.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, MEASURE_DATE, MEASURE_DT, LOT_NO, WORKER_ID, PRD_GRP_1) "
+                          "VALUES (?, ?, ?, 'L-SET', 'op01', 'DT')")
+               .arg(t.group),
+           {group_id, day, dt});
+    c.exec(QStringLiteral("INSERT INTO %1 (GROUP_ID, CHAR_ID, MEASURE_DATE, MEASURE_DT, REP_VAL, VAL_1) "
+                          "VALUES (?, 101, ?, ?, 10.3, 10.3)")
+               .arg(t.raw),
+           {group_id, day, dt});
+    // The station's view of the same window: beyond the set's UCL, while
+    // the window's own limits take it in.
+    const spc_stats::Chart fixed = chart_data::load(store, *ch, web_fixture::SAMPLES, {1, 2, 3, 5, 6});
+    ASSERT_EQ(fixed.points.back().group_id, group_id);
+    ASSERT_FALSE(fixed.points.back().rules.empty());
+    ASSERT_EQ(fixed.points.back().rules.front(), 1);
+    for (int rule : fixed.points.back().rules) {
+      rules << QString::number(rule);
+    }
+    const spc_stats::Chart moving =
+        chart_data::compute(*ch, store.load_recent_samples(101, web_fixture::SAMPLES), {1, 2, 3, 5, 6});
+    ASSERT_TRUE(moving.points.back().rules.empty()) << "the fixture shows no difference";
+  }
+  const Reply r = get("/char?id=101&set=test", admin_session());
+  ASSERT_EQ(r.status, 200);
+  const QRegularExpression point(
+      QStringLiteral("<circle class=\"pt flagged\"[^>]* data-group=\"%1\" [^>]*data-rules=\"%2\"")
+          .arg(group_id)
+          .arg(rules.join(QLatin1Char(','))));
+  EXPECT_TRUE(point.match(QString::fromStdString(r.body)).hasMatch()) << "point " << group_id << " not flagged";
+}
+
+// The characteristic's page lists the events of its window: what the
+// sample broke and when, then cause, action, comment, who and when, or
+// that nothing was recorded yet.
+TEST_P(WebPagesTest, TheCharacteristicPageListsTheEventsOfItsWindow) {
+  const std::string session = admin_session();
+  const Reply recorded = get("/char?id=101&set=test", session);
+  ASSERT_EQ(recorded.status, 200);
+  const QString page = QString::fromStdString(recorded.body);
+  const QRegularExpression item(QStringLiteral("<li class=\"(open|recorded)\" data-event=\"\\d+\" "
+                                               "data-group=\"\\d+\">(.*?)</li>"));
+  QStringList items;
+  for (auto it = item.globalMatch(page); it.hasNext();) {
+    const auto m = it.next();
+    items << m.captured(1) + QLatin1Char(' ') + m.captured(2);
+  }
+  ASSERT_EQ(items.size(), 1) << recorded.body;
+  const QString& e = items[0];
+  EXPECT_TRUE(e.startsWith(QStringLiteral("recorded "))) << e.toStdString();
+  for (const QString& shown : {QStringLiteral("관리도 규칙 위반 (규칙 1)"), QString::fromUtf8(web_fixture::CAUSE_TEXT),
+                               QStringLiteral("(%1)").arg(QLatin1String(web_fixture::CAUSE_CODE)),
+                               QString::fromUtf8(web_fixture::ACTION_TEXT), QString::fromUtf8(web_fixture::EVENT_COMMENT)}) {
+    EXPECT_TRUE(e.contains(shown)) << shown.toStdString() << " in " << e.toStdString();
+  }
+  EXPECT_TRUE(e.contains(QRegularExpression(QStringLiteral("%1 · \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}")
+                                                .arg(QLatin1String(web_fixture::ADMIN_ID)))))
+      << "who and when: " << e.toStdString();
+  EXPECT_FALSE(e.contains(QStringLiteral("미조치")));
+
+  const Reply open = get("/char?id=104&set=test", session);
+  ASSERT_EQ(open.status, 200);
+  const auto m = item.match(QString::fromStdString(open.body));
+  ASSERT_TRUE(m.hasMatch()) << open.body;
+  EXPECT_EQ(m.captured(1), QStringLiteral("open"));
+  EXPECT_TRUE(m.captured(2).contains(QStringLiteral("규격 이탈")));
+  EXPECT_TRUE(m.captured(2).contains(QStringLiteral("미조치")));
+  EXPECT_FALSE(m.captured(2).contains(QStringLiteral("원인")));
+
+  const Reply none = get("/char?id=102&set=test", session);
+  EXPECT_NE(none.body.find("이 구간에 이상 이벤트가 없습니다."), std::string::npos);
 }
 
 // Lot numbers and worker IDs that a spreadsheet would run as formulas are
@@ -511,7 +618,7 @@ TEST_P(WebPagesTest, CsvShowsFormulaLikeTextsAsText) {
   ASSERT_GT(rows.size(), texts.size());
   for (int i = 0; i < texts.size(); ++i) {
     const QStringList& row = rows[i + 1];
-    ASSERT_EQ(row.size(), 15);
+    ASSERT_EQ(row.size(), 19);
     EXPECT_EQ(row[0].toLongLong(), groups[i]);
     EXPECT_EQ(row[2], QLatin1Char('\'') + texts[i]) << "lot_no";
     EXPECT_EQ(row[3], QLatin1Char('\'') + texts[(i + 1) % texts.size()]) << "worker_id";
