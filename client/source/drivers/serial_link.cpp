@@ -17,6 +17,9 @@ namespace {
 // instrument keeps sending while nobody reads.
 constexpr qsizetype kMaxBuffered = 64 * 1024;
 
+#ifdef Q_OS_UNIX
+// The texts of the read-back check below, which only the POSIX serial
+// layer needs.
 QString parity_text(QSerialPort::Parity p) {
   switch (p) {
     case QSerialPort::EvenParity:
@@ -43,6 +46,8 @@ QString settings_error(const SerialSettings& s, const QString& detail) {
   return QStringLiteral("[%1] 포트 설정 실패: %2\ninstruments.json의 serial_config를 수정하세요.")
       .arg(s.port, detail);
 }
+
+#endif
 
 // The serial layer of some platforms accepts a setting and quietly uses
 // another (1.5 stop bits become 1 on POSIX; pseudo-terminals force 8N1).

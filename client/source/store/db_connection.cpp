@@ -6,6 +6,11 @@
 #include <QSqlError>
 #include <QSqlResult>
 
+// The ODBC headers take their base types (HWND, INT64, ULONG_PTR) from
+// <windows.h> on Windows and do not include it themselves.
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <sql.h>
 #include <sqlext.h>
 
@@ -177,6 +182,16 @@ DbConnection DbConnection::open(const DatabaseConfig& cfg, int login_timeout_s) 
   }
   if (cfg.engine == Engine::Sqlite) {
     conn.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+  }
+  return conn;
+}
+
+DbConnection DbConnection::adopt(QSqlDriver* driver, Engine engine) {
+  const QString name = QStringLiteral("spc_conn_%1").arg(g_connection_counter.fetchAndAddRelaxed(1));
+  DbConnection conn(name, engine);
+  QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+  if (!db.open()) {
+    throw DbError(error_text(db.lastError()), false, QStringLiteral("08001"), {});
   }
   return conn;
 }

@@ -49,6 +49,10 @@ class DbConnection {
   // the life of a thread): closing or dropping the handle calls release
   // instead of closing the connection. Same thread rule as the owner.
   static DbConnection borrow(const DbConnection& owner, std::function<void()> release);
+  // A connection over a Qt SQL driver the caller made, speaking as engine:
+  // a stand-in for a server this machine cannot reach (the SQL Server
+  // statement capture). The connection takes the driver. Throws DbError.
+  static DbConnection adopt(QSqlDriver* driver, Engine engine);
 
   DbConnection(DbConnection&& other) noexcept;
   DbConnection& operator=(DbConnection&& other) noexcept;

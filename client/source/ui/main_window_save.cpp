@@ -76,7 +76,7 @@ void MainWindow::save_replacing(QObject* receiver, const CharRecord& c, const QV
       receiver, [request](DataStore& s) { return s.save_sample(request); },
       [self = QPointer<MainWindow>(this), done](const SaveOutcome& saved) {
         if (self) {
-          self->_last_save = {saved.verdict, false, std::nullopt, QString()};
+          self->_last_save = {saved.verdict, false, std::nullopt, QString(), QString(), false};
         }
         done(saved.rep_val, saved.group_id);
       },
