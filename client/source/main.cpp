@@ -16,15 +16,16 @@
 #include "ui/navigator.h"
 #include "ui/qt_korean.h"
 #include "ui/message_box.h"
+#include "ui/style.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QTextStream>
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -34,59 +35,72 @@ struct Options {
   bool print_config = false;
   bool help = false;
   QString refused;  // the first argument not understood, or a missing value
+  QString config_dir;
   // --chart-data CHAR_ID [--last K], as typed.
   std::optional<QString> chart_data;
   std::optional<QString> last;
 };
 
-// Qt's own options, which the application object takes from the command
-// line (with one dash or two); those of the first list take a value.
-bool is_qt_option(const char* arg, bool* takes_value) {
-  static const char* const kWithValue[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
-                                           "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-style",
-                                           "-stylesheet", "-session", "-display", "-geometry", "-title"};
-  static const char* const kFlags[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
-  const char* name = (arg[0] == '-' && arg[1] == '-') ? arg + 1 : arg;
-  for (const char* o : kWithValue) {
-    if (std::strcmp(name, o) == 0) {
-      *takes_value = true;
-      return true;
-    }
-  }
-  for (const char* o : kFlags) {
-    if (std::strcmp(name, o) == 0) {
-      *takes_value = false;
-      return true;
-    }
-  }
-  return false;
-}
-
+// The program's options and Qt's own, which the application object takes
+// from the command line (with one dash or two; those of the first list take
+// a value). Qt's are hidden: the usage text names them together.
 Options parse_options(int argc, char** argv) {
+  static const char* const kQtWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                             "qwindowgeometry", "qwindowicon", "qwindowtitle", "style",
+                                             "stylesheet", "session", "display", "geometry", "title"};
+  static const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption check(QStringLiteral("check-connection"));
+  const QCommandLineOption print_config(QStringLiteral("print-config"));
+  const QCommandLineOption chart(QStringLiteral("chart-data"), QString(), QStringLiteral("CHAR_ID"));
+  const QCommandLineOption last(QStringLiteral("last"), QString(), QStringLiteral("K"));
+  const QCommandLineOption config_dir(QStringLiteral("config-dir"), QString(), QStringLiteral("DIR"));
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  parser.addOptions({check, print_config, chart, last, config_dir, help});
+  for (const char* name : kQtWithValue) {
+    QCommandLineOption o(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+    o.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(o);
+  }
+  for (const char* name : kQtFlags) {
+    QCommandLineOption o(QString::fromLatin1(name));
+    o.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(o);
+  }
+
+  QStringList args;
+  for (int i = 0; i < argc; ++i) {
+    args << QString::fromLocal8Bit(argv[i]);
+  }
   Options o;
-  for (int i = 1; i < argc && o.refused.isEmpty(); ++i) {
-    const char* arg = argv[i];
-    bool takes_value = false;
-    if (std::strcmp(arg, "--check-connection") == 0) {
-      o.check_connection = true;
-    } else if (std::strcmp(arg, "--print-config") == 0) {
-      o.print_config = true;
-    } else if (std::strcmp(arg, "--chart-data") == 0) {
-      o.chart_data = i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString();
-    } else if (std::strcmp(arg, "--last") == 0) {
-      o.last = i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString();
-    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      o.help = true;
-    } else if (std::strncmp(arg, "--config-dir=", 13) == 0) {
-      // read by app_paths::config_dir_from_args
-    } else if (std::strcmp(arg, "--config-dir") == 0 || (is_qt_option(arg, &takes_value) && takes_value)) {
-      if (i + 1 >= argc) {
-        o.refused = QStringLiteral("%1: 값이 없습니다").arg(QString::fromLocal8Bit(arg));
+  if (!parser.parse(args)) {
+    // An unknown option, named as typed, or a value missing after the last
+    // argument (the parser takes whatever follows an option as its value).
+    o.refused = QStringLiteral("%1: 값이 없습니다").arg(args.last());
+    const QStringList unknown = parser.unknownOptionNames();
+    for (const QString& a : args.mid(1)) {
+      const QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1).section(QLatin1Char('='), 0, 0);
+      if (a.startsWith(QLatin1Char('-')) && unknown.contains(name)) {
+        o.refused = QStringLiteral("알 수 없는 인수: %1").arg(a);
+        break;
       }
-      ++i;
-    } else if (!is_qt_option(arg, &takes_value)) {
-      o.refused = QStringLiteral("알 수 없는 인수: %1").arg(QString::fromLocal8Bit(arg));
     }
+    return o;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    o.refused = QStringLiteral("알 수 없는 인수: %1").arg(parser.positionalArguments().constFirst());
+    return o;
+  }
+  o.check_connection = parser.isSet(check);
+  o.print_config = parser.isSet(print_config);
+  o.help = parser.isSet(help);
+  o.config_dir = parser.value(config_dir);
+  if (parser.isSet(chart)) {
+    o.chart_data = parser.value(chart);
+  }
+  if (parser.isSet(last)) {
+    o.last = parser.value(last);
   }
   return o;
 }
@@ -197,7 +211,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  app_paths::set_config_dir_override(app_paths::config_dir_from_args(argc, argv));
+  app_paths::set_config_dir_override(opts.config_dir);
 
   // The configuration is read once, before the application object exists.
   std::optional<ConfigError> config_error;
@@ -226,6 +240,7 @@ int main(int argc, char** argv) {
   QApplication::setStyle(QStringLiteral("Fusion"));
   app_font::apply(app);
   qt_korean::install(app, QCoreApplication::applicationDirPath());  // Qt's own buttons and dialogs
+  style::init_resources();  // the application's style sheet
   set_icon(app);
   audit_notice::install();
 
@@ -269,6 +284,6 @@ int main(int argc, char** argv) {
                      route::worker_studies(db_manager::config()), via_relay,
                      Outbox::default_path(db_manager::config().test_mode));
   auth_manager::Session session;
-  navigator::show_login({client, session});
+  navigator::show_login({db_manager::config(), client, session});
   return app.exec();
 }

@@ -6,6 +6,7 @@
 #include "store/db_manager.h"
 #include "store/route.h"
 #include "store/sql_store.h"
+#include "ui/style.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,8 +22,19 @@ void process_events() {
   }
 }
 
+QString background_of(QWidget* w) {
+  w->ensurePolished();
+  return w->palette().color(w->backgroundRole()).name();
+}
+
+QString text_colour_of(QWidget* w) {
+  w->ensurePolished();
+  return w->palette().color(w->foregroundRole()).name();
+}
+
 void UiTest::SetUp() {
   ASSERT_TRUE(config_dir_.isValid());
+  style::init_resources();  // the application's style sheet, as main installs it
   db_ = TempDatabase::create(Engine::Sqlite);
   configure(true, QStringLiteral("ab1234"));
   app_paths::set_config_dir_override(config_dir_.path());

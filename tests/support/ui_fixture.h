@@ -3,6 +3,7 @@
 #include "configuration/app_config.h"
 #include "store/auth_manager.h"
 #include "store/data_store.h"
+#include "store/db_manager.h"
 #include "store/store_client.h"
 #include "ui/navigator.h"
 #include "support/temp_database.h"
@@ -48,7 +49,9 @@ class UiTest : public ::testing::Test {
   // on its worker, as the program does.
   DataStore& store() { return *stores_.back(); }
   StoreClient& client() { return *clients_.back(); }
-  navigator::Run run() { return {client(), session_}; }
+  navigator::Run run() { return run_on(client()); }
+  // The run's context with another store client (a relay's, say).
+  RunContext run_on(StoreClient& c) { return {db_manager::config(), c, session_}; }
   auth_manager::Session& session() { return session_; }
 
   void add_user(const QString& id, const QString& password, const QVariant& groups,
@@ -87,6 +90,11 @@ class UiTest : public ::testing::Test {
   auth_manager::Session session_;
   QTemporaryDir config_dir_;
 };
+
+// The colours the style sheet draws w in: its background and its text
+// (#rrggbb).
+QString background_of(QWidget* w);
+QString text_colour_of(QWidget* w);
 
 // Lets posted deletions and queued signals run.
 void process_events();

@@ -26,7 +26,7 @@ class AdminWindowTest : public UiTest {
   }
 
   void open() {
-    dialog_ = new AdminWindow(client());
+    dialog_ = new AdminWindow(run());
     dialog_->setAttribute(Qt::WA_DeleteOnClose);
     dialog_->show();
     table_ = child<QTableWidget>("tbl_users");

@@ -95,7 +95,7 @@ TEST_F(LoginWindowTest, WindowAsSpecified) {
 
 TEST_F(LoginWindowTest, NoBadgeInLiveMode) {
   configure(false, std::nullopt);
-  auto* live = new LoginWindow(client(), session());
+  auto* live = new LoginWindow(run_on(client()));
   live->show();
   EXPECT_EQ(live->findChild<QLabel*>(QStringLiteral("lbl_test_badge")), nullptr);
 }

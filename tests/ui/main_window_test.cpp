@@ -190,7 +190,7 @@ TEST_F(MainWindowTest, StatusBarNamesTheRouteOfTheRun) {
     cfg.api_url = QStringLiteral("https://127.0.0.1:9/api");
     cfg.api_key = QStringLiteral("k");
     StoreClient relay_client(route::worker_store(cfg, true), route::worker_studies(cfg), true);
-    window_ = new MainWindow(relay ? relay_client : client(), session());
+    window_ = new MainWindow(run_on(relay ? relay_client : client()));
     EXPECT_EQ(child<QLabel>("lbl_status")->text(),
               relay ? QStringLiteral("  외부망 API 중계 (TEST 테이블)  |  담당 제품군: NPC, DT")
                     : QStringLiteral("  DB: ZAR (TEST 테이블)  |  담당 제품군: NPC, DT"));
@@ -295,7 +295,7 @@ TEST_F(MainWindowTest, AutoNeedsConnectionTestAndModeClick) {
   ASSERT_NE(window_->driver(), nullptr);
   EXPECT_TRUE(window_->driver()->is_connected());
   EXPECT_EQ(dot_->toolTip(), QStringLiteral("연결됨"));
-  EXPECT_TRUE(dot_->styleSheet().contains(QStringLiteral("#2e7d32")));
+  EXPECT_EQ(text_colour_of(dot_), QStringLiteral("#2e7d32"));
   EXPECT_EQ(note_->text(), QStringLiteral("AUTO 사용 가능"));
   EXPECT_EQ(test_->text(), QStringLiteral("연결 테스트"));
   EXPECT_TRUE(test_->isEnabled());
@@ -322,7 +322,7 @@ TEST_F(MainWindowTest, AutoNeedsConnectionTestAndModeClick) {
   EXPECT_EQ(window_->input_layout(), before);
   EXPECT_EQ(layout(), InputLayoutKind::N1Auto);
   EXPECT_TRUE(dot_->toolTip().isEmpty());
-  EXPECT_TRUE(dot_->styleSheet().contains(QStringLiteral("#aaa")));
+  EXPECT_EQ(text_colour_of(dot_), QStringLiteral("#aaaaaa"));
   EXPECT_EQ(note_->text(), QStringLiteral("연결 테스트 후 AUTO 사용 가능"));
 
   // A manual-only instrument: MANUAL is forced and the area rebuilt.
@@ -343,7 +343,7 @@ TEST_F(MainWindowTest, ConnectionTestFailures) {
     connection_test();
     EXPECT_TRUE(answerer.seen().isEmpty());
     EXPECT_EQ(dot_->toolTip(), QStringLiteral("드라이버 없음"));
-    EXPECT_TRUE(dot_->styleSheet().contains(QStringLiteral("#e53935")));
+    EXPECT_EQ(text_colour_of(dot_), QStringLiteral("#e53935"));
     EXPECT_EQ(window_->driver(), nullptr);
   }
   {
@@ -419,7 +419,7 @@ TEST_F(MainWindowTest, WeightReferenceForcesManual) {
     EXPECT_EQ(info_->text(),
               QStringLiteral("  CHAR_ID: 103  |  LSL: 1.5  TARGET: -  USL: -  []  |  n=1 (I-MR)  |  "
                              "수집방식: MANUAL | ⚖ Self-Referencing (ΔW 저장)"));
-    EXPECT_TRUE(info_->styleSheet().contains(QStringLiteral("#fff8e1")));
+    EXPECT_EQ(background_of(info_), QStringLiteral("#fff8e1"));
     window_->close();
     process_events();
   }

@@ -114,7 +114,7 @@ TEST_F(ReasonCodeDialogTest, AnEntryWithoutTextIsRefusedBeforeSending) {
 
 TEST_F(ReasonCodeDialogTest, TheAccountWindowOpensIt) {
   add_user(QStringLiteral("admin"), QStringLiteral("pw"), QVariant(), QStringLiteral("Y"));
-  QPointer<AdminWindow> admin = new AdminWindow(client());
+  QPointer<AdminWindow> admin = new AdminWindow(run());
   admin->setAttribute(Qt::WA_DeleteOnClose);
   admin->show();
   idle();

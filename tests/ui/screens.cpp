@@ -2,8 +2,8 @@
 // window as an operator would see it and leaves it open; the fixture saves
 // it under SPC_TEST_GRAB_DIR at SPC_TEST_GRAB_SIZE. Run under a virtual
 // display, e.g.
-//   SPC_TEST_GRAB_DIR=shots SPC_TEST_GRAB_SIZE=1280x800 QT_QPA_PLATFORM=xcb \
-//     xvfb-run -a build/bin/spc_ui_screens
+//   SPC_TEST_GRAB_DIR=shots SPC_TEST_GRAB_SIZE=1280x800 QT_QPA_PLATFORM=xcb
+//     xvfb-run -a build/tests/ui/spc_ui_screens
 #include "configuration/app_config.h"
 #include "store/db_manager.h"
 #include "support/pty_pair.h"
@@ -48,7 +48,7 @@ class Screens : public UiTest {
   }
 
   void settle() {
-    QTest::qWaitFor([this] { return client().pending() == 0; }, 5000);
+    (void)QTest::qWaitFor([this] { return client().pending() == 0; }, 5000);
     process_events();
   }
 
@@ -97,7 +97,7 @@ TEST_F(Screens, MainN5Auto) { open_main(102, true); }
 
 TEST_F(Screens, Admin) {
   login(QStringLiteral("admin"), QStringLiteral("pw"));
-  auto* w = new AdminWindow(client());
+  auto* w = new AdminWindow(run());
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->show();
   settle();

@@ -103,7 +103,7 @@ class SlowRelayTest : public UiTest {
 
 TEST_F(SlowRelayTest, LoginWaitsForTheRelayWithoutBlockingTheWindow) {
   const auto client = relay_client(server_->url());
-  auto* window = new LoginWindow(*client, session());  // deletes itself when closed
+  auto* window = new LoginWindow(run_on(*client));  // deletes itself when closed
   const QPointer<LoginWindow> alive(window);
   bool announced = false;
   QObject::connect(window, &LoginWindow::logged_in, [&announced] { announced = true; });
@@ -146,7 +146,7 @@ TEST_F(SlowRelayTest, AccountListAndChangesWaitWithoutBlockingTheWindow) {
   TickGaps gaps;
   QElapsedTimer t;
   t.start();
-  AdminWindow dialog(*client);
+  AdminWindow dialog(run_on(*client));
   dialog.show();
   gaps.restart();  // from here on the window only waits for the relay
   auto* loading = child<QLabel>(dialog, "lbl_list_loading");
@@ -199,7 +199,7 @@ TEST_F(SlowRelayTest, RefusedRelayEndsWithTheStoresOwnTexts) {
   const auto client = relay_client(url);
   {
     SCOPED_TRACE("login");
-    LoginWindow window(*client, session());
+    LoginWindow window(run_on(*client));
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.show();
     child<QLineEdit>(window, "inp_id")->setText(QStringLiteral("op01"));
@@ -214,7 +214,7 @@ TEST_F(SlowRelayTest, RefusedRelayEndsWithTheStoresOwnTexts) {
   }
   {
     SCOPED_TRACE("account list");
-    AdminWindow dialog(*client);
+    AdminWindow dialog(run_on(*client));
     dialog.show();
     auto* error = child<QLabel>(dialog, "lbl_list_error");
     ASSERT_TRUE(QTest::qWaitFor([error] { return error->isVisible(); }, 10000));

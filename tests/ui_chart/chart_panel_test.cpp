@@ -10,6 +10,7 @@
 #include "ui/figures.h"
 #include "ui/input_layout.h"
 #include "ui/main_window.h"
+#include "ui/style.h"
 #include "support/ui_fixture.h"
 
 #include <QComboBox>
@@ -50,7 +51,7 @@ class ChartPanelTest : public UiTest {
     write_instruments({instrument(QStringLiteral("INST_MANUAL"), QStringLiteral("수동입력"),
                                   QStringLiteral("manual_driver"))});
     login(QStringLiteral("admin"), QStringLiteral("pw"));
-    window_ = new MainWindow(client(), session());
+    window_ = new MainWindow(run_on(client()));
     window_->resize(1280, 800);
     window_->show();
   }
@@ -207,7 +208,7 @@ TEST_F(ChartPanelTest, ASaveBeyondThreeSigmaSaysSoAfterTheVerdict) {
   // Its moving range (0.8 or 1.0 against an MR̄ of 0.2) is beyond the MR chart's limit as well.
   EXPECT_EQ(alert()->text(), QStringLiteral("✅ 정상 저장  REP_VAL = 11.0\n📈 관리도 규칙 위반: 1 (관리한계(3σ) 밖의 점), "
                                             "범위(R/MR) 관리한계 이탈"));
-  EXPECT_TRUE(alert()->styleSheet().contains(QStringLiteral("background:#ef6c00")));
+  EXPECT_EQ(background_of(alert()), QStringLiteral("#ef6c00"));
   EXPECT_TRUE(answerer.seen().isEmpty()) << "a run-test flag opens no box";
   EXPECT_EQ(flagged_points(), QList<double>{25.0}) << "the newest of the 25 points is red";
   EXPECT_TRUE(panel()->point_tooltip(24).contains(QStringLiteral("규칙 1: 관리한계(3σ) 밖의 점")));
@@ -228,19 +229,19 @@ TEST_F(ChartPanelTest, ASaveBeyondThreeSigmaSaysSoAfterTheVerdict) {
   enter_value(QStringLiteral("25"));
   EXPECT_TRUE(alert()->text().startsWith(QStringLiteral("⚠ 규격 이탈!  REP_VAL=25.0  USL(20.0) 초과\n📈 관리도 규칙 위반: 1")))
       << alert()->text().toStdString();
-  EXPECT_TRUE(alert()->styleSheet().contains(QStringLiteral("background:#e53935")));
+  EXPECT_EQ(background_of(alert()), QStringLiteral("#e53935"));
   ASSERT_EQ(answerer.seen().size(), 1);
   EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("⚠ 규격 이탈"));
 
   // Back to normal: its moving range from 25 is beyond the MR chart's limit.
   enter_value(QStringLiteral("10.1"));
   EXPECT_EQ(alert()->text(), QStringLiteral("✅ 정상 저장  REP_VAL = 10.1\n📈 관리도 규칙 위반: 범위(R/MR) 관리한계 이탈"));
-  EXPECT_TRUE(alert()->styleSheet().contains(QStringLiteral("background:#ef6c00")));
+  EXPECT_EQ(background_of(alert()), QStringLiteral("#ef6c00"));
 
   // A plain value afterwards: the verdict alone, in its own colour.
   enter_value(QStringLiteral("10.1"));
   EXPECT_EQ(alert()->text(), QStringLiteral("✅ 정상 저장  REP_VAL = 10.1"));
-  EXPECT_TRUE(alert()->styleSheet().contains(QStringLiteral("background:#2e7d32")));
+  EXPECT_EQ(background_of(alert()), QStringLiteral("#2e7d32"));
   EXPECT_FALSE(panel_label("lbl_chart_rule")->isVisible());
 }
 
@@ -508,11 +509,12 @@ TEST(DueTime, CountsDownThenSaysHowLateInTheWarningColour) {
   for (const auto& c : cases) {
     EXPECT_EQ(DueTimeLabel::text_for(now.addSecs(c.due_in_s), now), QString::fromUtf8(c.text)) << c.due_in_s;
   }
+  style::init_resources();
   DueTimeLabel label;
   label.set_due(QDateTime::currentDateTime().addSecs(-5 * 60 - 10));
   EXPECT_TRUE(label.overdue());
   EXPECT_EQ(label.text(), QStringLiteral("측정 지연 5분"));
-  EXPECT_TRUE(label.styleSheet().contains(QStringLiteral("#e65100")));
+  EXPECT_EQ(text_colour_of(&label), QStringLiteral("#e65100"));
   label.set_due(std::nullopt);
   EXPECT_TRUE(label.isHidden());
 }

@@ -58,7 +58,7 @@ class OocFormTest : public UiTest {
     AppConfig cfg = db_manager::config();
     cfg.require_cause = require_cause;
     db_manager::init(cfg);
-    window_ = new MainWindow(client(), session());
+    window_ = new MainWindow(run_on(client()));
     window_->resize(1280, 800);
     window_->show();
     choose("cmb_prd", QStringLiteral("DT"));

@@ -83,22 +83,21 @@ TEST_F(AutoCycleTest, FiveValuesAreSavedJudgedAndRedrawnFromStorage) {
     EXPECT_EQ(btn(n)->text(), QStringLiteral("취소"));
     EXPECT_EQ(row(n).status_label->text(), QStringLiteral("⏳"));
     EXPECT_EQ(vals(n), QStringLiteral("- - - - -"));
-    EXPECT_TRUE(row(n).val_labels[0]->styleSheet().contains(QStringLiteral("#fff9c4")));
+    EXPECT_EQ(background_of(row(n).val_labels[0]), QStringLiteral("#fff9c4"));
 
     const std::vector<double> v(c.values);
     feed(n, {v[0], v[1]}, 2);
     EXPECT_EQ(btn(n)->text(), QStringLiteral("2/5 수신"));
     EXPECT_EQ(row(n).rep_label->text(), QString::number((v[0] + v[1]) / 2, 'f', 4));
     EXPECT_EQ(val(n, 2), QString::number(v[1], 'f', 3));
-    EXPECT_TRUE(row(n).val_labels[1]->styleSheet().contains(QStringLiteral("#e8f5e9")));
+    EXPECT_EQ(background_of(row(n).val_labels[1]), QStringLiteral("#e8f5e9"));
 
     feed(n, {v[2], v[3], v[4]}, 5);
     ASSERT_TRUE(wait_until([&] { return row(n).saved && grid()->active_cycle() == -1; }));
     EXPECT_EQ(window_->read_thread(), nullptr) << "the finished reader is let go";
     EXPECT_EQ(row(n).rep_label->text(), QString::number(c.rep, 'f', 4));
     EXPECT_EQ(row(n).status_label->text(), c.out ? QStringLiteral("❌") : QStringLiteral("✅"));
-    EXPECT_TRUE(row(n).val_labels[0]->styleSheet().contains(
-        c.out ? QStringLiteral("#ffebee") : QStringLiteral("#e8f5e9")));
+    EXPECT_EQ(background_of(row(n).val_labels[0]), c.out ? QStringLiteral("#ffebee") : QStringLiteral("#e8f5e9"));
     EXPECT_EQ(btn(n)->text(), QStringLiteral("%1차 재측정").arg(n));
     EXPECT_EQ(answerer.seen().size(), c.out ? 1 : 0);
     EXPECT_TRUE(alert().contains(QStringLiteral("REP_VAL"))) << "the verdict first";
@@ -109,9 +108,9 @@ TEST_F(AutoCycleTest, FiveValuesAreSavedJudgedAndRedrawnFromStorage) {
     EXPECT_LT(t.elapsed(), 1000);
     EXPECT_EQ(progress(), QStringLiteral("📋 오늘 %1차까지 완료. %2차 측정을 진행하세요.").arg(n).arg(n + 1));
     EXPECT_EQ(alert().startsWith(QStringLiteral("⚠ 규격 이탈!")), c.out) << "the warning stays in view";
-    EXPECT_TRUE(btn(n + 1)->styleSheet().contains(QStringLiteral("#1565c0"))) << "next cycle";
+    EXPECT_EQ(background_of(btn(n + 1)), QStringLiteral("#1565c0")) << "next cycle";
     // The redraw shows what is stored: grey values with 3 decimals.
-    EXPECT_TRUE(row(n).val_labels[0]->styleSheet().contains(QStringLiteral("#bdbdbd")));
+    EXPECT_EQ(background_of(row(n).val_labels[0]), QStringLiteral("#f5f5f5")) << "grey";
     ++n;
   }
   EXPECT_EQ(stored_reps(), (QList<double>{3.0, 12.5}));
@@ -269,7 +268,7 @@ TEST_F(AutoCycleTest, TwoStoredAndTheFifthRowPressed) {
   store_sample({2.0, 2.0, 2.0, 2.0, 2.0});
   start();
   EXPECT_EQ(progress(), QStringLiteral("📋 오늘 2차까지 완료. 3차 측정을 진행하세요."));
-  EXPECT_TRUE(btn(3)->styleSheet().contains(QStringLiteral("#1565c0")));
+  EXPECT_EQ(background_of(btn(3)), QStringLiteral("#1565c0"));
   press(5);
   feed(5, {7.0, 7.0, 7.0, 7.0, 7.0}, 5);
   ASSERT_TRUE(wait_until([&] { return grid()->active_cycle() == -1; }));
@@ -277,11 +276,11 @@ TEST_F(AutoCycleTest, TwoStoredAndTheFifthRowPressed) {
   EXPECT_EQ(stored_reps(), (QList<double>{1.0, 2.0, 7.0})) << "stored as the day's third";
   EXPECT_EQ(row(3).rep_label->text(), QStringLiteral("7.0000"));
   EXPECT_EQ(btn(3)->text(), QStringLiteral("3차 재측정"));
-  EXPECT_TRUE(btn(4)->styleSheet().contains(QStringLiteral("#1565c0")));
+  EXPECT_EQ(background_of(btn(4)), QStringLiteral("#1565c0"));
   EXPECT_EQ(progress(), QStringLiteral("📋 오늘 3차까지 완료. 4차 측정을 진행하세요."));
   // The fifth row keeps its Saved look.
   EXPECT_EQ(btn(5)->text(), QStringLiteral("5차 재측정"));
-  EXPECT_TRUE(row(5).rep_label->styleSheet().contains(QStringLiteral("#0073b7")));
+  EXPECT_EQ(text_colour_of(row(5).rep_label), QStringLiteral("#0073b7"));
 }
 
 TEST_F(AutoCycleTest, RestartRestoresShortSamplesAndARestoredRowIsReplaced) {

@@ -22,7 +22,7 @@ void CycleTest::SetUp() {
 }
 
 void CycleTest::open_window() {
-  window_ = new MainWindow(window_client(), session());
+  window_ = new MainWindow(run_on(window_client()));
   window_->show();
   auto choose = [this](const char* combo, const QVariant& data) {
     auto* c = child<QComboBox>(QString::fromLatin1(combo));

@@ -57,8 +57,8 @@ TEST_F(ManualCycleTest, RestoreOpensTheRowAfterTheStoredOnes) {
   }
   EXPECT_EQ(field(1, 1)->text(), QStringLiteral("1.0000")) << "four decimals";
   EXPECT_EQ(row(4).rep_label->text(), QStringLiteral("11.3333"));
-  EXPECT_TRUE(row(4).rep_label->styleSheet().contains(QStringLiteral("#ffebee")));
-  EXPECT_TRUE(row(3).rep_label->styleSheet().contains(QStringLiteral("#f5f5f5")));
+  EXPECT_EQ(background_of(row(4).rep_label), QStringLiteral("#ffebee"));
+  EXPECT_EQ(background_of(row(3).rep_label), QStringLiteral("#f5f5f5"));
   EXPECT_TRUE(open(5));
   EXPECT_TRUE(field(5, 1)->hasFocus());
   EXPECT_EQ(progress(), QStringLiteral("📋 오늘 4차까지 완료. 5차 값을 입력하세요."));
@@ -85,6 +85,32 @@ TEST_F(ManualCycleTest, RestoreOpensTheRowAfterTheStoredOnes) {
 // A failed load of today's samples is not an empty day: no row opens (an
 // entry would store the day's first cycle a second time) until a reload
 // tells what is stored.
+// Enter, or the keypad's Enter, moves to the next value as Tab does, and
+// registers the row from its last value: typing a row and Enter after each
+// value stores it.
+TEST_F(ManualCycleTest, EnterMovesToTheNextValueAndRegistersFromTheLast) {
+  start();
+  ASSERT_TRUE(field(1, 1)->hasFocus());
+  const char* typed[] = {"5.1", "5.2", "4.9", "5.0", "5.3"};
+  for (int k = 1; k <= 5; ++k) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, field(1, k)) << "VAL " << k << " has the focus";
+    QTest::keyClicks(focused, QString::fromLatin1(typed[k - 1]));
+    if (k % 2 == 0) {
+      QTest::keyClick(focused, Qt::Key_Enter, Qt::KeypadModifier);
+    } else {
+      QTest::keyClick(focused, Qt::Key_Return);
+    }
+  }
+  settle();
+  for (int k = 1; k <= 5; ++k) {
+    EXPECT_EQ(field(1, k)->text(), QString::fromLatin1(typed[k - 1])) << k;
+  }
+  EXPECT_TRUE(row(1).saved);
+  EXPECT_EQ(stored_reps(), QList<double>{5.1});
+  EXPECT_TRUE(open(2));
+}
+
 TEST_F(ManualCycleTest, AFailedLoadOpensNoRowUntilAReloadSucceeds) {
   store_sample({1.0, 1.0, 1.0, 1.0, 1.0});
   break_loads(true);
@@ -272,7 +298,7 @@ TEST_F(ManualCycleTest, TheWarningStaysInViewBesideTheProgress) {
   }
   EXPECT_TRUE(alert().startsWith(QStringLiteral("⚠ 규격 이탈!  REP_VAL=13.0  USL(12.0) 초과"))) << alert().toStdString();
   EXPECT_TRUE(alert().endsWith(QStringLiteral("\n✅ 1차 등록 완료. 2차 값을 입력하세요."))) << alert().toStdString();
-  EXPECT_TRUE(grid()->alert_label()->styleSheet().contains(QStringLiteral("#e53935"))) << "in the warning's red";
+  EXPECT_EQ(background_of(grid()->alert_label()), QStringLiteral("#e53935")) << "in the warning's red";
 
   type(2, {"10", "8", "12", "10", "10"});
   row(2).btn_save->click();
@@ -303,7 +329,7 @@ TEST_F(ManualCycleTest, AValueBeyondALimitInsideAnInSpecMeanIsFlagged) {
   }
   EXPECT_TRUE(alert().startsWith(QStringLiteral("⚠ 규격 이탈!  REP_VAL=10.1  개별값 12.5 USL(12) 초과")))
       << alert().toStdString();
-  EXPECT_TRUE(grid()->alert_label()->styleSheet().contains(QStringLiteral("#e53935")));
+  EXPECT_EQ(background_of(grid()->alert_label()), QStringLiteral("#e53935"));
   auto* form = child<OocForm>(QStringLiteral("ooc_form"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->shown_event().has_value(); }, 5000));
   DbConnection c = db_manager::get_connection();
@@ -316,8 +342,8 @@ TEST_F(ManualCycleTest, AValueBeyondALimitInsideAnInSpecMeanIsFlagged) {
   EXPECT_FALSE(q.next()) << "one event, the sample's own";
 
   // The value itself is marked, in the row and in today's history.
-  EXPECT_TRUE(field(1, 3)->styleSheet().contains(QStringLiteral("#c62828")));
-  EXPECT_FALSE(field(1, 2)->styleSheet().contains(QStringLiteral("#c62828")));
+  EXPECT_EQ(text_colour_of(field(1, 3)), QStringLiteral("#c62828"));
+  EXPECT_NE(text_colour_of(field(1, 2)), QStringLiteral("#c62828"));
   auto* history = child<QTableWidget>(QStringLiteral("hist_table"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return history->rowCount() == 1 && history->item(0, 4) != nullptr; }, 5000));
   const int last = history->columnCount() - 1;

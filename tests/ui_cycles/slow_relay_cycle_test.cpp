@@ -17,7 +17,7 @@ TEST_F(CycleTest, ManualCycleSaveThroughASlowRelay) {
   store_sample({1.0, 1.0, 1.0, 1.0, 1.0});
   SlowRelay relay(db_->app_config(true), 300);
   relay.client().set_actor(QStringLiteral("op01"));
-  window_ = new MainWindow(relay.client(), session());
+  window_ = new MainWindow(run_on(relay.client()));
   window_->show();
   for (const auto& [combo, data] : {std::pair<const char*, QVariant>{"cmb_prd", QStringLiteral("DT")},
                                     {"cmb_type", QStringLiteral("PROCESS")},

@@ -46,7 +46,7 @@ void N1Test::TearDown() {
 
 void N1Test::open() {
   login(QStringLiteral("admin"), QStringLiteral("pw"));
-  window_ = new MainWindow(window_client(), session());
+  window_ = new MainWindow(run_on(window_client()));
   window_->show();
   QApplication::setActiveWindow(window_);
 }

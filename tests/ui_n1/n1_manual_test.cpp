@@ -66,7 +66,7 @@ TEST_F(N1ManualTest, VerdictAtAndBeyondTheLimits) {
     enter_value(c.typed);
     EXPECT_EQ(saved_count(c.char_id), before + 1);
     EXPECT_EQ(alert(), c.alert);
-    EXPECT_TRUE(in_layout<QLabel>("lbl_alert")->styleSheet().contains("background:" + c.alert_background));
+    EXPECT_EQ(background_of(in_layout<QLabel>("lbl_alert")), c.alert_background);
     if (c.box.isEmpty()) {
       EXPECT_TRUE(answerer.seen().isEmpty());
     } else {
@@ -201,7 +201,7 @@ TEST_F(N1ManualTest, WeightReferenceNeedsProductNumberThenRegistersAndShowsDiffe
     EXPECT_TRUE(answerer.seen().isEmpty());
     EXPECT_EQ(alert(), s.alert);
     EXPECT_EQ(note->text(), s.note);
-    EXPECT_TRUE(note->styleSheet().contains("background:" + s.note_background));
+    EXPECT_EQ(background_of(note), s.note_background);
     EXPECT_TRUE(value->text().isEmpty());
     EXPECT_EQ(prod->text(), QStringLiteral(" P-100 "));
     EXPECT_EQ(lot->text(), QStringLiteral("LOT-A"));

@@ -30,7 +30,7 @@ class SlowRelayTest : public N1Test {
     relay_ = std::make_unique<SlowRelay>(db_->app_config(true), kDelayMs);
     login(QStringLiteral("admin"), QStringLiteral("pw"));
     relay_->client().set_actor(QStringLiteral("admin"));
-    window_ = new MainWindow(relay_->client(), session());
+    window_ = new MainWindow(run_on(relay_->client()));
     window_->show();
   }
   void TearDown() override {

@@ -62,7 +62,7 @@ class StallTest : public UiTest {
   // error text when the login fails, or null when the window closed.
   static std::optional<QString> login_through_window(StoreClient& client, auth_manager::Session& session,
                                                      qint64* longest_gap) {
-    auto* window = new LoginWindow(client, session);  // deletes itself when closed
+    auto* window = new LoginWindow(RunContext{db_manager::config(), client, session});  // deletes itself when closed
     const QPointer<LoginWindow> alive(window);
     window->show();
     window->findChild<QLineEdit*>(QStringLiteral("inp_id"))->setText(QStringLiteral("op01"));
@@ -169,7 +169,7 @@ TEST_F(StallTest, CharacteristicChangeAndSaveOverASlowLinkKeepTheWindowRunning) 
   StoreClient client(route::worker_store(cfg, true), route::worker_studies(cfg), true);
   client.set_actor(QStringLiteral("op01"));
   ModalAnswerer boxes;  // answers any box, so that the test sees it instead of hanging
-  auto* window = new MainWindow(client, session());  // deletes itself when closed
+  auto* window = new MainWindow(run_on(client));  // deletes itself when closed
   window->show();
   const auto settle = [&client] { return QTest::qWaitFor([&client] { return client.pending() == 0; }, 20000); };
   const auto pick = [&](const char* name, const QVariant& data) {
@@ -237,7 +237,7 @@ TEST_F(StallTest, TheVerdictOfASaveFollowsOneRoundTripAfterEnter) {
   StoreClient client(route::worker_store(cfg, true), route::worker_studies(cfg), true);
   client.set_actor(QStringLiteral("op01"));
   ModalAnswerer boxes;
-  auto* window = new MainWindow(client, session());  // deletes itself when closed
+  auto* window = new MainWindow(run_on(client));  // deletes itself when closed
   window->show();
   const auto settle = [&client] { return QTest::qWaitFor([&client] { return client.pending() == 0; }, 20000); };
   for (const auto& [name, data] : {std::pair<const char*, QVariant>{"cmb_prd", QStringLiteral("DT")},

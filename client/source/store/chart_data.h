@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/data_store.h"
-#include "store/limit_sets.h"
+#include "store/limit_records.h"
 #include "store/records.h"
 #include "stats/spc_stats.h"
 

@@ -61,8 +61,6 @@ bool TEST_MODE() { return state().config.test_mode; }
 
 const TableSet& tables() { return state().tables; }
 
-QString _conn_str() { return odbc_connection_string(state().config.db); }
-
 DbConnection get_connection(int login_timeout_s) {
   return DbConnection::open(state().config.db, login_timeout_s);
 }

@@ -60,9 +60,6 @@ bool TEST_MODE();
 // The run's table set (live or _TEST, as the configuration says).
 const TableSet& tables();
 
-// The ODBC connection string of the configured server.
-QString _conn_str();
-
 // Where a data store takes its connections from: a new one on each call,
 // or one a thread keeps. Throws DbError.
 using ConnectionSource = std::function<DbConnection(int login_timeout_s)>;

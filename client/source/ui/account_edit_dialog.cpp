@@ -46,7 +46,6 @@ AccountEditDialog::AccountEditDialog(StoreClient& client, const UserRecord& acco
   lbl_edit_error = new QLabel(this);
   lbl_edit_error->setObjectName(QStringLiteral("lbl_edit_error"));
   lbl_edit_error->setWordWrap(true);
-  lbl_edit_error->setStyleSheet(QStringLiteral("color:#e53935;font-size:12px;"));
   root->addWidget(lbl_edit_error);
 
   auto* buttons = new QDialogButtonBox(this);

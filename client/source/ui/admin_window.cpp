@@ -5,7 +5,6 @@
 #include "ui/reason_code_dialog.h"
 
 #include "store/data_store.h"
-#include "store/db_manager.h"
 #include "store/request_ledger.h"
 #include "store/store_client.h"
 #include "ui/message_box.h"
@@ -45,14 +44,6 @@ enum Column { kId, kName, kGroups, kAdmin, kState, kRegistered, kLastLogin, kCol
 const QString kActive = QStringLiteral("활성");
 const QString kInactive = QStringLiteral("비활성");
 
-QString button_style(const QString& color, const QString& hover) {
-  return QStringLiteral(
-             "QPushButton{background:%1;color:white;font-size:12px;border:none;"
-             "border-radius:5px;padding:0 14px;}"
-             "QPushButton:hover{background:%2;}")
-      .arg(color, hover);
-}
-
 // The highlighted row, or -1. Qt gives a table a current cell as soon as it
 // takes the focus, without highlighting it; an action must only ever fall on
 // the account the administrator sees selected.
@@ -64,11 +55,10 @@ int selected_row_of(const QTableWidget* table) {
   return rows.first().row();
 }
 
-QString initial_password() { return db_manager::config().initial_password.value_or(QString()); }
-
 }  // namespace
 
-AdminWindow::AdminWindow(StoreClient& client, QWidget* parent) : QDialog(parent), _client(client) {
+AdminWindow::AdminWindow(const RunContext& run, QWidget* parent)
+    : QDialog(parent), _client(run.client), _initial_password(run.config.initial_password), list_(run.client, this) {
   setWindowTitle(QStringLiteral("사용자 관리 (관리자 전용)"));
   setMinimumSize(820, 560);
   setModal(true);
@@ -80,16 +70,13 @@ AdminWindow::AdminWindow(StoreClient& client, QWidget* parent) : QDialog(parent)
 
 void AdminWindow::_build_ui() {
   setFont(style::font(10));
-  setStyleSheet(QStringLiteral(
-      "QLineEdit{background:white;color:#222;font-size:12px;border:1px solid #ccc;"
-      "border-radius:4px;padding:0 8px;}"
-      "QLineEdit:focus{border:1px solid #00a5e4;}"));
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(16, 16, 16, 16);
   root->setSpacing(12);
 
   // Account list
   auto* list_box = new QGroupBox(QStringLiteral("등록된 사용자 목록"), this);
+  list_box->setObjectName(QStringLiteral("list_box"));  // named before its table: the sheet selects on it
   list_box->setFont(style::font(10, true));
   auto* list_lay = new QVBoxLayout(list_box);
 
@@ -106,42 +93,30 @@ void AdminWindow::_build_ui() {
   tbl_users->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tbl_users->setAlternatingRowColors(true);
   tbl_users->verticalHeader()->setVisible(false);
-  tbl_users->setStyleSheet(QStringLiteral(
-      "QTableWidget{font-size:12px;}"
-      "QHeaderView::section{background:#e3f2fd;font-weight:bold;border:1px solid #ccc;"
-      "padding:4px;}"));
   list_lay->addWidget(tbl_users);
   lbl_list_error = new QLabel(list_box);
   lbl_list_error->setObjectName(QStringLiteral("lbl_list_error"));
   lbl_list_error->setWordWrap(true);
-  lbl_list_error->setStyleSheet(QStringLiteral("color:#c62828;font-size:12px;"));
   lbl_list_error->hide();
   list_lay->addWidget(lbl_list_error);
   lbl_list_loading = new QLabel(QStringLiteral("불러오는 중…"), list_box);
   lbl_list_loading->setObjectName(QStringLiteral("lbl_list_loading"));
-  lbl_list_loading->setStyleSheet(QStringLiteral("color:#666;font-size:12px;"));
   lbl_list_loading->hide();
   list_lay->addWidget(lbl_list_loading);
 
-  auto make_button = [this](const char* name, const QString& text, const QString& style) {
+  auto make_button = [this](const char* name, const QString& text) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(QString::fromLatin1(name));
     b->setFixedHeight(32);
     b->setFont(style::font(10));
-    b->setStyleSheet(style);
     b->setAutoDefault(false);
     return b;
   };
-  btn_toggle = make_button("btn_toggle", QStringLiteral("활성 / 비활성 전환"),
-                           button_style(QStringLiteral("#ff8f00"), QStringLiteral("#e65100")));
-  btn_edit = make_button("btn_edit", QStringLiteral("정보 수정"),
-                         button_style(QStringLiteral("#00897b"), QStringLiteral("#00695c")));
-  btn_reset = make_button("btn_reset", QStringLiteral("비밀번호 초기화"),
-                          button_style(QStringLiteral("#546e7a"), QStringLiteral("#37474f")));
-  btn_refresh = make_button("btn_refresh", QStringLiteral("새로고침"),
-                            button_style(QStringLiteral("#0073b7"), QStringLiteral("#005fa3")));
-  auto* btn_codes = make_button("btn_codes", QStringLiteral("원인 / 조치 코드"),
-                                button_style(QStringLiteral("#6a1b9a"), QStringLiteral("#4a148c")));
+  btn_toggle = make_button("btn_toggle", QStringLiteral("활성 / 비활성 전환"));
+  btn_edit = make_button("btn_edit", QStringLiteral("정보 수정"));
+  btn_reset = make_button("btn_reset", QStringLiteral("비밀번호 초기화"));
+  btn_refresh = make_button("btn_refresh", QStringLiteral("새로고침"));
+  auto* btn_codes = make_button("btn_codes", QStringLiteral("원인 / 조치 코드"));
   connect(btn_codes, &QPushButton::clicked, this, [this] {
     ReasonCodeDialog dialog(_client, this);
     dialog.exec();
@@ -178,7 +153,7 @@ void AdminWindow::_build_ui() {
   inp_name = make_edit("inp_name", QStringLiteral("홍길동"));
   inp_pw = make_edit("inp_pw", QString());
   inp_pw->setEchoMode(QLineEdit::Password);
-  inp_pw->setText(initial_password());
+  inp_pw->setText(_initial_password.value_or(QString()));
   grp_register = new GroupPicker(group_codes(), reg_box);
   grp_register->setObjectName(QStringLiteral("grp_register"));
   grp_register->set_text(PRD_GRP_OPTIONS.first());
@@ -190,9 +165,6 @@ void AdminWindow::_build_ui() {
   btn_register->setFixedSize(64, 32);
   btn_register->setFont(style::font(10));
   btn_register->setAutoDefault(false);
-  btn_register->setStyleSheet(button_style(
-      QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #0073b7,stop:1 #00a5e4)"),
-      QStringLiteral("#005fa3")));
 
   reg_lay->addWidget(label(QStringLiteral("아이디")));
   reg_lay->addWidget(inp_uid, 1);
@@ -215,24 +187,13 @@ void AdminWindow::_build_ui() {
 
 void AdminWindow::_load_users() {
   lbl_list_loading->show();
-  auto ticket = std::make_shared<StoreClient::Ticket>();
-  *ticket = _list_ticket = _client.call(
-      this, [](DataStore& s) { return s.get_all_users(); },
-      [this, ticket](const QList<UserRecord>& users) {
-        if (*ticket == _list_ticket) {
-          _show_users(users, QString());
-        }
-      },
-      [this, ticket](const QString& failure) {
-        if (*ticket == _list_ticket) {
-          _show_users({}, failure);
-        }
-      });
+  list_.ask([](DataStore& s) { return s.get_all_users(); },
+            [this](const QList<UserRecord>& users) { _show_users(users, QString()); },
+            [this](const QString& failure) { _show_users({}, failure); });
   _update_buttons();
 }
 
 void AdminWindow::_show_users(const QList<UserRecord>& users, const QString& failure) {
-  _list_ticket = 0;
   lbl_list_loading->hide();
   _update_buttons();
   // The account that is selected stays selected by its ID: a reload may
@@ -278,7 +239,7 @@ void AdminWindow::_set_changing(bool changing) {
 }
 
 void AdminWindow::_update_buttons() {
-  const bool loading = _list_ticket != 0;
+  const bool loading = list_.waiting();
   btn_refresh->setEnabled(!loading);
   // A switch reads the state shown, which must be the stored one; and one
   // change at a time.
@@ -359,7 +320,7 @@ void AdminWindow::_reset_pw() {
   if (!uid) {
     return;
   }
-  const std::optional<QString>& initial = db_manager::config().initial_password;
+  const std::optional<QString>& initial = _initial_password;
   if (!initial) {
     message_box::warning(
         this, QStringLiteral("초기 비밀번호 미설정"),
@@ -415,7 +376,7 @@ void AdminWindow::_register() {
                                  QStringLiteral("사용자 [%1] %2 이(가) 등록되었습니다.").arg(uid, name));
         inp_uid->clear();
         inp_name->clear();
-        inp_pw->setText(initial_password());
+        inp_pw->setText(_initial_password.value_or(QString()));
         chk_admin->setChecked(false);
         _load_users();
       },

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/run_context.h"
+#include "ui/ticket.h"
+
 #include "store/records.h"
 
 #include <QDialog>
@@ -39,8 +42,9 @@ class AdminWindow : public QDialog {
   // The codes they are made of, each offered as a box of its own.
   static QStringList group_codes();
 
-  // Works through client, which outlives the dialog.
-  explicit AdminWindow(StoreClient& client, QWidget* parent = nullptr);
+  // Works through the run's client, which outlives the dialog; offers the
+  // configured initial password.
+  explicit AdminWindow(const RunContext& run, QWidget* parent = nullptr);
 
  private:
   void _build_ui();
@@ -56,6 +60,7 @@ class AdminWindow : public QDialog {
   void _update_buttons();
 
   StoreClient& _client;
+  const std::optional<QString> _initial_password;
   QTableWidget* tbl_users = nullptr;
   // Why the list is empty when it could not be read; hidden otherwise.
   QLabel* lbl_list_error = nullptr;
@@ -71,8 +76,8 @@ class AdminWindow : public QDialog {
   QLineEdit* inp_pw = nullptr;
   GroupPicker* grp_register = nullptr;
   QCheckBox* chk_admin = nullptr;
-  // The newest list request (0: none out); older answers are dropped.
-  quint64 _list_ticket = 0;
+  // The newest list request; older answers are dropped.
+  RequestTicket list_;
   QList<UserRecord> _users;  // as listed
   bool _changing = false;
 };

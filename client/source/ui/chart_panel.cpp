@@ -294,14 +294,11 @@ ChartPanel::ChartPanel(StoreClient& client, int subgroups, std::set<int> tests, 
   lbl_stats = style::label(QString(), false, 9, QStringLiteral("#333"), this);
   lbl_stats->setObjectName(QStringLiteral("lbl_chart_stats"));
   lbl_stats->setWordWrap(true);
-  lbl_stats->setStyleSheet(QStringLiteral("background:#f5f7fa;border:1px solid #e0e0e0;border-radius:3px;"
-                                          "padding:2px 6px;"));
   lbl_limits = style::label(QString(), false, 9, QStringLiteral("#6a1b9a"), this);
   lbl_limits->setObjectName(QStringLiteral("lbl_chart_limits"));
   lbl_limits->setWordWrap(true);
   lbl_rule = style::label(QString(), true, 9, QStringLiteral("white"), this);
   lbl_rule->setObjectName(QStringLiteral("lbl_chart_rule"));
-  lbl_rule->setStyleSheet(QStringLiteral("background:#ef6c00;border-radius:3px;padding:2px 6px;"));
   lbl_rule->setWordWrap(true);
   lbl_rule->hide();
   lbl_hint = style::label(kNoCharHint, false, 10, QStringLiteral("#aaa"), this);

@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "configuration/app_config.h"
-#include "store/db_manager.h"
+#include "base/app_version.h"
 #include "store/relay_endpoint.h"
 #include "ui/style.h"
 
@@ -49,8 +49,7 @@ QString database_target(const DatabaseConfig& db) {
 ConnectingWindow::ConnectingWindow(const AppConfig& cfg, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("connecting_window"));
   setWindowTitle(
-      QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(db_manager::APP_VERSION)));
-  setStyleSheet(QStringLiteral("ConnectingWindow{background:#f5f7fa;}"));
+      QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(app_version::TEXT)));
   setAttribute(Qt::WA_StyledBackground);
 
   auto* lay = new QVBoxLayout(this);

@@ -11,9 +11,9 @@
 #include "base/spc_error.h"
 #include "instrument/instrument_session.h"
 #include "ui/busy_cursor.h"
-#include "ui/cycle_layouts.h"
-#include "ui/input_host.h"
+#include "ui/cycle_grid_kit.h"
 #include "ui/figures.h"
+#include "ui/input_host.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
 
@@ -35,36 +35,10 @@ constexpr int kRows = 5;
 constexpr int kValues = 5;
 constexpr int kCellHeight = 34;
 
-QString value_style(const QString& background, const QString& border, const QString& color) {
-  return QStringLiteral("color:%3;background:%1;border:1px solid %2;border-radius:3px;")
-      .arg(background, border, color);
-}
-
-const QString kValueIdleBg = QStringLiteral("#fafafa");
-const QString kValueCollectingBg = QStringLiteral("#fff9c4");
-
-QString value_received_style() {
-  return value_style(QStringLiteral("#e8f5e9"), QStringLiteral("#a5d6a7"), QStringLiteral("#1b5e20"));
-}
-
-QString value_restored_style() {
-  return value_style(QStringLiteral("#f5f5f5"), QStringLiteral("#bdbdbd"), QStringLiteral("#555"));
-}
-
-QString verdict_bg(bool out) { return out ? QStringLiteral("#ffebee") : QStringLiteral("#e8f5e9"); }
-
-// Added to a value label's style when the value lies beyond a limit.
-QString beyond_style(double value, const CharRecord& c) {
-  return sample_verdict::value_beyond(value, c)
-             ? QStringLiteral("color:%1;font-weight:bold;").arg(QLatin1String(cycle_ui::VALUE_BEYOND_COLOUR))
-             : QString();
-}
-
-// The first button after the stored cycles: the one to press next.
-const QString kNextCycleStyle = QStringLiteral(
-    "QPushButton{background:#1565c0;color:white;font-weight:bold;font-size:12px;border:none;"
-    "border-radius:5px;padding:0 8px;}"
-    "QPushButton:hover{background:#0d47a1;}");
+// The phases of a value cell (its property cell, style sheet): idle,
+// collecting (its row waits for readings), received, restored (stored
+// earlier), ok or bad (saved in this run, by the sample's verdict).
+void set_cell(QLabel* l, const char* phase) { style::set_state(l, "cell", QString::fromLatin1(phase)); }
 
 const QString kPartialNote = QStringLiteral("(3개 이하: 단순 평균 적용)");
 
@@ -74,7 +48,8 @@ AutoCycleLayout::AutoCycleLayout(InputHost* host, QWidget* parent)
     : InputLayout(InputLayoutKind::N5Auto, parent),
       host_(host),
       session_(&host->session()),
-      char_(*host->cur_char()) {
+      char_(*host->cur_char()),
+      restore_(host->store(), this) {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(8);
@@ -104,7 +79,7 @@ AutoCycleLayout::AutoCycleLayout(InputHost* host, QWidget* parent)
     r.btn->setObjectName(QStringLiteral("btn_cycle_%1").arg(n));
     r.btn->setFixedSize(72, kCellHeight);
     r.btn->setCursor(Qt::PointingHandCursor);
-    r.btn->setStyleSheet(style::BTN_PRIMARY);
+    style::set_look(r.btn, "primary");
     r.btn->setEnabled(false);  // until today's samples are in
     connect(r.btn, &QPushButton::clicked, this, [this, i] { _on_button(i); });
     grid->addWidget(r.btn, n, 0);
@@ -114,7 +89,7 @@ AutoCycleLayout::AutoCycleLayout(InputHost* host, QWidget* parent)
       v->setFixedHeight(kCellHeight);
       v->setAlignment(Qt::AlignCenter);
       v->setFont(style::font(10));
-      v->setStyleSheet(value_style(kValueIdleBg, QStringLiteral("#e0e0e0"), QStringLiteral("#333")));
+      set_cell(v, "idle");
       r.val_labels[static_cast<size_t>(k)] = v;
       grid->addWidget(v, n, k + 1);
     }
@@ -122,7 +97,7 @@ AutoCycleLayout::AutoCycleLayout(InputHost* host, QWidget* parent)
     r.rep_label->setObjectName(QStringLiteral("lbl_cycle_rep_%1").arg(n));
     r.rep_label->setFixedHeight(kCellHeight);
     r.rep_label->setAlignment(Qt::AlignCenter);
-    r.rep_label->setStyleSheet(cycle_ui::rep_idle_style());
+    style::set_state(r.rep_label, "part", QStringLiteral("rep"));
     grid->addWidget(r.rep_label, n, 6);
     r.status_label = style::label(QString(), false, 12, QStringLiteral("#333"), this);
     r.status_label->setObjectName(QStringLiteral("lbl_cycle_status_%1").arg(n));
@@ -219,19 +194,14 @@ void AutoCycleLayout::_restore_today_cycles() {
     return;
   }
   btn_reload->hide();
-  auto mine = std::make_shared<quint64>(0);
-  *mine = restore_ticket_ = host_->store().call(
-      this, [id = char_.char_id](DataStore& s) { return s.load_today_cycles(id); },
-      [this, mine](QList<TodayRecord> records) {
-        if (*mine != restore_ticket_) {
-          return;  // asked again since
-        }
-        restore_ticket_ = 0;
+  restore_.ask(
+      [id = char_.char_id](DataStore& s) { return s.load_today_cycles(id); },
+      [this](QList<TodayRecord> records) {
         if (!ended_) {
           if (!loaded_) {
             loaded_ = true;
             lbl_alert->clear();
-            lbl_alert->setStyleSheet(QString());
+            style::set_state(lbl_alert, style::VERDICT, QString());
             for (int i = 0; i < kRows; ++i) {
               if (i != _active_cycle) {
                 _cycle_rows[i].btn->setEnabled(true);
@@ -241,11 +211,7 @@ void AutoCycleLayout::_restore_today_cycles() {
           _show_today_cycles(records);
         }
       },
-      [this, mine](const QString& error) {
-        if (*mine != restore_ticket_) {
-          return;
-        }
-        restore_ticket_ = 0;
+      [this](const QString& error) {
         if (loaded_) {
           // A reload after a save: the rows already show what is stored.
           qCDebug(lc_ui) << "today's cycles not reloaded:" << error;
@@ -253,7 +219,7 @@ void AutoCycleLayout::_restore_today_cycles() {
         }
         // Not an empty day: what is stored is unknown, so no cycle starts.
         lbl_alert->setText(cycle_ui::load_failed_text(error));
-        lbl_alert->setStyleSheet(cycle_ui::failure_style());
+        style::set_state(lbl_alert, style::VERDICT, QString::fromLatin1(cycle_ui::FAILURE));
         lbl_alert->setWordWrap(true);
         btn_reload->show();
       });
@@ -268,16 +234,17 @@ void AutoCycleLayout::_show_today_cycles(const QList<TodayRecord>& records) {
     _show_stored(i, records.at(i));
   }
   if (k < kRows && k != _active_cycle) {
-    _cycle_rows[k].btn->setStyleSheet(kNextCycleStyle);
+    // The first button after the stored cycles: the one to press next.
+    style::set_look(_cycle_rows[k].btn, "next");
   }
   if (k == kRows) {
     cycle_ui::show_progress(lbl_alert,
                             QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다. 재측정 시 버튼을 클릭하세요."),
-                            cycle_ui::all_done_style());
+                            cycle_ui::ALL_DONE);
   } else if (k > 0) {
     cycle_ui::show_progress(lbl_alert,
                             QStringLiteral("📋 오늘 %1차까지 완료. %2차 측정을 진행하세요.").arg(k).arg(k + 1),
-                            cycle_ui::progress_style());
+                            cycle_ui::PROGRESS);
   }
 }
 
@@ -289,14 +256,15 @@ void AutoCycleLayout::_show_stored(int row, const TodayRecord& rec) {
     if (value) {
       QLabel* l = r.val_labels[static_cast<size_t>(v)];
       l->setText(figures::reading(*value));
-      l->setStyleSheet(value_restored_style() + beyond_style(*value, char_));
+      set_cell(l, "restored");
+      cycle_ui::mark_beyond(l, sample_verdict::value_beyond(*value, char_));
       r.collected.append(*value);
     }
   }
   if (rec.rep_val) {
     const bool out = sample_verdict::out_of_spec(rec, char_);
     r.rep_label->setText(figures::column(*rec.rep_val));
-    r.rep_label->setStyleSheet(cycle_ui::rep_stored_style(out));
+    cycle_ui::show_rep_stored(r.rep_label, out, false);
     r.status_label->setText(out ? QStringLiteral("❌") : QStringLiteral("✅"));
   }
   r.btn->setText(QStringLiteral("%1차 재측정").arg(row + 1));
@@ -332,7 +300,7 @@ void AutoCycleLayout::_trigger_cycle(int row) {
   _active_cycle = row;
   CycleRow& r = _cycle_rows[row];
   r.collected.clear();
-  _reset_values(row, kValueCollectingBg);
+  _reset_values(row, "collecting");
   r.status_label->setText(QStringLiteral("⏳"));
 
   QString mode = QStringLiteral("passive");
@@ -359,7 +327,7 @@ void AutoCycleLayout::_on_cycle_value(double val) {
   const auto k = r.collected.size();
   QLabel* l = r.val_labels[static_cast<size_t>(k - 1)];
   l->setText(figures::reading(val));
-  l->setStyleSheet(value_received_style());
+  set_cell(l, "received");
   r.btn->setText(QStringLiteral("%1/5 수신").arg(k));
   QVariantList values;
   for (double v : r.collected) {
@@ -424,7 +392,7 @@ void AutoCycleLayout::_cancel_cycle(int row) {
     }
   }
   CycleRow& r = _cycle_rows[row];
-  _reset_values(row, kValueIdleBg);
+  _reset_values(row, "idle");
   r.status_label->clear();
   _set_idle_button(row);
   r.collected.clear();
@@ -433,8 +401,7 @@ void AutoCycleLayout::_cancel_cycle(int row) {
   }
   _active_cycle = -1;
   lbl_alert->setText(QStringLiteral("↩ %1 측정이 취소되었습니다.").arg(_cycle_label(row)));
-  lbl_alert->setStyleSheet(
-      QStringLiteral("color:#555;background:#eeeeee;border-radius:4px;padding:4px 10px;"));
+  style::set_state(lbl_alert, style::VERDICT, QStringLiteral("cancelled"));
 }
 
 // ----------------------------------------------------------------- saving
@@ -477,12 +444,12 @@ void AutoCycleLayout::_save_cycle(int row) {
   }
   // Nothing to cancel any more: the row waits for the store.
   _cycle_rows[row].btn->setEnabled(false);
-  const std::pair<QString, QString> before{lbl_alert->text(), lbl_alert->styleSheet()};
+  const std::pair<QString, QString> before{lbl_alert->text(), style::state(lbl_alert, style::VERDICT)};
   lbl_alert->setText(QStringLiteral("저장 중…"));
-  lbl_alert->setStyleSheet(cycle_ui::progress_style());
+  style::set_state(lbl_alert, style::VERDICT, QString::fromLatin1(cycle_ui::PROGRESS));
   const auto failed = [this, row, before](const QString& message) {
     lbl_alert->setText(before.first);
-    lbl_alert->setStyleSheet(before.second);
+    style::set_state(lbl_alert, style::VERDICT, before.second);
     const QPointer<AutoCycleLayout> self(this);
     message_box::critical(host_->dialog_parent(), QStringLiteral("저장 실패"), message);
     if (self.isNull()) {
@@ -532,18 +499,15 @@ void AutoCycleLayout::_finish_save(int row, double rep) {
   const bool out = sample_verdict::out_of_spec(rep, values, char_);
   for (int v = 0; v < kValues; ++v) {
     QLabel* l = r.val_labels[static_cast<size_t>(v)];
-    l->setStyleSheet(value_style(verdict_bg(out), QStringLiteral("#ccc"), QStringLiteral("#333")) +
-                     (v < r.collected.size() ? beyond_style(r.collected.at(v), char_) : QString()));
+    set_cell(l, out ? "bad" : "ok");
+    cycle_ui::mark_beyond(l, v < r.collected.size() && sample_verdict::value_beyond(r.collected.at(v), char_));
   }
   r.rep_label->setText(figures::column(rep));
-  r.rep_label->setStyleSheet(
-      QStringLiteral("color:#0073b7;font-weight:bold;background:%1;border:1px solid #ccc;"
-                     "border-radius:3px;")
-          .arg(verdict_bg(out)));
+  cycle_ui::show_rep_stored(r.rep_label, out, true);
   r.status_label->setText(out ? QStringLiteral("❌") : QStringLiteral("✅"));
   r.saved = true;
   r.btn->setText(QStringLiteral("%1차 재측정").arg(row + 1));
-  r.btn->setStyleSheet(style::BTN_PRIMARY);
+  style::set_look(r.btn, "primary");
   r.btn->setEnabled(true);
   r.action = Action::Start;
 
@@ -636,7 +600,7 @@ void AutoCycleLayout::_delete_replaced(int row, const std::optional<TodayRecord>
 void AutoCycleLayout::_set_idle_button(int row) {
   CycleRow& r = _cycle_rows[row];
   r.btn->setText(QStringLiteral("%1차 측정").arg(row + 1));
-  r.btn->setStyleSheet(style::BTN_PRIMARY);
+  style::set_look(r.btn, "primary");
   r.btn->setEnabled(true);
   r.action = Action::Start;
 }
@@ -644,16 +608,17 @@ void AutoCycleLayout::_set_idle_button(int row) {
 void AutoCycleLayout::_set_cancel_button(int row, const QString& text) {
   CycleRow& r = _cycle_rows[row];
   r.btn->setText(text);
-  r.btn->setStyleSheet(style::BTN_DANGER);
+  style::set_look(r.btn, "danger");
   r.btn->setEnabled(true);
   r.action = Action::Cancel;
 }
 
-void AutoCycleLayout::_reset_values(int row, const QString& background) {
+void AutoCycleLayout::_reset_values(int row, const char* phase) {
   CycleRow& r = _cycle_rows[row];
   for (QLabel* l : r.val_labels) {
     l->setText(QStringLiteral("-"));
-    l->setStyleSheet(value_style(background, QStringLiteral("#e0e0e0"), QStringLiteral("#333")));
+    set_cell(l, phase);
+    cycle_ui::mark_beyond(l, false);
   }
   r.rep_label->setText(QStringLiteral("-"));
 }

@@ -2,6 +2,7 @@
 
 #include "store/records.h"
 #include "ui/input_layout.h"
+#include "ui/ticket.h"
 
 #include <QList>
 #include <QPointer>
@@ -71,14 +72,13 @@ class AutoCycleLayout : public InputLayout {
   // reach the time-out without waiting a minute).
   void set_collect_timeout_sec(int seconds) { timeout_sec_ = seconds; }
 
+ private:
   void _restore_today_cycles();
   void _trigger_cycle(int row);
   void _cancel_cycle(int row);
   void _save_cycle(int row);
   void _on_cycle_value(double val);
   void _on_cycle_fail(const QString& msg);
-
- private:
   void _on_button(int row);
   void _set_idle_button(int row);
   void _set_cancel_button(int row, const QString& text);
@@ -88,7 +88,7 @@ class AutoCycleLayout : public InputLayout {
   // Ends a running collection (values received so far are not saved; the
   // operator is told) and leaves the grid usable.
   void _stop_collection();
-  void _reset_values(int row, const QString& background);
+  void _reset_values(int row, const char* phase);
   // Draws a stored sample into a row in the restored look.
   void _show_stored(int row, const TodayRecord& rec);
   // Reads the sample just saved from a row back as the day's newest into
@@ -119,7 +119,7 @@ class AutoCycleLayout : public InputLayout {
   int timeout_sec_ = kCollectTimeoutSec;
   bool ended_ = false;
   bool saving_ = false;  // a save is under way (it may wait in a message box)
-  quint64 restore_ticket_ = 0;  // the newest load of today's samples, 0 when none is out
+  RequestTicket restore_;  // the newest load of today's samples
 
   QLineEdit* inp_lot = nullptr;
   QLineEdit* inp_memo = nullptr;

@@ -7,9 +7,9 @@
 #include "store/store_client.h"
 #include "base/log.h"
 #include "base/spc_error.h"
-#include "ui/cycle_layouts.h"
-#include "ui/input_host.h"
+#include "ui/cycle_grid_kit.h"
 #include "ui/figures.h"
+#include "ui/input_host.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
 
@@ -44,26 +44,27 @@ std::optional<double> parse_value(const QLineEdit* field) {
 }
 
 // A stored row's field; a value beyond a limit in red.
-QString done_input_style(bool out, bool beyond = false) {
-  return QStringLiteral("QLineEdit{border:1px solid #bdbdbd;background:%1;color:%2;%3"
-                        "font-size:10px;border-radius:4px;}")
-      .arg(out ? QStringLiteral("#ffebee") : QStringLiteral("#f5f5f5"),
-           beyond ? QLatin1String(cycle_ui::VALUE_BEYOND_COLOUR) : QLatin1String("#555"),
-           beyond ? QLatin1String("font-weight:bold;") : QLatin1String());
+// A stored row's field (row=done), grey on the verdict background.
+void show_done_field(QLineEdit* f, bool out, bool beyond) {
+  style::set_look(f, "");
+  style::set_state(f, style::VERDICT, out ? QStringLiteral("bad") : QStringLiteral("ok"));
+  cycle_ui::mark_beyond(f, beyond);
+  style::set_state(f, style::ROW, QStringLiteral("done"));
 }
 
-const QString kDoneButtonStyle = QStringLiteral(
-    "QPushButton{background:#78909c;color:white;font-size:11px;border:none;border-radius:5px;}");
-
-const QString kProdStyle = QStringLiteral(
-    "QLineEdit{background:#fff8e1;border:2px solid #ffb300;border-radius:4px;font-size:12px;"
-    "font-weight:bold;color:#222;padding:0 8px;}"
-    "QLineEdit:focus{background:white;border:2px solid #ff8f00;}");
+// A stored row's button (row=done).
+void show_done_button(QPushButton* b) {
+  style::set_look(b, "");
+  style::set_state(b, style::ROW, QStringLiteral("done"));
+}
 
 }  // namespace
 
 ManualCycleLayout::ManualCycleLayout(InputHost* host, QWidget* parent)
-    : InputLayout(InputLayoutKind::N5Manual, parent), host_(host), char_(*host->cur_char()) {
+    : InputLayout(InputLayoutKind::N5Manual, parent),
+      host_(host),
+      char_(*host->cur_char()),
+      restore_(host->store(), this) {
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(8);
@@ -75,9 +76,8 @@ ManualCycleLayout::ManualCycleLayout(InputHost* host, QWidget* parent)
   fields->setSpacing(10);
   if (char_.use_weight_ref) {
     fields->addWidget(style::label(QStringLiteral("PROD ★"), true, 10, QStringLiteral("#c62828"), this));
-    inp_prod = style::_make_input(QStringLiteral("제품품번 (필수)"), this);
+    inp_prod = style::make_input(QStringLiteral("제품품번 (필수)"), this);
     inp_prod->setObjectName(QStringLiteral("inp_prod"));
-    inp_prod->setStyleSheet(kProdStyle);
     fields->addWidget(inp_prod, 2);
   }
   cycle_ui::add_lot_and_memo(fields, &inp_lot, &inp_memo, this);
@@ -91,9 +91,6 @@ ManualCycleLayout::ManualCycleLayout(InputHost* host, QWidget* parent)
         this);
     info->setObjectName(QStringLiteral("lbl_weight_ref_info"));
     info->setFont(style::font(10));
-    info->setStyleSheet(QStringLiteral(
-        "color:#5d4037;background:#fffde7;font-size:10px;border-left:4px solid #ffb300;"
-        "border-radius:4px;padding:8px 12px;"));
     lay->addWidget(info);
   }
 
@@ -112,18 +109,27 @@ ManualCycleLayout::ManualCycleLayout(InputHost* host, QWidget* parent)
     ManualCycleRow r;
     r.lbl_row = style::label(QStringLiteral("%1차").arg(n), true, 10, QStringLiteral("#333"), this);
     r.lbl_row->setObjectName(QStringLiteral("lbl_cycle_row_%1").arg(n));
+    style::set_state(r.lbl_row, "part", QStringLiteral("row"));
     r.lbl_row->setFixedWidth(52);
     r.lbl_row->setAlignment(Qt::AlignCenter);
     grid->addWidget(r.lbl_row, n, 0);
     for (int k = 0; k < kValues; ++k) {
-      auto* f = style::_make_input(QStringLiteral("값 %1").arg(k + 1), this);
+      auto* f = style::make_input(QStringLiteral("값 %1").arg(k + 1), this);
       f->setObjectName(QStringLiteral("inp_cycle_%1_%2").arg(n).arg(k + 1));
       f->setFixedHeight(kCellHeight);
       f->setFont(style::font(10));
       f->setAlignment(Qt::AlignCenter);
-      f->setStyleSheet(style::_INP_STYLE);
+      style::set_look(f, "input");
       f->setEnabled(false);
       connect(f, &QLineEdit::textChanged, this, [this, i] { _on_manual_val_changed(i); });
+      // Enter (the keypad's too) moves on as Tab does; from VAL 5 it registers the row.
+      connect(f, &QLineEdit::returnPressed, this, [this, i, k] {
+        if (k + 1 < kValues) {
+          _manual_cycle_rows[i].val_inputs[static_cast<size_t>(k + 1)]->setFocus(Qt::TabFocusReason);
+        } else {
+          _save_manual_cycle(i);
+        }
+      });
       r.val_inputs[static_cast<size_t>(k)] = f;
       grid->addWidget(f, n, k + 1);
     }
@@ -131,12 +137,12 @@ ManualCycleLayout::ManualCycleLayout(InputHost* host, QWidget* parent)
     r.rep_label->setObjectName(QStringLiteral("lbl_cycle_rep_%1").arg(n));
     r.rep_label->setFixedHeight(kCellHeight);
     r.rep_label->setAlignment(Qt::AlignCenter);
-    r.rep_label->setStyleSheet(cycle_ui::rep_idle_style());
+    style::set_state(r.rep_label, "part", QStringLiteral("rep"));
     grid->addWidget(r.rep_label, n, 6);
     r.btn_save = new QPushButton(QStringLiteral("등록"), this);
     r.btn_save->setObjectName(QStringLiteral("btn_cycle_save_%1").arg(n));
     r.btn_save->setFixedSize(56, kCellHeight);
-    r.btn_save->setStyleSheet(style::BTN_SUCCESS);
+    style::set_look(r.btn_save, "success");
     r.btn_save->setEnabled(false);
     connect(r.btn_save, &QPushButton::clicked, this, [this, i] { _save_manual_cycle(i); });
     grid->addWidget(r.btn_save, n, 7);
@@ -171,31 +177,22 @@ void ManualCycleLayout::_restore_today_cycles_manual() {
   // Every row stays closed until the day's samples are in.
   btn_reload->hide();
   lbl_alert->setText(QStringLiteral("불러오는 중…"));
-  lbl_alert->setStyleSheet(cycle_ui::progress_style());
-  auto mine = std::make_shared<quint64>(0);
-  *mine = restore_ticket_ = host_->store().call(
-      this, [id = char_.char_id](DataStore& s) { return s.load_today_cycles(id); },
-      [this, mine](QList<TodayRecord> records) {
-        if (*mine == restore_ticket_) {
-          restore_ticket_ = 0;
-          _show_today_cycles(records);
-        }
-      },
-      [this, mine](const QString& error) {
-        if (*mine == restore_ticket_) {
-          restore_ticket_ = 0;
-          // Not an empty day: what is stored is unknown, so no row opens.
-          lbl_alert->setText(cycle_ui::load_failed_text(error));
-          lbl_alert->setStyleSheet(cycle_ui::failure_style());
-          lbl_alert->setWordWrap(true);
-          btn_reload->show();
-        }
+  style::set_state(lbl_alert, style::VERDICT, QString::fromLatin1(cycle_ui::PROGRESS));
+  restore_.ask(
+      [id = char_.char_id](DataStore& s) { return s.load_today_cycles(id); },
+      [this](QList<TodayRecord> records) { _show_today_cycles(records); },
+      [this](const QString& error) {
+        // Not an empty day: what is stored is unknown, so no row opens.
+        lbl_alert->setText(cycle_ui::load_failed_text(error));
+        style::set_state(lbl_alert, style::VERDICT, QString::fromLatin1(cycle_ui::FAILURE));
+        lbl_alert->setWordWrap(true);
+        btn_reload->show();
       });
 }
 
 void ManualCycleLayout::_show_today_cycles(const QList<TodayRecord>& records) {
   lbl_alert->clear();
-  lbl_alert->setStyleSheet(QString());
+  style::set_state(lbl_alert, style::VERDICT, QString());
   const int k = std::min(static_cast<int>(records.size()), kRows);
   for (int i = 0; i < k; ++i) {
     const TodayRecord& rec = records.at(i);
@@ -209,15 +206,15 @@ void ManualCycleLayout::_show_today_cycles(const QList<TodayRecord>& records) {
         f->setText(figures::column(*value));
       }
       f->setEnabled(false);
-      f->setStyleSheet(done_input_style(false, sample_verdict::value_beyond(value, char_)));
+      show_done_field(f, false, sample_verdict::value_beyond(value, char_));
     }
     if (rec.rep_val) {
       r.rep_label->setText(figures::column(*rec.rep_val));
-      r.rep_label->setStyleSheet(cycle_ui::rep_stored_style(out));
+      cycle_ui::show_rep_stored(r.rep_label, out, false);
     }
     r.btn_save->setText(QStringLiteral("완료"));
     r.btn_save->setEnabled(false);
-    r.btn_save->setStyleSheet(kDoneButtonStyle);
+    show_done_button(r.btn_save);
     r.saved = true;
   }
   if (k < kRows) {
@@ -225,10 +222,10 @@ void ManualCycleLayout::_show_today_cycles(const QList<TodayRecord>& records) {
   }
   if (k == kRows) {
     cycle_ui::show_progress(lbl_alert, QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다."),
-                            cycle_ui::all_done_style());
+                            cycle_ui::ALL_DONE);
   } else if (k > 0) {
     cycle_ui::show_progress(lbl_alert, QStringLiteral("📋 오늘 %1차까지 완료. %2차 값을 입력하세요.").arg(k).arg(k + 1),
-                            cycle_ui::progress_style());
+                            cycle_ui::PROGRESS);
   }
 }
 
@@ -239,12 +236,14 @@ void ManualCycleLayout::_activate_manual_cycle(int row) {
   ManualCycleRow& r = _manual_cycle_rows[row];
   for (QLineEdit* f : r.val_inputs) {
     f->setEnabled(true);
-    f->setStyleSheet(style::_INP_STYLE);
+    style::set_state(f, style::ROW, QStringLiteral("open"));
+    style::set_look(f, "input");
   }
   r.btn_save->setText(QStringLiteral("등록"));
-  r.btn_save->setStyleSheet(style::BTN_SUCCESS);
+  style::set_state(r.btn_save, style::ROW, QStringLiteral("open"));
+  style::set_look(r.btn_save, "success");
   r.btn_save->setEnabled(true);
-  r.lbl_row->setStyleSheet(QStringLiteral("color:#0073b7;font-weight:bold;font-size:11px;"));
+  style::set_state(r.lbl_row, style::ROW, QStringLiteral("open"));
   r.val_inputs[0]->setFocus();
 }
 
@@ -288,9 +287,9 @@ void ManualCycleLayout::_save_manual_cycle(int row) {
   }
   saving_ = true;
   r.btn_save->setEnabled(false);
-  const std::pair<QString, QString> before{lbl_alert->text(), lbl_alert->styleSheet()};
+  const std::pair<QString, QString> before{lbl_alert->text(), style::state(lbl_alert, style::VERDICT)};
   lbl_alert->setText(QStringLiteral("저장 중…"));
-  lbl_alert->setStyleSheet(cycle_ui::progress_style());
+  style::set_state(lbl_alert, style::VERDICT, QString::fromLatin1(cycle_ui::PROGRESS));
   host_->save(
       this, char_, values, inp_lot->text().trimmed(), inp_memo->text().trimmed(),
       [this, row](double rep) { _on_saved(row, rep); },
@@ -298,7 +297,7 @@ void ManualCycleLayout::_save_manual_cycle(int row) {
         saving_ = false;
         _manual_cycle_rows[row].btn_save->setEnabled(true);
         lbl_alert->setText(before.first);
-        lbl_alert->setStyleSheet(before.second);
+        style::set_state(lbl_alert, style::VERDICT, before.second);
         message_box::critical(host_->dialog_parent(), QStringLiteral("저장 실패"), message);
         // the row stays open with its values
       });
@@ -314,11 +313,8 @@ void ManualCycleLayout::_on_saved(int row, double rep) {
   const bool out = sample_verdict::out_of_spec(rep, values, char_);
   _set_done(row, out);
   r.rep_label->setText(figures::column(rep));
-  r.rep_label->setStyleSheet(
-      QStringLiteral("color:#0073b7;font-weight:bold;background:%1;border:1px solid #bdbdbd;"
-                     "border-radius:3px;")
-          .arg(out ? QStringLiteral("#ffebee") : QStringLiteral("#f5f5f5")));
-  r.lbl_row->setStyleSheet(QStringLiteral("color:#555;font-size:10px;"));
+  cycle_ui::show_rep_stored(r.rep_label, out, true);
+  style::set_state(r.lbl_row, style::ROW, QStringLiteral("done"));
 
   const QPointer<ManualCycleLayout> self(this);
   host_->check_alert(rep, char_, [self, row] {
@@ -330,10 +326,10 @@ void ManualCycleLayout::_on_saved(int row, double rep) {
       self->_activate_manual_cycle(row + 1);
       cycle_ui::show_progress(self->lbl_alert,
                               QStringLiteral("✅ %1차 등록 완료. %2차 값을 입력하세요.").arg(row + 1).arg(row + 2),
-                              cycle_ui::progress_style());
+                              cycle_ui::PROGRESS);
     } else {
       cycle_ui::show_progress(self->lbl_alert, QStringLiteral("✅ 오늘 5차 측정이 모두 완료되었습니다!"),
-                              cycle_ui::all_done_style());
+                              cycle_ui::ALL_DONE);
     }
   });
 }
@@ -342,10 +338,10 @@ void ManualCycleLayout::_set_done(int row, bool out) {
   ManualCycleRow& r = _manual_cycle_rows[row];
   for (QLineEdit* f : r.val_inputs) {
     f->setEnabled(false);
-    f->setStyleSheet(done_input_style(out, sample_verdict::value_beyond(parse_value(f), char_)));
+    show_done_field(f, out, sample_verdict::value_beyond(parse_value(f), char_));
   }
   r.btn_save->setText(QStringLiteral("완료"));
   r.btn_save->setEnabled(false);
-  r.btn_save->setStyleSheet(kDoneButtonStyle);
+  show_done_button(r.btn_save);
   r.saved = true;
 }

@@ -2,6 +2,7 @@
 
 #include "store/records.h"
 #include "ui/input_layout.h"
+#include "ui/ticket.h"
 
 #include <QList>
 
@@ -40,12 +41,11 @@ class ManualCycleLayout : public InputLayout {
 
   const QList<ManualCycleRow>& manual_cycle_rows() const { return _manual_cycle_rows; }
 
+ private:
   void _restore_today_cycles_manual();
   void _activate_manual_cycle(int row);
   void _on_manual_val_changed(int row);
   void _save_manual_cycle(int row);
-
- private:
   void _set_done(int row, bool out);
   void _show_today_cycles(const QList<TodayRecord>& records);
   // The stored sample of row: its verdict, then the next row opens.
@@ -62,5 +62,5 @@ class ManualCycleLayout : public InputLayout {
   QPushButton* btn_reload = nullptr;  // shown when today's samples could not be read
   QLabel* lbl_reference = nullptr;
   bool saving_ = false;
-  quint64 restore_ticket_ = 0;  // the load of today's samples, 0 when none is out
+  RequestTicket restore_;  // the newest load of today's samples
 };

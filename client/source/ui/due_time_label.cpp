@@ -1,14 +1,8 @@
 #include "ui/due_time_label.h"
 
+#include "ui/style.h"
+
 #include <QTimer>
-
-namespace {
-
-// As the status bar's outbox notice warns.
-const QString kOverdueStyle = QStringLiteral("QLabel{color:#e65100;font-weight:bold;font-size:11px;padding:0 4px;}");
-const QString kDueStyle = QStringLiteral("QLabel{color:#555;font-size:11px;padding:0 4px;}");
-
-}  // namespace
 
 DueTimeLabel::DueTimeLabel(QWidget* parent) : QLabel(parent) {
   setObjectName(QStringLiteral("lbl_due_time"));
@@ -46,7 +40,8 @@ void DueTimeLabel::_refresh() {
   const QDateTime now = QDateTime::currentDateTime();
   overdue_ = now >= *due_;
   setText(text_for(*due_, now));
-  setStyleSheet(overdue_ ? kOverdueStyle : kDueStyle);
+  // Late: as the status bar's outbox notice warns (style sheet).
+  style::set_state(this, style::VERDICT, overdue_ ? QStringLiteral("warn") : QString());
   setToolTip(QStringLiteral("측정 예정 시각 %1").arg(due_->toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
   show();
 }

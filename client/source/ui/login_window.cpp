@@ -4,7 +4,7 @@
 
 #include "store/auth_manager.h"
 #include "store/data_store.h"
-#include "store/db_manager.h"
+#include "base/app_version.h"
 #include "store/store_client.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
@@ -18,23 +18,10 @@
 
 #include <algorithm>
 
-namespace {
-
-const QString kFieldStyle = QStringLiteral(
-    "QLineEdit{background:white;color:#222;border:1px solid #ccc;border-radius:5px;"
-    "padding:0 10px;}"
-    "QLineEdit:focus{border:1px solid #00a5e4;}");
-
-const QString kGradient =
-    QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #0073b7,stop:1 #00a5e4)");
-
-}  // namespace
-
-LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
-    : _client(client), _user(session) {
+LoginWindow::LoginWindow(const RunContext& run) : _client(run.client), _user(run.session) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(
-      QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(db_manager::APP_VERSION)));
+      QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(app_version::TEXT)));
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -44,18 +31,15 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
   auto* header = new QFrame(this);
   header->setObjectName(QStringLiteral("header"));
   header->setFixedHeight(56);
-  header->setStyleSheet(QStringLiteral("#header{background:%1;}").arg(kGradient));
   auto* header_lay = new QHBoxLayout(header);
   header_lay->setContentsMargins(20, 0, 20, 0);
   header_lay->addWidget(style::label(QStringLiteral("Veltra  SPC 작업자 입력 시스템"), true, 13,
                                     QStringLiteral("white"), header));
   header_lay->addStretch();
-  if (db_manager::TEST_MODE()) {
+  if (run.config.test_mode) {
     auto* badge = new QLabel(QStringLiteral("[ TEST ]"), header);
     badge->setObjectName(QStringLiteral("lbl_test_badge"));
     badge->setFont(style::font(9, true));
-    badge->setStyleSheet(QStringLiteral(
-        "QLabel{color:#ffe082;background:rgba(0,0,0,51);padding:2px 6px;border-radius:3px;}"));
     header_lay->addWidget(badge, 0, Qt::AlignVCenter);
   }
   root->addWidget(header);
@@ -63,7 +47,6 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
   // Form
   auto* form = new QFrame(this);
   form->setObjectName(QStringLiteral("form"));
-  form->setStyleSheet(QStringLiteral("#form{background:#f5f7fa;}"));
   auto* form_lay = new QVBoxLayout(form);
   form_lay->setContentsMargins(50, 36, 50, 36);
   form_lay->setSpacing(16);
@@ -74,7 +57,6 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
     edit->setPlaceholderText(placeholder);
     edit->setFixedHeight(38);
     edit->setFont(style::font(10));
-    edit->setStyleSheet(kFieldStyle);
     return edit;
   };
   inp_id = make_field("inp_id", QStringLiteral("아이디를 입력하세요"));
@@ -84,19 +66,12 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
   lbl_error = new QLabel(form);
   lbl_error->setObjectName(QStringLiteral("lbl_error"));
   lbl_error->setAlignment(Qt::AlignCenter);
-  lbl_error->setStyleSheet(QStringLiteral("color:#e53935;font-size:12px;"));
 
   btn_login = new QPushButton(QStringLiteral("로그인"), form);
   btn_login->setObjectName(QStringLiteral("btn_login"));
   btn_login->setFixedHeight(42);
   btn_login->setFont(style::font(11, true));
   btn_login->setCursor(Qt::PointingHandCursor);
-  btn_login->setStyleSheet(QStringLiteral(
-      "QPushButton{background:%1;color:white;border:none;border-radius:6px;}"
-      "QPushButton:hover{background:#005fa3;}"
-      "QPushButton:pressed{background:#004d8a;}"
-      "QPushButton:disabled{background:%1;color:rgba(255,255,255,170);}")
-                               .arg(kGradient));
 
   form_lay->addWidget(style::label(QStringLiteral("아이디"), false, 10, QStringLiteral("#444"), form));
   form_lay->addWidget(inp_id);
@@ -108,20 +83,18 @@ LoginWindow::LoginWindow(StoreClient& client, auth_manager::Session& session)
   btn_change_pw->setObjectName(QStringLiteral("btn_change_pw"));
   btn_change_pw->setFlat(true);
   btn_change_pw->setCursor(Qt::PointingHandCursor);
-  btn_change_pw->setStyleSheet(QStringLiteral("QPushButton{color:#0073b7;font-size:12px;border:none;}"));
   form_lay->addWidget(btn_change_pw, 0, Qt::AlignRight);
   root->addWidget(form, 1);
 
   // Footer: the version and the route start-up chose.
   auto* footer = new QLabel(
       QStringLiteral("v%1  ·  %2")
-          .arg(QLatin1String(db_manager::APP_VERSION),
+          .arg(QLatin1String(app_version::TEXT),
                _client.via_relay() ? QStringLiteral("외부망 API 중계")
                                   : QStringLiteral("내부망 DB 직접 연결")),
       this);
   footer->setObjectName(QStringLiteral("lbl_footer"));
   footer->setAlignment(Qt::AlignCenter);
-  footer->setStyleSheet(QStringLiteral("color:#aaa;font-size:11px;padding:10px;"));
   root->addWidget(footer);
 
   // 400 x 340, unless the form with its stated field heights, margins and

@@ -2,6 +2,7 @@
 
 #include "store/auth_manager.h"
 #include "store/data_store.h"
+#include "ui/run_context.h"
 
 #include <QWidget>
 
@@ -30,7 +31,7 @@ class LoginWindow : public QWidget {
   Q_OBJECT
 
  public:
-  LoginWindow(StoreClient& client, auth_manager::Session& session);
+  explicit LoginWindow(const RunContext& run);
 
  signals:
   // An operator logged in; the window closes right after.

@@ -6,7 +6,6 @@
 #include "store/data_logic.h"
 #include "store/data_store.h"
 #include "store/store_client.h"
-#include "store/db_manager.h"
 #include "drivers/driver_manager.h"
 #include "base/log.h"
 #include "base/spc_error.h"
@@ -15,13 +14,15 @@
 #include "ui/gage_rr_window.h"
 #include "ui/busy_cursor.h"
 #include "ui/chart_panel.h"
-#include "ui/due_time_label.h"
+#include "ui/cycle_grid_kit.h"
 #include "ui/cycle_layouts.h"
 #include "ui/input_layout.h"
 #include "ui/message_box.h"
 #include "ui/n1_layouts.h"
 #include "ui/ooc_form.h"
 #include "ui/outbox_dialog.h"
+#include "ui/header_bar.h"
+#include "ui/status_bar.h"
 #include "ui/figures.h"
 #include "ui/style.h"
 
@@ -60,16 +61,11 @@ const QString kPlaceholder = QStringLiteral("-- 선택 --");
 const QString kInputHint = QStringLiteral("③ 특성명을 선택하면 입력 화면이 나타납니다.");
 const QString kInfoHint = QStringLiteral("특성을 선택하면 규격 정보가 표시됩니다.");
 
-const QString kGroupBoxStyle = QStringLiteral(
-    "QGroupBox{background:white;border:1px solid #ddd;border-radius:6px;margin-top:10px;}"
-    "QGroupBox::title{subcontrol-origin:margin;subcontrol-position:top left;left:10px;"
-    "padding:0 4px;color:#0073b7;}");
-
 
 }  // namespace
 
-MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
-    : _client(client), _user(session) {
+MainWindow::MainWindow(const RunContext& run)
+    : _run(run), _client(run.client), _user(run.session), chars_(run.client, this), history_(run.client, this) {
   _session = new InstrumentSession(this);
   style::init_resources();
   setAttribute(Qt::WA_DeleteOnClose);
@@ -82,11 +78,14 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
-  _build_header(root);
+  auto* header = new HeaderBar(_run, this);
+  connect(header, &HeaderBar::gage_rr_requested, this, &MainWindow::_open_gage_rr);
+  connect(header, &HeaderBar::admin_requested, this, &MainWindow::_open_admin);
+  connect(header, &HeaderBar::logout_requested, this, &MainWindow::_logout);
+  root->addWidget(header);
 
   auto* body = new QFrame(this);
   body->setObjectName(QStringLiteral("body"));
-  body->setStyleSheet(QStringLiteral("#body{background:#f5f7fa;}"));
   auto* body_lay = new QVBoxLayout(body);
   body_lay->setContentsMargins(16, 14, 16, 8);
   body_lay->setSpacing(10);
@@ -94,63 +93,21 @@ MainWindow::MainWindow(StoreClient& client, auth_manager::Session& session)
   body_lay->addWidget(_wrap_with_chart(_build_measuring_area()), 1);
   root->addWidget(body, 1);
 
-  const QString groups =
-      _user.prd_grp_1.isEmpty() ? QStringLiteral("전체") : _user.prd_grp_1.join(QStringLiteral(", "));
-  // The route of the run: the database, or in relay mode the relay.
-  // The direct route is named "DB: ZAR" whatever the engine; its file or
-  // server is for plant IT (--print-config), not the operator.
-  const QString route = _client.via_relay() ? QStringLiteral("외부망 API 중계") : QStringLiteral("DB: ZAR");
-  auto* status = new QLabel(QStringLiteral("  %1 (%2)  |  담당 제품군: %3")
-                                .arg(route,
-                                     db_manager::TEST_MODE() ? QStringLiteral("TEST 테이블")
-                                                             : QStringLiteral("LIVE 테이블"),
-                                     groups),
-                            this);
-  status->setObjectName(QStringLiteral("lbl_status"));
-  status->setStyleSheet(QStringLiteral("QLabel{color:#555;font-size:11px;}"));
-  // The status bar: the run's route, and while the station's outbox holds
-  // samples, how many wait and a way to the list.
-  auto* status_bar = new QFrame(this);
-  status_bar->setObjectName(QStringLiteral("status_bar"));
-  status_bar->setFixedHeight(26);
-  status_bar->setStyleSheet(QStringLiteral("#status_bar{background:#e8eaf6;border-top:1px solid #ccc;}"));
-  auto* status_lay = new QHBoxLayout(status_bar);
-  status_lay->setContentsMargins(0, 0, 8, 0);
-  status_lay->setSpacing(8);
-  status_lay->addWidget(status, 1);
-  btn_outbox = new QPushButton(status_bar);
-  btn_outbox->setObjectName(QStringLiteral("btn_outbox"));
-  btn_outbox->setFlat(true);
-  btn_outbox->setCursor(Qt::PointingHandCursor);
-  btn_outbox->setStyleSheet(QStringLiteral(
-      "QPushButton{color:#e65100;font-weight:bold;font-size:11px;border:none;padding:0 4px;}"
-      "QPushButton:hover{text-decoration:underline;}"));
-  btn_outbox->setToolTip(QStringLiteral("미전송 보관함 열기"));
-  btn_outbox->hide();
-  connect(btn_outbox, &QPushButton::clicked, this, &MainWindow::_open_outbox);
-  // Events of the chosen characteristic that wait for cause and action.
-  btn_ooc_open = new QPushButton(status_bar);
-  btn_ooc_open->setObjectName(QStringLiteral("btn_ooc_open"));
-  btn_ooc_open->setFlat(true);
-  btn_ooc_open->setCursor(Qt::PointingHandCursor);
-  btn_ooc_open->setStyleSheet(btn_outbox->styleSheet());
-  btn_ooc_open->setToolTip(QStringLiteral("원인과 조치 입력하기"));
-  btn_ooc_open->hide();
-  connect(btn_ooc_open, &QPushButton::clicked, ooc_form, &OocForm::show_oldest);
-  connect(ooc_form, &OocForm::open_count_changed, this, [this](int n) {
-    btn_ooc_open->setText(QStringLiteral("조치 미입력 %1건").arg(n));
-    btn_ooc_open->setVisible(n > 0);
-  });
+  // The status bar: route, open events, due time, outbox.
+  auto* status_bar = new StatusBar(_run, this);
+  connect(status_bar, &StatusBar::outbox_requested, this, &MainWindow::_open_outbox);
+  connect(status_bar, &StatusBar::open_events_requested, ooc_form, &OocForm::show_oldest);
+  connect(ooc_form, &OocForm::open_count_changed, status_bar, &StatusBar::set_open_events);
   // When the chosen characteristic is due, from the chart's newest sample.
-  auto* due = new DueTimeLabel(status_bar);
-  connect(chart_panel_, &ChartPanel::schedule_changed, due, [this, due] { due->set_due(chart_panel_->next_due()); });
-  status_lay->addWidget(due);
-  status_lay->addWidget(btn_ooc_open);
-  status_lay->addWidget(btn_outbox);
+  connect(chart_panel_, &ChartPanel::schedule_changed, status_bar,
+          [this, status_bar] { status_bar->set_due(chart_panel_->next_due()); });
+  connect(status_bar, &StatusBar::samples_stored, this, [this] {
+    if (_cur_char) {
+      refresh_history();  // kept samples were stored meanwhile: shown as stored
+    }
+  });
   root->addWidget(status_bar);
-  connect(&_client, &StoreClient::outbox_changed, this, &MainWindow::_show_outbox_counts);
   connect(&_client, &StoreClient::samples_forwarded, this, &MainWindow::_on_samples_forwarded);
-  _show_outbox_counts(_client.outbox_queued(), _client.outbox_refused());
   // Whether a re-measure is one transaction on this route (a relay says so
   // in its ping); until the answer, it is a save and a deletion.
   _client.call(
@@ -179,69 +136,11 @@ MainWindow::~MainWindow() {
 
 // ---------------------------------------------------------------- building
 
-QPushButton* MainWindow::_hdr_btn(const QString& text) {
-  auto* b = new QPushButton(text, this);
-  b->setFixedHeight(30);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(QStringLiteral(
-      "QPushButton{background:rgba(255,255,255,38);color:white;font-size:12px;"
-      "border:1px solid rgba(255,255,255,102);border-radius:4px;padding:0 12px;}"
-      "QPushButton:hover{background:rgba(255,255,255,89);}"));
-  return b;
-}
-
-void MainWindow::_build_header(QVBoxLayout* root) {
-  auto* header = new QFrame(this);
-  header->setObjectName(QStringLiteral("header"));
-  header->setFixedHeight(52);
-  header->setStyleSheet(QStringLiteral(
-      "#header{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #0073b7,stop:1 #00a5e4);}"));
-  auto* lay = new QHBoxLayout(header);
-  lay->setContentsMargins(16, 0, 16, 0);
-  lay->setSpacing(8);
-
-  lay->addWidget(style::label(QStringLiteral("Veltra  SPC 작업자 입력 시스템"), true, 13,
-                             QStringLiteral("white"), header));
-  if (db_manager::TEST_MODE()) {
-    auto* badge = new QLabel(QStringLiteral("[ TEST MODE ]"), header);
-    badge->setObjectName(QStringLiteral("lbl_test_badge"));
-    badge->setStyleSheet(QStringLiteral(
-        "QLabel{color:#ffe082;background:rgba(0,0,0,51);font-weight:bold;font-size:11px;"
-        "padding:2px 6px;border-radius:3px;}"));
-    lay->addWidget(badge, 0, Qt::AlignVCenter);
-  }
-  lay->addStretch();
-
-  auto* user = style::label(
-      QStringLiteral("👤 %1 (%2)").arg(_user.user_name, _user.user_id), false, 11,
-      QStringLiteral("white"), header);
-  user->setObjectName(QStringLiteral("lbl_user"));
-  lay->addWidget(user);
-  lay->addSpacing(6);
-
-  // "&&": a single ampersand would make the next letter a shortcut key.
-  auto* gage = _hdr_btn(QStringLiteral("🎯 Gage R&&R 측정"));
-  gage->setObjectName(QStringLiteral("btn_gage_rr"));
-  connect(gage, &QPushButton::clicked, this, &MainWindow::_open_gage_rr);
-  lay->addWidget(gage);
-  if (_user.is_admin) {
-    auto* admin = _hdr_btn(QStringLiteral("⚙ 사용자 관리"));
-    admin->setObjectName(QStringLiteral("btn_admin"));
-    connect(admin, &QPushButton::clicked, this, &MainWindow::_open_admin);
-    lay->addWidget(admin);
-  }
-  auto* logout = _hdr_btn(QStringLiteral("로그아웃"));
-  logout->setObjectName(QStringLiteral("btn_logout"));
-  connect(logout, &QPushButton::clicked, this, &MainWindow::_logout);
-  lay->addWidget(logout);
-
-  root->addWidget(header);
-}
-
 QWidget* MainWindow::_build_step_panel() {
   auto* box = new QGroupBox(QStringLiteral("측정 설정"), this);
   box->setFont(style::font(10, true));
-  box->setStyleSheet(kGroupBoxStyle);
+  box->setObjectName(QStringLiteral("step_panel"));
+  style::set_look(box, "panel");
   auto* grid = new QGridLayout(box);
   grid->setContentsMargins(14, 18, 14, 14);
   grid->setHorizontalSpacing(8);
@@ -255,7 +154,7 @@ QWidget* MainWindow::_build_step_panel() {
     c->setObjectName(QString::fromLatin1(name));
     c->setFixedHeight(32);
     c->setFont(style::font(10));
-    c->setStyleSheet(style::_CMB_STYLE);
+    style::set_look(c, "input");
     return c;
   };
   auto step_label = [box](const QString& text) { return style::label(text, true, 10, QStringLiteral("#333"), box); };
@@ -290,7 +189,7 @@ QWidget* MainWindow::_build_step_panel() {
   btn_conn_test->setObjectName(QStringLiteral("btn_conn_test"));
   btn_conn_test->setFixedSize(80, 32);
   btn_conn_test->setFont(style::font(10));
-  btn_conn_test->setStyleSheet(style::BTN_PRIMARY);
+  style::set_look(btn_conn_test, "primary");
   lbl_conn_status = new QLabel(QStringLiteral("●"), box);
   lbl_conn_status->setObjectName(QStringLiteral("lbl_conn_status"));
   lbl_conn_status->setFixedWidth(20);
@@ -311,7 +210,7 @@ QWidget* MainWindow::_build_step_panel() {
   rb_manual->setObjectName(QStringLiteral("rb_manual"));
   for (QRadioButton* rb : {rb_auto, rb_manual}) {
     rb->setFont(style::font(10));
-    rb->setStyleSheet(style::_RB_STYLE);
+    style::set_look(rb, "input");
   }
   _mode_group = new QButtonGroup(this);
   _mode_group->addButton(rb_auto, 0);
@@ -345,14 +244,11 @@ QWidget* MainWindow::_build_measuring_area() {
 
   input_frame = new QFrame(splitter);
   input_frame->setObjectName(QStringLiteral("input_frame"));
-  input_frame->setStyleSheet(
-      QStringLiteral("#input_frame{background:white;border:1px solid #ddd;border-radius:6px;}"));
   auto* frame_lay = new QVBoxLayout(input_frame);
   frame_lay->setContentsMargins(1, 1, 1, 1);
   frame_lay->setSpacing(0);
   // Under the input area: cause and action of a sample out of control.
-  const AppConfig defaults;
-  ooc_form = new OocForm(_client, (db_manager::is_initialised() ? db_manager::config() : defaults).require_cause,
+  ooc_form = new OocForm(_client, _run.config.require_cause,
                          input_frame);
   frame_lay->addWidget(ooc_form);
   connect(ooc_form, &OocForm::events_changed, this, [this](int char_id) {
@@ -364,7 +260,8 @@ QWidget* MainWindow::_build_measuring_area() {
 
   auto* hist_box = new QGroupBox(QStringLiteral("오늘 저장된 기록 (최신 10건)"), splitter);
   hist_box->setFont(style::font(10, true));
-  hist_box->setStyleSheet(kGroupBoxStyle);
+  hist_box->setObjectName(QStringLiteral("hist_box"));
+  style::set_look(hist_box, "panel");
   auto* hist_lay = new QVBoxLayout(hist_box);
   hist_lay->setContentsMargins(10, 16, 10, 10);
   hist_table = new QTableWidget(hist_box);
@@ -374,10 +271,6 @@ QWidget* MainWindow::_build_measuring_area() {
   hist_table->setAlternatingRowColors(true);
   hist_table->verticalHeader()->setVisible(false);
   hist_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  hist_table->setStyleSheet(QStringLiteral(
-      "QTableWidget{font-size:11px;color:#222;border:1px solid #ddd;gridline-color:#e0e0e0;}"
-      "QHeaderView::section{background:#e3f2fd;color:#0073b7;font-weight:bold;"
-      "border:1px solid #ccc;padding:4px;}"));
   hist_lay->addWidget(hist_table);
   lbl_hist_loading = style::label(QStringLiteral("불러오는 중…"), false, 10, QStringLiteral("#888"), hist_box);
   lbl_hist_loading->setObjectName(QStringLiteral("lbl_hist_loading"));
@@ -414,7 +307,7 @@ void MainWindow::_on_prd_changed(int /*index*/) {
   _cur_char.reset();
   _clear_input_area();
   _update_char_info();
-  _chars_ticket = 0;  // an answer for the group chosen before is dropped
+  chars_.drop();  // an answer for the group chosen before is dropped
   cmb_type->setEnabled(true);
   if (group.isEmpty()) {
     return;
@@ -423,23 +316,14 @@ void MainWindow::_on_prd_changed(int /*index*/) {
   // The types follow when the characteristics are in; until then the type
   // combo waits (disabled).
   cmb_type->setEnabled(false);
-  auto mine = std::make_shared<quint64>(0);
-  *mine = _chars_ticket = _client.call(
-      this, [group](DataStore& s) { return s.load_char_master(group); },
-      [this, mine](QList<CharRecord> chars) {
-        if (*mine != _chars_ticket) {
-          return;
-        }
-        _chars_ticket = 0;
+  chars_.ask(
+      [group](DataStore& s) { return s.load_char_master(group); },
+      [this](QList<CharRecord> chars) {
         cmb_type->setEnabled(true);
         _chars = std::move(chars);
         _fill_types();
       },
-      [this, mine](const QString& error) {
-        if (*mine != _chars_ticket) {
-          return;
-        }
-        _chars_ticket = 0;
+      [this](const QString& error) {
         cmb_type->setEnabled(true);
         _chars.clear();
         message_box::critical(this, QStringLiteral("DB 오류"), error);
@@ -522,7 +406,7 @@ void MainWindow::_on_inst_changed(int /*index*/) {
 void MainWindow::_on_mode_changed(int id) {
   _is_auto_mode = id == 0;
   if (_is_auto_mode && !driver()) {
-    _set_mode_note(QStringLiteral("↑ 연결 테스트 먼저 실행하세요"), QStringLiteral("#f57c00"));
+    _set_mode_note(QStringLiteral("↑ 연결 테스트 먼저 실행하세요"), "warn");
   }
   _rebuild_input_area();
 }
@@ -539,10 +423,9 @@ QString MainWindow::_cur_driver_key() const {
   return QStringLiteral("manual_driver");
 }
 
-void MainWindow::_set_mode_note(const QString& text, const QString& color, bool bold) {
+void MainWindow::_set_mode_note(const QString& text, const char* verdict) {
   lbl_mode_note->setText(text);
-  lbl_mode_note->setStyleSheet(QStringLiteral("color:%1;font-size:9px;%2")
-                                   .arg(color, bold ? QStringLiteral("font-weight:bold;") : QString()));
+  style::set_state(lbl_mode_note, style::VERDICT, QString::fromLatin1(verdict));
 }
 
 void MainWindow::_apply_mode_setting() {
@@ -551,11 +434,11 @@ void MainWindow::_apply_mode_setting() {
   if (!supported) {
     rb_manual->setChecked(true);  // programmatic: _on_mode_changed does not run
     _is_auto_mode = false;
-    _set_mode_note(QStringLiteral("수동 전용 장비"), QStringLiteral("#888"));
+    _set_mode_note(QStringLiteral("수동 전용 장비"), "");
   } else if (!driver()) {
-    _set_mode_note(QStringLiteral("연결 테스트 후 AUTO 사용 가능"), QStringLiteral("#f57c00"));
+    _set_mode_note(QStringLiteral("연결 테스트 후 AUTO 사용 가능"), "warn");
   } else {
-    _set_mode_note(QStringLiteral("AUTO 사용 가능"), QStringLiteral("#2e7d32"));
+    _set_mode_note(QStringLiteral("AUTO 사용 가능"), "ok");
   }
 }
 
@@ -585,21 +468,21 @@ void MainWindow::_force_manual_for_weight_ref() {
   rb_auto->setEnabled(false);
   rb_manual->setChecked(true);
   _is_auto_mode = false;
-  _set_mode_note(QStringLiteral("⚖ 5공정 — 수동입력 강제"), QStringLiteral("#8a6d00"), true);
+  _set_mode_note(QStringLiteral("⚖ 5공정 — 수동입력 강제"), "weight");
 }
 
 void MainWindow::_set_conn_status(ConnStatus status, const QString& tooltip) {
-  QString color = QStringLiteral("#aaa");
+  QString verdict;
   QString tip;
   if (status == ConnStatus::Connected) {
-    color = QStringLiteral("#2e7d32");
+    verdict = QStringLiteral("ok");
     tip = QStringLiteral("연결됨");
   } else if (status == ConnStatus::Failed) {
-    color = QStringLiteral("#e53935");
+    verdict = QStringLiteral("bad");
     tip = tooltip;
   }
   lbl_conn_status->setText(QStringLiteral("●"));
-  lbl_conn_status->setStyleSheet(QStringLiteral("color:%1;font-size:16px;").arg(color));
+  style::set_state(lbl_conn_status, style::VERDICT, verdict);
   lbl_conn_status->setToolTip(tip);
 }
 
@@ -629,7 +512,7 @@ void MainWindow::_do_connection_test() {
       } else {
         _set_conn_status(ConnStatus::Connected);
         if (rb_auto->isEnabled()) {
-          _set_mode_note(QStringLiteral("AUTO 사용 가능"), QStringLiteral("#2e7d32"));
+          _set_mode_note(QStringLiteral("AUTO 사용 가능"), "ok");
         }
       }
     } catch (const std::exception& e) {
@@ -659,7 +542,7 @@ void MainWindow::_disconnect_driver() {
 void MainWindow::_update_char_info() {
   if (!_cur_char) {
     lbl_char_info->setText(kInfoHint);
-    lbl_char_info->setStyleSheet(QStringLiteral("color:#888;font-size:10px;"));
+    style::set_state(lbl_char_info, style::LOOK, QString());
     return;
   }
   const CharRecord& c = *_cur_char;
@@ -671,12 +554,7 @@ void MainWindow::_update_char_info() {
                c.sample_size >= 2 ? QStringLiteral("X-bar R") : QStringLiteral("I-MR"),
                c.collect_type,
                c.use_weight_ref ? QStringLiteral(" | ⚖ Self-Referencing (ΔW 저장)") : QString()));
-  lbl_char_info->setStyleSheet(
-      c.use_weight_ref
-          ? QStringLiteral("color:#8a6d00;background:#fff8e1;border:1px solid #ffd54f;"
-                           "font-weight:bold;font-size:10px;padding:4px 8px;border-radius:4px;")
-          : QStringLiteral("color:#0073b7;background:#e3f2fd;font-weight:bold;font-size:10px;"
-                           "padding:4px 8px;border-radius:4px;"));
+  style::set_state(lbl_char_info, style::LOOK, c.use_weight_ref ? QStringLiteral("weight") : QStringLiteral("char"));
 }
 
 void MainWindow::_end_input_run() {
@@ -699,7 +577,6 @@ void MainWindow::_reset_input_container() {
   _input_container = new QWidget(input_frame);
   _input_container->setObjectName(QStringLiteral("input_container"));
   _input_container->setAttribute(Qt::WA_StyledBackground);
-  _input_container->setStyleSheet(QStringLiteral("#input_container{background:white;}"));
   input_lay = new QVBoxLayout(_input_container);
   input_lay->setContentsMargins(16, 14, 16, 14);
   // Above the cause-and-action form.
@@ -720,7 +597,7 @@ void MainWindow::_clear_input_area() {
   hist_table->clear();
   hist_table->setRowCount(0);
   hist_table->setColumnCount(0);
-  _history_ticket = 0;  // a history still on its way is dropped
+  history_.drop();  // a history still on its way is dropped
   _history_char.reset();
   _show_history_loading(false);
 }
@@ -742,7 +619,7 @@ void MainWindow::_rebuild_input_area() {
 
 void MainWindow::_show_history_loading(bool loading) {
   lbl_hist_loading->setText(QStringLiteral("불러오는 중…"));
-  lbl_hist_loading->setStyleSheet(QStringLiteral("color:#888;"));
+  style::set_state(lbl_hist_loading, style::VERDICT, QString());
   lbl_hist_loading->setVisible(loading);
 }
 
@@ -766,9 +643,8 @@ void MainWindow::refresh_history() {
     QList<TodayRecord> records;
     QString error;
   };
-  auto mine = std::make_shared<quint64>(0);
-  *mine = _history_ticket = _client.call(
-      this,
+  // An answer for another characteristic, or asked again since, is dropped.
+  history_.ask(
       [id = c.char_id](DataStore& s) {
         Loaded loaded;
         try {
@@ -779,11 +655,7 @@ void MainWindow::refresh_history() {
         }
         return loaded;
       },
-      [this, mine, c](Loaded loaded) {
-        if (*mine != _history_ticket) {
-          return;  // asked for another characteristic, or asked again since
-        }
-        _history_ticket = 0;
+      [this, c](Loaded loaded) {
         _show_history_loading(false);
         if (loaded.error.isEmpty()) {
           _fill_history(c, loaded.records);
@@ -791,11 +663,7 @@ void MainWindow::refresh_history() {
         }
         _show_history_failure(c, loaded.error, loaded.records);
       },
-      [this, mine, c](const QString& error) {
-        if (*mine != _history_ticket) {
-          return;
-        }
-        _history_ticket = 0;
+      [this, c](const QString& error) {
         _show_history_failure(c, error, {});
       });
 }
@@ -810,7 +678,7 @@ void MainWindow::_show_history_failure(const CharRecord& c, const QString& error
     _fill_history(c, kept);
   }
   lbl_hist_loading->setText(QStringLiteral("⚠ 오늘 기록을 불러오지 못했습니다.\n%1").arg(error));
-  lbl_hist_loading->setStyleSheet(QStringLiteral("color:#c62828;font-weight:bold;"));
+  style::set_state(lbl_hist_loading, style::VERDICT, QStringLiteral("bad"));
   lbl_hist_loading->show();
 }
 
@@ -889,23 +757,6 @@ void MainWindow::_open_gage_rr() {
   }
 }
 
-void MainWindow::_show_outbox_counts(int queued, int refused) {
-  QStringList parts;
-  if (queued > 0) {
-    parts << QStringLiteral("미전송 %1건").arg(queued);
-  }
-  if (refused > 0) {
-    parts << QStringLiteral("미전송 보관함 %1건").arg(refused);
-  }
-  btn_outbox->setText(parts.join(QStringLiteral("  ·  ")));
-  btn_outbox->setVisible(!parts.isEmpty());
-  if (queued < _outbox_queued_shown && _cur_char) {
-    // Kept samples were stored meanwhile: the history shows them as stored.
-    refresh_history();
-  }
-  _outbox_queued_shown = queued;
-}
-
 void MainWindow::_open_outbox() {
   QHash<int, QString> names;
   for (const CharRecord& c : _chars) {
@@ -916,7 +767,7 @@ void MainWindow::_open_outbox() {
 }
 
 void MainWindow::_open_admin() {
-  AdminWindow dialog(_client, this);
+  AdminWindow dialog(_run, this);
   dialog.exec();
 }
 

@@ -7,6 +7,8 @@
 #include "drivers/base_driver.h"
 #include "ui/input_host.h"
 #include "ui/input_layout.h"
+#include "ui/run_context.h"
+#include "ui/ticket.h"
 
 #include <QPointer>
 #include <QtGlobal>
@@ -61,7 +63,7 @@ class MainWindow : public QWidget, public InputHost {
   // The window works on client (the data store and the Gage R&R
   // requests) and shows the operator of session; both outlive it. Logging
   // out clears the session.
-  MainWindow(StoreClient& client, auth_manager::Session& session);
+  explicit MainWindow(const RunContext& run);
   ~MainWindow() override;
 
   // What the input layouts get from the frame (InputHost).
@@ -135,10 +137,8 @@ class MainWindow : public QWidget, public InputHost {
 
   enum class ConnStatus { Connected, Failed, Untested };
 
-  void _build_header(QVBoxLayout* root);
   QWidget* _build_step_panel();
   QWidget* _build_measuring_area();
-  QPushButton* _hdr_btn(const QString& text);
 
   // Selection chain
   void _on_prd_changed(int index);
@@ -155,7 +155,8 @@ class MainWindow : public QWidget, public InputHost {
   QString _cur_driver_key() const;
   void _apply_mode_setting();
   void _force_manual_for_weight_ref();
-  void _set_mode_note(const QString& text, const QString& color, bool bold = false);
+  // The note beside the mode buttons; verdict: warn, ok, weight or none (grey).
+  void _set_mode_note(const QString& text, const char* verdict);
 
   // Info line, input area, history
   void _update_char_info();
@@ -198,18 +199,19 @@ class MainWindow : public QWidget, public InputHost {
   void _open_gage_rr();
   void _open_admin();
   void _open_outbox();
-  void _show_outbox_counts(int queued, int refused);
   void _logout();
 
   // State
   QList<CharRecord> _chars;
   std::optional<CharRecord> _cur_char;
   QList<InstrumentEntry> _instruments;
+  const RunContext _run;
   StoreClient& _client;
   auth_manager::Session& _user;
-  // Tickets of the newest request per purpose (0: none out).
-  quint64 _chars_ticket = 0;
-  quint64 _history_ticket = 0;
+  // The newest request per purpose: the characteristics of the chosen
+  // group, today's samples of the chosen characteristic.
+  RequestTicket chars_;
+  RequestTicket history_;
   std::optional<int> _history_char;  // whose samples the table shows
   InstrumentSession* _session = nullptr;  // child of the window
   bool _is_auto_mode = false;
@@ -242,10 +244,8 @@ class MainWindow : public QWidget, public InputHost {
   QLabel* lbl_mode_note = nullptr;
   QLabel* lbl_char_info = nullptr;
 
-  // Cause and action of samples out of control, and the status bar's count
-  // of those still open.
+  // Cause and action of samples out of control.
   OocForm* ooc_form = nullptr;
-  QPushButton* btn_ooc_open = nullptr;
 
   // Measuring area
   QFrame* input_frame = nullptr;
@@ -253,8 +253,6 @@ class MainWindow : public QWidget, public InputHost {
   QVBoxLayout* input_lay = nullptr;
   QPointer<InputLayout> _input_layout;
   QTableWidget* hist_table = nullptr;
-  QPushButton* btn_outbox = nullptr;  // "미전송 {n}건" in the status bar
-  int _outbox_queued_shown = 0;
   QLabel* lbl_hist_loading = nullptr;  // "불러오는 중…" while the history loads
   ChartPanel* chart_panel_ = nullptr;
   std::optional<int> _chart_fresh_for;  // char id the verdict of a save just loaded

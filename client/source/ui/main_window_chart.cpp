@@ -2,7 +2,6 @@
 // reloads.
 #include "ui/main_window.h"
 
-#include "store/db_manager.h"
 #include "ui/chart_panel.h"
 #include "ui/style.h"
 
@@ -13,11 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString kChartBoxStyle = QStringLiteral(
-    "QGroupBox{background:white;border:1px solid #ddd;border-radius:6px;margin-top:10px;}"
-    "QGroupBox::title{subcontrol-origin:margin;subcontrol-position:top left;left:10px;"
-    "padding:0 4px;color:#0073b7;}");
 
 // The input layouts and the nine history columns need about this width;
 // below it the chart gives way (down to its own minimum), above it the chart
@@ -63,11 +57,10 @@ QWidget* MainWindow::_wrap_with_chart(QWidget* measuring_area) {
   auto* box = new QGroupBox(QStringLiteral("관리도"), outer);
   box->setObjectName(QStringLiteral("chart_box"));
   box->setFont(style::font(10, true));
-  box->setStyleSheet(kChartBoxStyle);
+  style::set_look(box, "panel");
   auto* lay = new QVBoxLayout(box);
   lay->setContentsMargins(8, 16, 8, 8);
-  const AppConfig defaults;
-  const AppConfig& cfg = db_manager::is_initialised() ? db_manager::config() : defaults;
+  const AppConfig& cfg = _run.config;
   chart_panel_ = new ChartPanel(_client, cfg.chart_subgroups, cfg.chart_tests, box);
   chart_panel_->setFont(style::font(9));
   lay->addWidget(chart_panel_);

@@ -18,6 +18,11 @@
 #include <QLabel>
 #include <QPointer>
 
+namespace {
+
+
+}  // namespace
+
 bool MainWindow::_refused_for_open_events(QObject* receiver, const CharRecord& c,
                                           const std::function<void(const QString&)>& fail) {
   if (!ooc_form->blocks(c.char_id)) {
@@ -187,8 +192,7 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c, const SaveF
       alert->setWordWrap(true);
       alert->setText(QStringLiteral("⚠ 규격 이탈!  REP_VAL=%1  %2").arg(value, direction) + tail);
       alert->setProperty(InputLayout::WARNING_VERDICT, alert->text());
-      alert->setStyleSheet(QStringLiteral(
-          "color:white;font-weight:bold;background:#e53935;border-radius:4px;padding:4px 10px;"));
+      style::set_state(alert, style::VERDICT, QStringLiteral("bad"));
     }
     _show_reference_note(facts);
     // One box at a time: values saved while it is open (it runs its own
@@ -220,10 +224,7 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c, const SaveF
                        .arg(value) +
                    tail);
     // Within its limits but flagged on the chart, or kept: a warning colour.
-    alert->setStyleSheet(QStringLiteral("color:white;font-weight:bold;background:%1;border-radius:4px;"
-                                        "padding:4px 10px;")
-                             .arg(rules.isEmpty() && !kept ? QStringLiteral("#2e7d32")
-                                                                      : QStringLiteral("#ef6c00")));
+    style::set_state(alert, style::VERDICT, rules.isEmpty() && !kept ? QStringLiteral("ok") : QStringLiteral("warn"));
     alert->setProperty(InputLayout::WARNING_VERDICT, tail.isEmpty() ? QString() : alert->text());
   }
   _show_reference_note(facts);
@@ -254,20 +255,18 @@ void MainWindow::_show_reference_note(const SaveFacts& facts) {
   }
   if (!facts.reference) {
     note->clear();
-    note->setStyleSheet(QString());
+    style::set_state(note, style::VERDICT, QString());
     return;
   }
   const ReferenceSaveResult& r = *facts.reference;
   if (r.is_first_registration) {
     note->setText(QStringLiteral("⚖ PROD '%1' 초도 등록 완료 (REF_VAL = %2)")
                       .arg(facts.reference_prod, figures::column(r.ref_val)));
-    note->setStyleSheet(QStringLiteral(
-        "color:white;font-weight:bold;background:#ff8f00;border-radius:4px;padding:4px 10px;"));
+    style::set_state(note, style::VERDICT, QStringLiteral("first"));
   } else {
     note->setText(QStringLiteral("⚖ ΔW = %1%2  (REF = %3)")
                       .arg(r.rep_val >= 0 ? QStringLiteral("+") : QString(),
                            figures::column(r.rep_val), figures::column(r.ref_val)));
-    note->setStyleSheet(QStringLiteral(
-        "color:#1565c0;background:#e3f2fd;border-radius:4px;padding:4px 10px;"));
+    style::set_state(note, style::VERDICT, QStringLiteral("delta"));
   }
 }

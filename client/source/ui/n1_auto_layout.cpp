@@ -76,9 +76,9 @@ void N1AutoLayout::_build_n1_auto_input() {
 
   auto* fields = new QHBoxLayout();
   fields->setSpacing(10);
-  inp_lot = style::_make_input(QStringLiteral("미입력 시 자동생성"), this);
+  inp_lot = style::make_input(QStringLiteral("미입력 시 자동생성"), this);
   inp_lot->setObjectName(QStringLiteral("inp_lot"));
-  inp_memo = style::_make_input(QString(), this);
+  inp_memo = style::make_input(QString(), this);
   inp_memo->setObjectName(QStringLiteral("inp_memo"));
   fields->addWidget(plain(QStringLiteral("LOT_NO"), this));
   fields->addWidget(inp_lot, 2);
@@ -94,7 +94,7 @@ void N1AutoLayout::_build_n1_auto_input() {
   rb_interval = new QRadioButton(QStringLiteral("인터벌 지정:"), this);
   rb_interval->setObjectName(QStringLiteral("rb_interval"));
   for (QRadioButton* rb : {rb_immediate, rb_interval}) {
-    rb->setStyleSheet(style::_RB_STYLE);
+    style::set_look(rb, "input");
     interval->addWidget(rb);
   }
   _interval_group = new QButtonGroup(this);
@@ -107,7 +107,7 @@ void N1AutoLayout::_build_n1_auto_input() {
   spn_interval->setValue(30);
   spn_interval->setSuffix(QStringLiteral(" 분"));
   spn_interval->setFixedSize(80, 28);
-  spn_interval->setStyleSheet(style::_SPIN_STYLE);
+  style::set_look(spn_interval, "input");
   interval->addWidget(spn_interval);
   interval->addStretch();
   connect(rb_interval, &QRadioButton::toggled, spn_interval, &QSpinBox::setEnabled);
@@ -117,11 +117,11 @@ void N1AutoLayout::_build_n1_auto_input() {
   btn_start = new QPushButton(QStringLiteral("▶  측정 시작"), this);
   btn_start->setObjectName(QStringLiteral("btn_auto_start"));
   btn_start->setFixedSize(130, 42);
-  btn_start->setStyleSheet(style::BTN_SUCCESS);
+  style::set_look(btn_start, "success");
   btn_stop = new QPushButton(QStringLiteral("■  정지"), this);
   btn_stop->setObjectName(QStringLiteral("btn_auto_stop"));
   btn_stop->setFixedSize(90, 42);
-  btn_stop->setStyleSheet(style::BTN_DANGER);
+  style::set_look(btn_stop, "danger");
   btn_stop->setEnabled(false);
   for (QPushButton* b : {btn_start, btn_stop}) {
     b->setCursor(Qt::PointingHandCursor);
@@ -239,7 +239,7 @@ void N1AutoLayout::_save_next() {
   const CharRecord c = *host_->cur_char();
   saving_ = true;
   lbl_alert->setText(QStringLiteral("저장 중…"));
-  lbl_alert->setStyleSheet(QStringLiteral("color:#0073b7;font-size:10px;"));
+  style::set_state(lbl_alert, style::VERDICT, QStringLiteral("saving"));
   const QPointer<N1AutoLayout> self(this);
   host_->save(
       this, c, {val}, inp_lot->text().trimmed(), inp_memo->text().trimmed(),
@@ -261,7 +261,7 @@ void N1AutoLayout::_save_next() {
       [this](const QString& message) {
         saving_ = false;
         lbl_alert->setText(QStringLiteral("저장 오류: %1").arg(message));
-        lbl_alert->setStyleSheet(QStringLiteral("color:#e53935;font-size:10px;"));
+        style::set_state(lbl_alert, style::VERDICT, QStringLiteral("error"));
         _save_next();
       });
 }

@@ -40,10 +40,9 @@ class N1AutoLayout : public InputLayout {
   // run intervals in a fraction of a second; the countdown is unaffected.
   static int ms_per_minute;
 
+ private:
   void _start_n1_auto();
   void _stop_n1_auto();
-
- private:
   void _build_n1_auto_input();
   void _do_single_read_and_save();
   void _update_countdown();

@@ -21,10 +21,6 @@ namespace {
 
 const QString kLotPlaceholder = QStringLiteral("미입력 시 자동생성");
 
-const QString kProdStyle = QStringLiteral(
-    "QLineEdit{background:#fff8e1;border:2px solid #ffb300;border-radius:4px;font-size:12px;"
-    "font-weight:bold;color:#222;padding:0 8px;}"
-    "QLineEdit:focus{background:white;border:2px solid #ff8f00;}");
 
 // A number as the operator may type it: plain decimal or exponent form, with
 // a point as the decimal mark.
@@ -68,9 +64,6 @@ void N1ManualLayout::_build_n1_manual_input() {
     auto* info = style::label(QStringLiteral("⚖ 품번별 초도 기준 무게(REF_VAL) 자동 등록 / 이후 ΔW 저장"),
                              false, 10, QStringLiteral("#5d4037"), this);
     info->setObjectName(QStringLiteral("lbl_ref_info"));
-    info->setStyleSheet(QStringLiteral(
-        "color:#5d4037;font-size:10px;background:#fffde7;border-left:4px solid #ffb300;"
-        "border-radius:4px;padding:6px 10px;"));
     lay->addWidget(info);
   }
 
@@ -80,15 +73,14 @@ void N1ManualLayout::_build_n1_manual_input() {
   grid->setColumnStretch(1, 2);
   grid->setColumnStretch(3, 2);
 
-  inp_lot = style::_make_input(kLotPlaceholder, this);
+  inp_lot = style::make_input(kLotPlaceholder, this);
   inp_lot->setObjectName(QStringLiteral("inp_lot"));
-  inp_memo = style::_make_input(QString(), this);
+  inp_memo = style::make_input(QString(), this);
   inp_memo->setObjectName(QStringLiteral("inp_memo"));
   int value_row = 1;
   if (ref) {
-    inp_prod = style::_make_input(QStringLiteral("필수 입력항목"), this);
+    inp_prod = style::make_input(QStringLiteral("필수 입력항목"), this);
     inp_prod->setObjectName(QStringLiteral("inp_prod"));
-    inp_prod->setStyleSheet(kProdStyle);
     grid->addWidget(style::label(QStringLiteral("제품품번"), true, 10, QStringLiteral("#c62828"), this),
                     0, 0);
     grid->addWidget(inp_prod, 0, 1);
@@ -108,17 +100,17 @@ void N1ManualLayout::_build_n1_manual_input() {
   grid->addWidget(style::label(QStringLiteral("측정값 %1").arg(unit_txt), false, 10,
                               QStringLiteral("#333"), this),
                   value_row, 0);
-  inp_val1 = style::_make_input(QStringLiteral("측정값 입력 후 Enter"), this);
+  inp_val1 = style::make_input(QStringLiteral("측정값 입력 후 Enter"), this);
   inp_val1->setObjectName(QStringLiteral("inp_val1"));
   inp_val1->setFixedHeight(40);
   inp_val1->setFont(style::font(13));
-  inp_val1->setStyleSheet(style::_INP_STYLE + QStringLiteral("QLineEdit{font-size:13pt;}"));
+  style::set_look(inp_val1, "input");
   grid->addWidget(inp_val1, value_row, 1);
   btn_save_n1 = new QPushButton(QStringLiteral("저장  (Enter)"), this);
   btn_save_n1->setObjectName(QStringLiteral("btn_save_n1"));
   btn_save_n1->setFixedSize(120, 40);
   btn_save_n1->setCursor(Qt::PointingHandCursor);
-  btn_save_n1->setStyleSheet(style::BTN_SUCCESS);
+  style::set_look(btn_save_n1, "success");
   grid->addWidget(btn_save_n1, value_row, 2);
 
   // The verdict of the last save, and under it the weight-reference note.
@@ -186,7 +178,7 @@ void N1ManualLayout::_save_n1() {
       [this](const QString& message) {
         _set_saving(false);
         lbl_alert->setText(alert_before_.first);
-        lbl_alert->setStyleSheet(alert_before_.second);
+        style::set_state(lbl_alert, style::VERDICT, alert_before_.second);
         message_box::critical(this, QStringLiteral("저장 실패"), message);
       });
 }
@@ -195,8 +187,8 @@ void N1ManualLayout::_set_saving(bool saving) {
   saving_ = saving;
   btn_save_n1->setEnabled(!saving);
   if (saving) {
-    alert_before_ = {lbl_alert->text(), lbl_alert->styleSheet()};
+    alert_before_ = {lbl_alert->text(), style::state(lbl_alert, style::VERDICT)};
     lbl_alert->setText(QStringLiteral("저장 중…"));
-    lbl_alert->setStyleSheet(QStringLiteral("color:#0073b7;background:#e3f2fd;border-radius:4px;padding:4px 10px;"));
+    style::set_state(lbl_alert, style::VERDICT, QStringLiteral("progress"));
   }
 }

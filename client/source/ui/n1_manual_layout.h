@@ -25,11 +25,11 @@ class N1ManualLayout : public InputLayout {
   QLabel* alert_label() const override { return lbl_alert; }
   QLabel* reference_label() const override { return lbl_reference; }
 
-  // Saves the typed value; reports every failure itself.
-  void _save_n1();
   bool saving() const { return saving_; }
 
  private:
+  // Saves the typed value; reports every failure itself.
+  void _save_n1();
   void _build_n1_manual_input();
   void _set_saving(bool saving);
 

@@ -6,14 +6,14 @@
 namespace navigator {
 
 LoginWindow* show_login(const Run& run) {
-  auto* login = new LoginWindow(run.client, run.session);  // deletes itself when closed
+  auto* login = new LoginWindow(run);  // deletes itself when closed
   QObject::connect(login, &LoginWindow::logged_in, [run] { show_main(run); });
   login->show();
   return login;
 }
 
 MainWindow* show_main(const Run& run) {
-  auto* main = new MainWindow(run.client, run.session);  // deletes itself when closed
+  auto* main = new MainWindow(run);  // deletes itself when closed
   QObject::connect(main, &MainWindow::logged_out, [run] { show_login(run); });
   main->show();
   return main;

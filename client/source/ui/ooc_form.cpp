@@ -20,9 +20,8 @@ const QString OocForm::BLOCKED_TEXT =
     QStringLiteral("조치가 입력되지 않은 측정이 있습니다.\n원인과 조치를 먼저 기록하세요.");
 
 OocForm::OocForm(StoreClient& client, bool require_cause, QWidget* parent)
-    : QFrame(parent), client_(client), require_(require_cause) {
+    : QFrame(parent), client_(client), require_(require_cause), events_(client, this), codes_(client, this) {
   setObjectName(QStringLiteral("ooc_form"));
-  setStyleSheet(QStringLiteral("#ooc_form{background:#fff3e0;border:1px solid #ffb74d;border-radius:4px;}"));
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(10, 6, 10, 6);
   lay->setSpacing(4);
@@ -47,7 +46,7 @@ OocForm::OocForm(StoreClient& client, bool require_cause, QWidget* parent)
   inp_comment->setPlaceholderText(QStringLiteral("메모 (%1자 이내, 선택)").arg(ooc::MAX_COMMENT));
   btn_record = new QPushButton(QStringLiteral("기록"), this);
   btn_record->setObjectName(QStringLiteral("btn_ooc_record"));
-  btn_record->setStyleSheet(style::BTN_SUCCESS);
+  style::set_look(btn_record, "success");
   btn_record->setMinimumWidth(72);
   btn_later = new QPushButton(QStringLiteral("나중에"), this);
   btn_later->setObjectName(QStringLiteral("btn_ooc_later"));
@@ -127,13 +126,9 @@ void OocForm::_reload(std::optional<qint64> show, bool next) {
     return;
   }
   const int id = *char_id_;
-  auto mine = std::make_shared<quint64>(0);
-  *mine = ticket_ = client_.call(
-      this, [id](DataStore& s) { return s.load_open_events(id); },
-      [this, mine, show, next](QList<OocEvent> events) {
-        if (*mine != ticket_) {
-          return;
-        }
+  events_.ask(
+      [id](DataStore& s) { return s.load_open_events(id); },
+      [this, show, next](QList<OocEvent> events) {
         open_ = events;
         emit open_count_changed(open_count());
         const auto find = [&](qint64 event_id) -> const OocEvent* {
@@ -178,17 +173,12 @@ void OocForm::_show(const OocEvent& e) {
 
 void OocForm::_fill_codes() {
   const QString group = prd_grp_1_;
-  auto mine = std::make_shared<quint64>(0);
-  *mine = codes_ticket_ = client_.call(
-      this,
+  codes_.ask(
       [group](DataStore& s) {
         return std::make_pair(s.load_reason_codes(QLatin1String(ooc::CAUSE), group),
                               s.load_reason_codes(QLatin1String(ooc::ACTION), group));
       },
-      [this, mine](std::pair<QList<ReasonCode>, QList<ReasonCode>> lists) {
-        if (*mine != codes_ticket_) {
-          return;
-        }
+      [this](std::pair<QList<ReasonCode>, QList<ReasonCode>> lists) {
         const auto fill = [](QComboBox* combo, const QList<ReasonCode>& list) {
           combo->clear();
           combo->addItem(QStringLiteral("— 선택 —"), QString());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ticket.h"
+
 #include "store/ooc_records.h"
 
 #include <QFrame>
@@ -73,8 +75,8 @@ class OocForm : public QFrame {
   QString prd_grp_1_;
   QList<OocEvent> open_;
   std::optional<OocEvent> event_;  // shown
-  quint64 ticket_ = 0;
-  quint64 codes_ticket_ = 0;
+  RequestTicket events_;  // the newest load of the open events
+  RequestTicket codes_;   // the newest load of the cause and action lists
 
   QLabel* lbl_event = nullptr;
   QComboBox* cmb_cause = nullptr;

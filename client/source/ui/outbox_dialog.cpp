@@ -84,13 +84,13 @@ OutboxDialog::OutboxDialog(StoreClient& client, QHash<int, QString> names, QWidg
   buttons->addStretch(1);
   btn_export = new QPushButton(QStringLiteral("CSV 내보내기"), this);
   btn_export->setObjectName(QStringLiteral("btn_export"));
-  btn_export->setStyleSheet(style::BTN_PRIMARY);
+  style::set_look(btn_export, "primary");
   btn_export->setEnabled(false);
   connect(btn_export, &QPushButton::clicked, this, &OutboxDialog::_export);
   btn_export->setMinimumHeight(32);
   btn_send = new QPushButton(QStringLiteral("지금 전송"), this);
   btn_send->setObjectName(QStringLiteral("btn_send_now"));
-  btn_send->setStyleSheet(style::BTN_PRIMARY);
+  style::set_look(btn_send, "primary");
   btn_send->setMinimumHeight(32);
   btn_send->setEnabled(false);
   connect(btn_send, &QPushButton::clicked, this, &OutboxDialog::_send_now);

@@ -51,7 +51,6 @@ PasswordChangeDialog::PasswordChangeDialog(StoreClient& client, QString user_id,
   lbl_pw_error = new QLabel(this);
   lbl_pw_error->setObjectName(QStringLiteral("lbl_pw_error"));
   lbl_pw_error->setWordWrap(true);
-  lbl_pw_error->setStyleSheet(QStringLiteral("color:#e53935;font-size:12px;"));
   root->addWidget(lbl_pw_error);
 
   auto* buttons = new QDialogButtonBox(this);

@@ -19,7 +19,7 @@
 
 #include <memory>
 
-ReasonCodeDialog::ReasonCodeDialog(StoreClient& client, QWidget* parent) : QDialog(parent), client_(client) {
+ReasonCodeDialog::ReasonCodeDialog(StoreClient& client, QWidget* parent) : QDialog(parent), client_(client), list_(client, this) {
   setWindowTitle(QStringLiteral("원인 / 조치 코드 관리"));
   resize(640, 520);
   auto* root = new QVBoxLayout(this);
@@ -73,7 +73,7 @@ ReasonCodeDialog::ReasonCodeDialog(StoreClient& client, QWidget* parent) : QDial
   root->addLayout(form);
   btn_save = new QPushButton(QStringLiteral("저장"), this);
   btn_save->setObjectName(QStringLiteral("btn_code_save"));
-  btn_save->setStyleSheet(style::BTN_PRIMARY);
+  style::set_look(btn_save, "primary");
   btn_save->setAutoDefault(false);
   btn_save->setMinimumSize(88, 30);
   auto* btn_new = new QPushButton(QStringLiteral("새로 입력"), this);
@@ -104,21 +104,16 @@ QString ReasonCodeDialog::_kind() const { return cmb_kind->currentData().toStrin
 
 void ReasonCodeDialog::_load() {
   const QString kind = _kind();
-  auto mine = std::make_shared<quint64>(0);
-  *mine = ticket_ = client_.call(
-      this, [kind](DataStore& s) { return s.load_reason_codes(kind, QString()); },
-      [this, mine](QList<ReasonCode> codes) {
-        if (*mine == ticket_) {
-          lbl_status->hide();
-          _show(codes);
-        }
+  list_.ask(
+      [kind](DataStore& s) { return s.load_reason_codes(kind, QString()); },
+      [this](QList<ReasonCode> codes) {
+        lbl_status->hide();
+        _show(codes);
       },
-      [this, mine](const QString& error) {
-        if (*mine == ticket_) {
-          _show({});
-          lbl_status->setText(QStringLiteral("코드 목록을 불러오지 못했습니다.\n%1").arg(error));
-          lbl_status->show();
-        }
+      [this](const QString& error) {
+        _show({});
+        lbl_status->setText(QStringLiteral("코드 목록을 불러오지 못했습니다.\n%1").arg(error));
+        lbl_status->show();
       });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ticket.h"
+
 #include "store/ooc_records.h"
 
 #include <QDialog>
@@ -36,7 +38,7 @@ class ReasonCodeDialog : public QDialog {
 
   StoreClient& client_;
   QList<ReasonCode> codes_;
-  quint64 ticket_ = 0;
+  RequestTicket list_;  // the newest list request
 
   QComboBox* cmb_kind = nullptr;
   QTableWidget* table = nullptr;

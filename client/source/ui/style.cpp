@@ -2,70 +2,63 @@
 
 #include "ui/app_font.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
+#include <QStyle>
 
-// The images of ui.qrc live in this static library: registered explicitly,
-// or the linker may leave them out. (Not possible inside a namespace.)
+// The images and style sheets of ui.qrc live in this static library:
+// registered explicitly, or the linker may leave them out. (Not possible
+// inside a namespace.)
 static void register_ui_resources() { Q_INIT_RESOURCE(ui); }
 
 namespace style {
 
-const QString BTN_SUCCESS = QStringLiteral(
-    "QPushButton{background:#2e7d32;color:white;font-weight:bold;font-size:12px;"
-    "border:none;border-radius:5px;padding:0 10px;}"
-    "QPushButton:hover{background:#1b5e20;}"
-    "QPushButton:disabled{background:#b0bec5;color:#777;}");
-
-const QString BTN_PRIMARY = QStringLiteral(
-    "QPushButton{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #0073b7,stop:1 #00a5e4);"
-    "color:white;font-size:12px;border:none;border-radius:5px;padding:0 8px;}"
-    "QPushButton:hover{background:#005fa3;}"
-    "QPushButton:disabled{background:#b0bec5;}");
-
-const QString BTN_DANGER = QStringLiteral(
-    "QPushButton{background:#c62828;color:white;font-weight:bold;font-size:12px;"
-    "border:none;border-radius:5px;padding:0 10px;}"
-    "QPushButton:hover{background:#b71c1c;}"
-    "QPushButton:disabled{background:#b0bec5;}");
-
-const QString _INP_STYLE = QStringLiteral(
-    "QLineEdit{background:white;border:1px solid #ccc;border-radius:4px;font-size:12px;"
-    "color:#222;padding:0 8px;}"
-    "QLineEdit:focus{border:1px solid #00a5e4;}"
-    "QLineEdit:disabled{background:#f5f5f5;color:#aaa;}");
-
-const QString _CMB_STYLE = QStringLiteral(
-    "QComboBox{background:white;border:1px solid #ccc;border-radius:4px;font-size:12px;"
-    "color:#222;padding:0 8px;}"
-    "QComboBox:focus{border:1px solid #00a5e4;}"
-    "QComboBox:disabled{background:#f5f5f5;color:#aaa;}"
-    "QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:center right;"
-    "width:22px;border:none;}"
-    "QComboBox::down-arrow{image:url(:/ui/arrow_down.xpm);width:10px;height:6px;}"
-    "QComboBox QAbstractItemView{background:white;color:#222;"
-    "selection-background-color:#e3f2fd;selection-color:#222;}");
-
-const QString _RB_STYLE = QStringLiteral(
-    "QRadioButton{color:#222;font-size:11px;}"
-    "QRadioButton::indicator{width:14px;height:14px;}"
-    "QRadioButton:disabled{color:#aaa;}");
-
-const QString _SPIN_STYLE = QStringLiteral(
-    "QSpinBox{background:white;border:1px solid #ccc;font-size:11px;color:#222;padding-right:18px;}"
-    "QSpinBox::up-button{subcontrol-origin:border;subcontrol-position:top right;width:16px;"
-    "border-left:1px solid #ccc;border-bottom:1px solid #e0e0e0;background:#f5f5f5;}"
-    "QSpinBox::down-button{subcontrol-origin:border;subcontrol-position:bottom right;width:16px;"
-    "border-left:1px solid #ccc;background:#f5f5f5;}"
-    "QSpinBox::up-arrow{image:url(:/ui/arrow_up.xpm);width:8px;height:5px;}"
-    "QSpinBox::down-arrow{image:url(:/ui/arrow_down.xpm);width:8px;height:5px;}");
+QString app_style_sheet() {
+  const QDir dir(QStringLiteral(":/style"));
+  QStringList names = dir.entryList({QStringLiteral("*.qss")}, QDir::Files, QDir::Name);
+  names.removeAll(QStringLiteral("app.qss"));
+  names.prepend(QStringLiteral("app.qss"));
+  QString sheet;
+  for (const QString& name : names) {
+    QFile f(dir.filePath(name));
+    if (f.open(QIODevice::ReadOnly)) {
+      sheet += QString::fromUtf8(f.readAll()) + QLatin1Char('\n');
+    }
+  }
+  return sheet;
+}
 
 void init_resources() {
-  static const bool once = (register_ui_resources(), true);
+  static const bool once = [] {
+    register_ui_resources();
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      app->setStyleSheet(app_style_sheet());
+    }
+    return true;
+  }();
   (void)once;
 }
+
+void set_state(QWidget* w, const char* name, const QString& value) {
+  if (w->property(name).toString() == value) {
+    return;
+  }
+  w->setProperty(name, value.isEmpty() ? QVariant() : QVariant(value));
+  w->style()->unpolish(w);
+  w->style()->polish(w);
+  // As a new style sheet would: the widget forgets its cached size hint
+  // (padding and font sizes change it) and is laid out and drawn again.
+  QEvent changed(QEvent::StyleChange);
+  QCoreApplication::sendEvent(w, &changed);
+  w->update();
+}
+
+QString state(const QWidget* w, const char* name) { return w->property(name).toString(); }
 
 QFont font(double point_size, bool bold) {
   QFont f;
@@ -76,26 +69,29 @@ QFont font(double point_size, bool bold) {
 }
 
 QLabel* label(const QString& text, bool bold, double point_size, const QString& color,
-             QWidget* parent) {
+              QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFont(font(point_size, bold));
-  label->setStyleSheet(QStringLiteral("color:%1;").arg(color));
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, QColor(color));
+  label->setPalette(p);
   return label;
 }
 
-QLineEdit* _make_input(const QString& placeholder, QWidget* parent) {
+QLineEdit* make_input(const QString& placeholder, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setPlaceholderText(placeholder);
   edit->setFixedHeight(30);
-  edit->setStyleSheet(_INP_STYLE);
+  // Not polished yet: a font the caller sets next stays the field's.
+  edit->setProperty(LOOK, QStringLiteral("input"));
   return edit;
 }
 
 QWidget* make_separator(QWidget* parent) {
   auto* line = new QFrame(parent);
+  line->setObjectName(QStringLiteral("separator"));
   line->setFrameShape(QFrame::NoFrame);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background:#ddd;"));
   return line;
 }
 
