@@ -98,6 +98,21 @@ TEST_F(Screens, MainN1Auto) { open_main(101, true); }
 TEST_F(Screens, MainN5Manual) { open_main(102, false); }
 TEST_F(Screens, MainN5Auto) { open_main(102, true); }
 
+// A value beyond USL that also breaks run tests: the long verdict and the
+// cause-and-action form below the one-value layout.
+TEST_F(Screens, MainN1ManualCauseForm) {
+  store().save_reason_code({"CAUSE", "C1", "공구 마모", true, {}});
+  store().save_reason_code({"ACTION", "A1", "공구 교체", true, {}});
+  open_main(101, false);
+  auto* value = main_->input_layout()->findChild<QLineEdit*>(QStringLiteral("inp_val1"));
+  ASSERT_NE(value, nullptr);
+  ModalAnswerer answerer;
+  value->setText(QStringLiteral("13.5"));
+  QTest::keyClick(value, Qt::Key_Return);
+  settle();
+  settle();
+}
+
 // The fourth cycle out of specification: its verdict on the alert line and
 // the cause-and-action form below the grid, three rows done above it.
 TEST_F(Screens, MainN5ManualCauseForm) {
