@@ -24,7 +24,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # Libraries the programs link come from dpkg-shlibdeps; what they load at run
 # time (the Qt SQL drivers, the ODBC driver manager's tools, libcurl for the
-# relay route, fonts) is named.
+# relay route, Qt's Korean texts, fonts) is named.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME ${SPC_INSTALL_NAME}-client)
 set(CPACK_DEBIAN_CLIENT_DESCRIPTION
@@ -35,7 +35,7 @@ with Gage R&R studies and operator account administration; spc-db creates
 the tables of the embedded and PostgreSQL engines; console test programs of
 the instrument drivers and a torque-meter simulator.")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS
-    "libqt6sql6-odbc, libqt6sql6-sqlite, unixodbc, libcurl4, fonts-noto-cjk, fontconfig")
+    "libqt6sql6-odbc, libqt6sql6-sqlite, unixodbc, libcurl4, qt6-translations-l10n, fonts-noto-cjk, fontconfig")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "fonts-nanum, fonts-noto-color-emoji, iputils-ping")
 # The ODBC driver of the database: SQL Server's comes from its maker;
 # psqlODBC (PostgreSQL) and FreeTDS are packaged.

@@ -30,12 +30,13 @@ if(TARGET CURL::libcurl)
 endif()
 
 # Qt's libraries and plugins (platform, styles, SQL drivers qsqlodbc and
-# qsqlite) beside the programs.
+# qsqlite) beside the programs, and Qt's Korean texts in translations\
+# (qt_ko.qm, where the client looks for them first: ui/qt_korean.h).
 foreach(program IN LISTS SPC_WINDOWS_PROGRAMS)
   install(CODE "
     execute_process(
       COMMAND \"${SPC_WINDEPLOYQT}\" $<IF:$<CONFIG:Debug>,--debug,--release>
-              --no-translations --no-compiler-runtime --no-system-d3d-compiler --no-opengl-sw
+              --translations ko --no-compiler-runtime --no-system-d3d-compiler --no-opengl-sw
               \"\${CMAKE_INSTALL_PREFIX}/$<TARGET_FILE_NAME:${program}>\"
       RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)

@@ -14,6 +14,7 @@
 #include "ui/audit_notice.h"
 #include "ui/connecting_window.h"
 #include "ui/navigator.h"
+#include "ui/qt_korean.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
 
@@ -238,6 +239,7 @@ int main(int argc, char** argv) {
       QStringLiteral("Veltra SPC 작업자 입력 v%1").arg(QLatin1String(db_manager::APP_VERSION)));
   QApplication::setStyle(QStringLiteral("Fusion"));
   app_font::apply(app);
+  qt_korean::install(app, QCoreApplication::applicationDirPath());  // Qt's own buttons and dialogs
   style::init_resources();  // the application's style sheet
   set_icon(app);
   audit_notice::install();

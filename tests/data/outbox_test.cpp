@@ -230,6 +230,39 @@ TEST_P(OutboxTest, TodaysHistoryShowsKeptSamplesFirst) {
   EXPECT_TRUE(cycles[1].queued) << "cycles oldest first, the kept one last";
 }
 
+// The chart window holds the kept samples after the stored ones; while the
+// database is away, after the window last read, with the limit sets last
+// read.
+TEST_P(OutboxTest, TheChartWindowShowsKeptSamplesAlsoWhileTheDatabaseIsAway) {
+  down_ = true;
+  EXPECT_THROW(station_->load_recent_samples(8, 25), SpcError) << "nothing read yet, nothing kept";
+  down_ = false;
+  save(1.0);
+  save(2.0);
+  ASSERT_EQ(station_->load_recent_samples(8, 25).size(), 2);
+  down_ = true;
+  save(3.0);
+  save(4.0);
+  const QList<StoredSample> away = station_->load_recent_samples(8, 25);
+  ASSERT_EQ(away.size(), 4);
+  QList<double> reps;
+  for (const StoredSample& s : away) {
+    reps << *s.rep_val;
+  }
+  EXPECT_EQ(reps, (QList<double>{1.0, 2.0, 3.0, 4.0}));
+  EXPECT_GT(away[1].group_id, 0);
+  EXPECT_LT(away[2].group_id, 0) << "a kept sample has no GROUP_ID yet";
+  const QList<StoredSample> newest = station_->load_recent_samples(8, 3);
+  ASSERT_EQ(newest.size(), 3);
+  EXPECT_EQ(*newest.first().rep_val, 2.0);
+  EXPECT_TRUE(station_->load_control_plan(8).sets.isEmpty());
+  down_ = false;
+  // Back: the stored samples (the two kept ones still wait) and then the kept.
+  EXPECT_EQ(station_->load_recent_samples(8, 25).size(), 4);
+  station_->forward();
+  EXPECT_EQ(station_->load_recent_samples(8, 25).size(), 4) << "each sample once, stored now";
+}
+
 TEST_P(OutboxTest, TheOutboxFileIsTheOperatorsOnly) {
   const QFileInfo file(outbox_path());
   EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |

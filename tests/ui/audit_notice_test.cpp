@@ -8,6 +8,11 @@
 #include "store/db_manager.h"
 #include "support/modal_answerer.h"
 #include "ui/audit_notice.h"
+#include "ui/message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <QTest>
 
@@ -45,6 +50,36 @@ TEST_F(AuditNoticeTest, MissingTableIsNamedOnceAndTheChangesGoThrough) {
       << answerer.seen()[0].text.toStdString();
   EXPECT_EQ(text_of(QStringLiteral("SELECT IS_ACTIVE FROM %1 WHERE USER_ID = 'op01'").arg(db_manager::tables().user)),
             QStringLiteral("N"));
+}
+
+// A box whose parent goes while it waits (a window closed by an answer that
+// came meanwhile) goes with it: nothing is freed twice, a question counts as
+// No. A notice whose window went is shown again, so it stays for the operator.
+TEST_F(AuditNoticeTest, ABoxWhoseWindowClosesMeanwhileGoesWithIt) {
+  auto* window = new QWidget;
+  window->show();
+  QTimer::singleShot(200, window, [window] { delete window; });
+  EXPECT_FALSE(message_box::question(window, QStringLiteral("질문"), QStringLiteral("계속할까요?")));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  audit_trail::reset_missing_table_notices();
+  audit_notice::install();
+  auto* login = new QWidget;
+  login->show();
+  QApplication::setActiveWindow(login);
+  audit_trail::report_missing_table(QStringLiteral("SPC_X"), QStringLiteral("SPC_X 테이블이 없습니다."));
+  QTimer::singleShot(300, login, [login] { delete login; });
+  // Once the login window is gone: the notice still waits for the operator.
+  QString waiting;
+  QTimer::singleShot(600, [&waiting] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      waiting = box->text();
+      box->accept();
+    }
+  });
+  QTest::qWait(1000);
+  EXPECT_EQ(waiting, QStringLiteral("SPC_X 테이블이 없습니다.")) << "the notice outlived the window";
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace

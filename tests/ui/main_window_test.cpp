@@ -143,10 +143,10 @@ TEST_F(MainWindowTest, ProductGroupsHeaderAndStatusBar) {
     bool admin_button;
   };
   const Case cases[] = {
-      {"admin", nullptr, {"DT", "AIO", "NPC"}, "  DB: SQLite spc.sqlite (TEST 테이블)  |  담당 제품군: 전체", true},
-      {"boss", "AIO", {"DT", "AIO", "NPC"}, "  DB: SQLite spc.sqlite (TEST 테이블)  |  담당 제품군: AIO", true},
-      {"op01", "NPC,DT", {"NPC", "DT"}, "  DB: SQLite spc.sqlite (TEST 테이블)  |  담당 제품군: NPC, DT", false},
-      {"op02", nullptr, {}, "  DB: SQLite spc.sqlite (TEST 테이블)  |  담당 제품군: 전체", false},
+      {"admin", nullptr, {"DT", "AIO", "NPC"}, "  DB: ZAR (TEST 테이블)  |  담당 제품군: 전체", true},
+      {"boss", "AIO", {"DT", "AIO", "NPC"}, "  DB: ZAR (TEST 테이블)  |  담당 제품군: AIO", true},
+      {"op01", "NPC,DT", {"NPC", "DT"}, "  DB: ZAR (TEST 테이블)  |  담당 제품군: NPC, DT", false},
+      {"op02", nullptr, {}, "  DB: ZAR (TEST 테이블)  |  담당 제품군: 전체", false},
   };
   add_user(QStringLiteral("boss"), QStringLiteral("pw"), QStringLiteral("AIO"), QStringLiteral("Y"));
   add_user(QStringLiteral("op02"), QStringLiteral("pw"), QVariant());
@@ -175,7 +175,7 @@ TEST_F(MainWindowTest, LiveModeStatusBarHasNoBadge) {
   add_user(QStringLiteral("op01"), QStringLiteral("pw"), QStringLiteral("NPC,DT"));
   open(QStringLiteral("op01"));
   EXPECT_EQ(child<QLabel>("lbl_status")->text(),
-            QStringLiteral("  DB: SQLite spc.sqlite (LIVE 테이블)  |  담당 제품군: NPC, DT"));
+            QStringLiteral("  DB: ZAR (LIVE 테이블)  |  담당 제품군: NPC, DT"));
   EXPECT_EQ(window_->findChild<QLabel*>(QStringLiteral("lbl_test_badge")), nullptr);
 }
 
@@ -193,7 +193,7 @@ TEST_F(MainWindowTest, StatusBarNamesTheRouteOfTheRun) {
     window_ = new MainWindow(run_on(relay ? relay_client : client()));
     EXPECT_EQ(child<QLabel>("lbl_status")->text(),
               relay ? QStringLiteral("  외부망 API 중계 (TEST 테이블)  |  담당 제품군: NPC, DT")
-                    : QStringLiteral("  DB: SQLite spc.sqlite (TEST 테이블)  |  담당 제품군: NPC, DT"));
+                    : QStringLiteral("  DB: ZAR (TEST 테이블)  |  담당 제품군: NPC, DT"));
     delete window_;
   }
 }

@@ -7,6 +7,7 @@
 #include "support/modal_answerer.h"
 #include "ui/chart_panel.h"
 #include "ui/due_time_label.h"
+#include "ui/figures.h"
 #include "ui/input_layout.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
@@ -22,15 +23,20 @@
 #include <QSignalSpy>
 #include <QToolTip>
 #include <QTextLayout>
-#include <QtCharts/QCategoryAxis>
+#include <QGraphicsSimpleTextItem>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
+#include <QtCharts/QValueAxis>
 
 namespace {
 
 constexpr int kPower = 601;   // one value per sample: I-MR, LSL 0, USL 20
 constexpr int kTorque = 602;  // five values per sample: X̄-R
+constexpr int kWidth = 603;   // five values per sample, limits close to the centre
 
 class ChartPanelTest : public UiTest {
  protected:
@@ -40,6 +46,8 @@ class ChartPanelTest : public UiTest {
     add_char(kPower, QStringLiteral("DT"), QStringLiteral("PROCESS"), QStringLiteral("소비 전력"), 1,
              false, 20.0, 0.0, QStringLiteral("W"));
     add_char(kTorque, QStringLiteral("DT"), QStringLiteral("PROCESS"), QStringLiteral("토크"), 5);
+    add_char(kWidth, QStringLiteral("DT"), QStringLiteral("PROCESS"), QStringLiteral("외관 치수 (폭)"), 5, false,
+             120.5, 119.5);
     write_instruments({instrument(QStringLiteral("INST_MANUAL"), QStringLiteral("수동입력"),
                                   QStringLiteral("manual_driver"))});
     login(QStringLiteral("admin"), QStringLiteral("pw"));
@@ -99,6 +107,25 @@ class ChartPanelTest : public UiTest {
       }
     }
     return out;
+  }
+
+  // The labels beside a chart's plot, top to bottom: "UCL 10.2", ...
+  static QStringList label_texts(QChartView* view) {
+    QStringList out;
+    for (QGraphicsSimpleTextItem* l : ChartPanel::line_labels(view->chart())) {
+      out << l->text();
+    }
+    return out;
+  }
+
+  // Rests the mouse on point i (from 0) of a view's chart for as long as Qt
+  // waits before it asks for a tooltip, and a little longer.
+  void rest_on_point(QChartView* view, double x, double y) {
+    QChart* chart = view->chart();
+    const QPoint at = view->mapFromScene(chart->mapToScene(chart->mapToPosition(QPointF(x, y), chart->series().at(0))));
+    QTest::mouseMove(view->viewport(), at - QPoint(20, 20));
+    QTest::mouseMove(view->viewport(), at);
+    QTest::qWait(view->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay) + 400);
   }
 
   QPointer<MainWindow> window_;
@@ -186,21 +213,14 @@ TEST_F(ChartPanelTest, ASaveBeyondThreeSigmaSaysSoAfterTheVerdict) {
   EXPECT_EQ(flagged_points(), QList<double>{25.0}) << "the newest of the 25 points is red";
   EXPECT_TRUE(panel()->point_tooltip(24).contains(QStringLiteral("규칙 1: 관리한계(3σ) 밖의 점")));
   {
-    // Hovering the red point shows its tooltip.
-    QChart* chart = panel()->x_view()->chart();
-    QScatterSeries* red = nullptr;
-    for (QAbstractSeries* s : chart->series()) {
-      if (s->objectName() == QLatin1String("flagged")) {
-        red = static_cast<QScatterSeries*>(s);
-      }
-    }
-    ASSERT_NE(red, nullptr);
-    const QPoint at = panel()->x_view()->mapFromScene(chart->mapToPosition(red->points().at(0), red));
-    QTest::mouseMove(panel()->x_view()->viewport(), at - QPoint(20, 20));
-    QTest::mouseMove(panel()->x_view()->viewport(), at);
-    process_events();
+    // Resting the mouse on the red point shows its tooltip, and it stays
+    // after Qt's own tooltip request; on the MR chart likewise.
+    rest_on_point(panel()->x_view(), 25.0, panel()->chart()->points.at(24).x);
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), panel()->point_tooltip(24));
+    rest_on_point(panel()->r_view(), 24.0, *panel()->chart()->points.at(23).r);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), panel()->point_tooltip(23));
     QToolTip::hideText();
   }
   EXPECT_TRUE(panel_label("lbl_chart_rule")->isVisible());
@@ -263,21 +283,14 @@ TEST_F(ChartPanelTest, TheChartNamesItsLinesAndReadsAtANarrowWidth) {
   ASSERT_TRUE(panel()->x_view()->isVisible());
   const spc_stats::Chart& c = *panel()->chart();
 
-  const auto line_values = [](QChartView* view) {
-    for (QAbstractAxis* a : view->chart()->axes(Qt::Vertical)) {
-      if (auto* values = qobject_cast<QCategoryAxis*>(a)) {
-        return values->categoriesLabels();
-      }
-    }
-    return QStringList();
-  };
-  const auto g5 = [](double v) { return QString::number(v, 'g', 5); };
-  EXPECT_EQ(line_values(panel()->x_view()),
-            (QStringList{QStringLiteral("LCL ") + g5(*c.points.back().lcl), QStringLiteral("CL ") + g5(*c.center),
-                         QStringLiteral("UCL ") + g5(*c.points.back().ucl)}));
-  EXPECT_EQ(line_values(panel()->r_view()),
-            (QStringList{QStringLiteral("LCL 0"), QStringLiteral("CL ") + g5(*c.points.back().r_cl),
-                         QStringLiteral("UCL ") + g5(*c.points.back().r_ucl)}));
+  const auto fig = [](double v) { return figures::statistic(v); };
+  EXPECT_EQ(label_texts(panel()->x_view()),
+            (QStringList{QStringLiteral("UCL ") + fig(*c.points.back().ucl), QStringLiteral("CL ") + fig(*c.center),
+                         QStringLiteral("USL 10.0"), QStringLiteral("LCL ") + fig(*c.points.back().lcl),
+                         QStringLiteral("LSL 0.0")}));
+  EXPECT_EQ(label_texts(panel()->r_view()),
+            (QStringList{QStringLiteral("UCL ") + fig(*c.points.back().r_ucl),
+                         QStringLiteral("CL ") + fig(*c.points.back().r_cl), QStringLiteral("LCL 0.0")}));
 
   EXPECT_FALSE(panel()->x_view()->chart()->title().contains(QChar(0x0304)));
   EXPECT_FALSE(panel_label("lbl_chart_title")->text().contains(QChar(0x0304)));
@@ -302,6 +315,139 @@ TEST_F(ChartPanelTest, TheChartNamesItsLinesAndReadsAtANarrowWidth) {
   }
   layout.endLayout();
   EXPECT_GE(lines, 1);
+}
+
+// Limits close to the centre line (외관 치수: UCL and LCL a few pixels from
+// CL): at the window sizes operators use, every line keeps its label, the
+// labels stand apart in the order of their lines, the specification limits
+// sit at their lines, and the text is in the panel's font.
+TEST_F(ChartPanelTest, LineLabelsStandApartAndNoneIsLeftOut) {
+  for (int k = 0; k < 25; ++k) {
+    const double base = 120.0 + (k % 3 - 1) * 0.02;
+    store().save_measurement(kWidth, QStringLiteral("DT"), QStringLiteral("admin"),
+                             {base - 0.05, base, base + 0.05, base + 0.02, base - 0.02});
+  }
+  choose_char(kWidth);
+  ASSERT_TRUE(panel()->x_view()->isVisible());
+  // At the smallest window the plot is too low for USL and LSL to sit at
+  // their lines beside the others: they stand apart all the same.
+  const struct {
+    QSize window;
+    bool room;
+  } sizes[] = {{{960, 700}, false}, {{1100, 760}, true}, {{1280, 800}, true}, {{1920, 1080}, true}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.window.width() << "x" << size.window.height());
+    window_->resize(size.window);
+    process_events();
+    for (QChartView* view : {panel()->x_view(), panel()->r_view()}) {
+      SCOPED_TRACE(view->objectName().toStdString());
+      QChart* chart = view->chart();
+      const QList<QGraphicsSimpleTextItem*> labels = ChartPanel::line_labels(chart);
+      QStringList names;
+      for (QGraphicsSimpleTextItem* l : labels) {
+        names << l->text().section(QLatin1Char(' '), 0, 0);
+      }
+      EXPECT_EQ(names, view == panel()->x_view()
+                           ? (QStringList{"USL", "UCL", "CL", "LCL", "LSL"})
+                           : (QStringList{"UCL", "CL", "LCL"}));
+      const QRect viewport = view->viewport()->rect();
+      for (int i = 0; i < labels.size(); ++i) {
+        QGraphicsSimpleTextItem* l = labels[i];
+        EXPECT_TRUE(l->isVisible());
+        EXPECT_TRUE(viewport.contains(view->mapFromScene(l->sceneBoundingRect()).boundingRect()))
+            << l->text().toStdString();
+        EXPECT_GT(l->sceneBoundingRect().left(), chart->mapToScene(chart->plotArea()).boundingRect().right())
+            << "right of the plot";
+        EXPECT_DOUBLE_EQ(l->font().pointSizeF(), panel()->font().pointSizeF());
+        for (int j = i + 1; j < labels.size(); ++j) {
+          EXPECT_FALSE(l->sceneBoundingRect().intersects(labels[j]->sceneBoundingRect()))
+              << l->text().toStdString() << " / " << labels[j]->text().toStdString();
+        }
+      }
+      if (size.room && view == panel()->x_view() && labels.size() == 5) {
+        // USL and LSL are far from the others: each centred on its line.
+        for (const auto& [i, value] : {std::pair{0, 120.5}, std::pair{4, 119.5}}) {
+          const double line_y = chart->mapToScene(chart->mapToPosition(QPointF(1, value), chart->series().at(0))).y();
+          EXPECT_NEAR(labels[i]->sceneBoundingRect().center().y(), line_y, 1.0) << labels[i]->text().toStdString();
+        }
+      }
+      for (QAbstractAxis* axis : chart->axes()) {
+        EXPECT_DOUBLE_EQ(axis->labelsFont().pointSizeF(), panel()->font().pointSizeF());
+      }
+    }
+  }
+  // The window's font grows: the chart's text grows with it.
+  QFont larger = panel()->font();
+  larger.setPointSizeF(13);
+  panel()->setFont(larger);
+  process_events();
+  for (QChartView* view : {panel()->x_view(), panel()->r_view()}) {
+    for (QAbstractAxis* axis : view->chart()->axes()) {
+      EXPECT_DOUBLE_EQ(axis->labelsFont().pointSizeF(), 13.0);
+    }
+    for (QGraphicsSimpleTextItem* l : ChartPanel::line_labels(view->chart())) {
+      EXPECT_DOUBLE_EQ(l->font().pointSizeF(), 13.0);
+    }
+  }
+}
+
+// A figure of one kind reads alike wherever it appears: the stored value on
+// the verdict and in the point's tooltip, a limit on the info line and beside
+// the chart; today's table writes its column form.
+TEST_F(ChartPanelTest, OneKindOfFigureReadsAlikeOnEveryScreen) {
+  seed(kPower, {10.0, 10.2});
+  choose_char(kPower);
+  ModalAnswerer answerer;
+  enter_value(QStringLiteral("10.040333"));
+  EXPECT_EQ(alert()->text(), QStringLiteral("✅ 정상 저장  REP_VAL = 10.040333"));
+  EXPECT_TRUE(panel()->point_tooltip(2).contains(QStringLiteral("\nI = 10.040333")))
+      << panel()->point_tooltip(2).toStdString();
+  EXPECT_TRUE(window_->findChild<QLabel*>(QStringLiteral("lbl_char_info"))->text().contains(QStringLiteral("USL: 20.0")));
+  EXPECT_TRUE(label_texts(panel()->x_view()).contains(QStringLiteral("USL 20.0")));
+  auto* history = window_->findChild<QTableWidget*>(QStringLiteral("hist_table"));
+  ASSERT_GE(history->rowCount(), 1);
+  EXPECT_EQ(history->item(0, 2)->text(), QStringLiteral("10.0403"));
+}
+
+// A redraw with new limits (a save while the out-of-specification box
+// keeps the rest of the window still) leaves on screen exactly what a fresh
+// painting of the chart shows: no pixels of the labels it replaced.
+TEST_F(ChartPanelTest, ARedrawLeavesNoTraceOfTheLabelsItReplaced) {
+  const auto sample = [this](double base, double spread) {
+    store().save_measurement(kWidth, QStringLiteral("DT"), QStringLiteral("admin"),
+                             {base - spread, base, base + spread, base + spread / 2, base - spread / 2});
+  };
+  for (int k = 0; k < 12; ++k) {
+    sample(120.0 + (k % 3 - 1) * 0.02, 0.05);
+  }
+  choose_char(kWidth);
+  QTest::qWait(100);  // painted on the window's backing store
+  for (int k = 0; k < 6; ++k) {
+    sample(120.1 + (k % 2) * 0.2, 0.2);  // wider ranges: the limits and their labels move
+  }
+  const std::optional<CharRecord> c = store().load_char_record(kWidth);
+  ASSERT_TRUE(c.has_value());
+  panel()->show_chart(*c);
+  settle();
+  QTest::qWait(100);
+  for (QChartView* view : {panel()->x_view(), panel()->r_view()}) {
+    SCOPED_TRACE(view->objectName().toStdString());
+    const QPoint at = view->mapTo(window_, QPoint(0, 0));
+    // What the window shows (its backing store) against a fresh painting.
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(window_->winId(), at.x(), at.y(), view->width(), view->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) {
+        differing += shown.pixel(x, y) != fresh.pixel(x, y);
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 // The chart says whether it draws fixed or moving limits and where a set

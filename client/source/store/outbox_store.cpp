@@ -198,6 +198,64 @@ QList<TodayRecord> OutboxStore::kept_today(int char_id) const {
   return out;
 }
 
+QList<StoredSample> OutboxStore::load_recent_samples(int char_id, int limit) {
+  data_logic::check_recent_limit(limit);
+  QList<StoredSample> window;
+  try {
+    window = inner_->load_recent_samples(char_id, limit);
+    last_window_.insert(char_id, window);
+  } catch (const std::exception& e) {
+    if (!unreachable(e)) {
+      throw;
+    }
+    if (dynamic_cast<const DbError*>(&e) != nullptr) {
+      inner_->after_failure();
+    }
+    window = last_window_.value(char_id);
+    if (window.isEmpty() && kept_count(char_id) == 0) {
+      throw;
+    }
+  }
+  for (const OutboxEntry& e : outbox_->queued()) {
+    if (e.char_id != char_id) {
+      continue;
+    }
+    StoredSample s;
+    s.group_id = -e.seq;
+    s.measure_dt = e.measured_at;
+    for (int i = 0; i < 10 && i < e.values.size(); ++i) {
+      s.vals[static_cast<size_t>(i)] = data_logic::entry_value(e.values.at(i));
+    }
+    s.rep_val = e.rep_val;
+    window.append(s);
+  }
+  return window.mid(std::max<qsizetype>(0, window.size() - limit));
+}
+
+ControlPlan OutboxStore::load_control_plan(int char_id) {
+  try {
+    ControlPlan plan = inner_->load_control_plan(char_id);
+    last_plan_.insert(char_id, plan);
+    return plan;
+  } catch (const std::exception& e) {
+    if (!unreachable(e)) {
+      throw;
+    }
+    if (dynamic_cast<const DbError*>(&e) != nullptr) {
+      inner_->after_failure();
+    }
+    return last_plan_.value(char_id);
+  }
+}
+
+int OutboxStore::kept_count(int char_id) const {
+  int n = 0;
+  for (const OutboxEntry& e : outbox_->queued()) {
+    n += e.char_id == char_id ? 1 : 0;
+  }
+  return n;
+}
+
 QList<TodayRecord> OutboxStore::load_today_records(int char_id) {
   QList<TodayRecord> kept = kept_today(char_id);
   const QList<TodayRecord> stored = inner_->load_today_records(char_id);

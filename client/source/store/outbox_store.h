@@ -3,6 +3,8 @@
 #include "store/data_store.h"
 #include "store/outbox.h"
 
+#include <QHash>
+
 #include <memory>
 
 // The data store of a station that keeps collecting while its route is
@@ -57,10 +59,15 @@ class OutboxStore : public DataStore {
   std::optional<CharRecord> load_char_record(int char_id) override { return inner_->load_char_record(char_id); }
   QList<TodayRecord> load_today_records(int char_id) override;
   QList<TodayRecord> load_today_cycles(int char_id) override;
-  QList<StoredSample> load_recent_samples(int char_id, int limit) override {
-    return inner_->load_recent_samples(char_id, limit);
-  }
-  ControlPlan load_control_plan(int char_id) override { return inner_->load_control_plan(char_id); }
+  // The chart window: the stored samples, then the kept ones of the
+  // characteristic (the newest `limit` of both, oldest first; a kept one has
+  // the GROUP_ID -seq). While the route cannot be reached, the stored part is
+  // the window last read in this run (none before one was read), so that the
+  // chart shows what the station keeps; refused when there is nothing to show.
+  QList<StoredSample> load_recent_samples(int char_id, int limit) override;
+  // As the route answers, or while it cannot be reached the plan last read
+  // in this run (none: moving limits).
+  ControlPlan load_control_plan(int char_id) override;
   QList<CharGroup> find_all_char_ids_by_name(const QString& char_name) override {
     return inner_->find_all_char_ids_by_name(char_name);
   }
@@ -138,9 +145,13 @@ class OutboxStore : public DataStore {
  private:
   // The kept samples of a characteristic measured today, newest first.
   QList<TodayRecord> kept_today(int char_id) const;
+  int kept_count(int char_id) const;
 
   std::unique_ptr<DataStore> inner_;
   std::unique_ptr<Outbox> outbox_;
   bool kept_ = false;
   QList<ForwardedSample> forwarded_;
+  // What the route last answered, by CHAR_ID: the chart while it is away.
+  QHash<int, QList<StoredSample>> last_window_;
+  QHash<int, ControlPlan> last_plan_;
 };

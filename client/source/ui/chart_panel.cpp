@@ -3,20 +3,21 @@
 #include "store/chart_data.h"
 #include "base/spc_error.h"
 #include "store/store_client.h"
+#include "ui/figures.h"
 #include "ui/style.h"
 
 #include <QtCharts/QChart>
-#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
-#include <QCursor>
+#include <QFontMetricsF>
+#include <QGraphicsSimpleTextItem>
+#include <QHelpEvent>
 #include <QPen>
 #include <QLabel>
-#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -41,63 +42,137 @@ const QColor kLimitColor(QStringLiteral("#c62828"));
 const QColor kSpecColor(QStringLiteral("#ef6c00"));
 const QColor kSetStartColor(QStringLiteral("#6a1b9a"));
 
-QString number(const std::optional<double>& v, int decimals = 2) {
-  return v ? QString::number(*v, 'f', decimals) : QStringLiteral("-");
-}
-
-// A value for a tooltip or an axis: four significant decimals at least.
-QString value_text(double v) { return QString::number(v, 'g', 6); }
-
 // "X̄" as rich text: an overlined X. The combining macron is drawn beside
 // the X by the Korean fonts, so it read as X′.
 const QString kXbarHtml = QStringLiteral("<span style=\"text-decoration:overline\">X</span>");
 
-// The values of the chart's lines (CL, UCL, LCL at the newest point, in
-// that order of importance), written on a scale at the right-hand side of
-// the plot at their heights. A line closer than a label's height to one
-// written already is left out.
-void add_line_values(QChart* chart, const std::vector<std::pair<QString, double>>& lines, double view_px) {
-  auto* left = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
-  if (left == nullptr) {
+// A line written beside the plot: its name, its value and its colour; a
+// specification limit is written as it was loaded.
+struct LineValue {
+  QString name;
+  double value;
+  QColor color;
+  bool limit = false;
+};
+
+// The labels are children of their chart, told apart from Qt's own items
+// by this mark; the second slot holds the line's value.
+constexpr int kMarkSlot = 0;
+constexpr int kValueSlot = 1;
+const QString kLineLabelMark = QStringLiteral("line_label");
+// The gap between the plot's right edge and the labels.
+constexpr double kLabelGap = 4.0;
+
+QList<QGraphicsSimpleTextItem*> labels_of(const QChart* chart) {
+  QList<QGraphicsSimpleTextItem*> out;
+  for (QGraphicsItem* item : chart->childItems()) {
+    if (item->data(kMarkSlot).toString() == kLineLabelMark) {
+      out << static_cast<QGraphicsSimpleTextItem*>(item);
+    }
+  }
+  return out;
+}
+
+// Tops for labels of the given heights that would be centred at `centres`
+// (top to bottom), such that none overlaps the next and each is as near its
+// line as the others let it be: labels that collide move apart as a block
+// around their lines' mean height, inside [lo, hi] as far as they fit.
+std::vector<double> spread(const std::vector<double>& centres, const std::vector<double>& heights, double lo,
+                           double hi) {
+  struct Block {
+    size_t first, count;
+    double height;
+    double wanted;  // the sum of the tops each member asks of the block
+    double top;
+  };
+  const auto clamp = [lo, hi](const Block& b) { return std::max(lo, std::min(b.wanted / b.count, hi - b.height)); };
+  std::vector<Block> blocks;
+  for (size_t i = 0; i < centres.size(); ++i) {
+    Block b{i, 1, heights[i], centres[i] - heights[i] / 2.0, 0.0};
+    b.top = clamp(b);
+    while (!blocks.empty() && blocks.back().top + blocks.back().height > b.top) {
+      const Block& prev = blocks.back();
+      // The members of b sit prev.height lower in the joined block.
+      Block joined{prev.first, prev.count + b.count, prev.height + b.height,
+                   prev.wanted + b.wanted - prev.height * static_cast<double>(b.count), 0.0};
+      joined.top = clamp(joined);
+      blocks.pop_back();
+      b = joined;
+    }
+    blocks.push_back(b);
+  }
+  std::vector<double> tops(centres.size());
+  for (const Block& b : blocks) {
+    double top = b.top;
+    for (size_t i = b.first; i < b.first + b.count; ++i) {
+      tops[i] = top;
+      top += heights[i];
+    }
+  }
+  return tops;
+}
+
+// Numbers the points as densely as the plot's width lets their labels
+// stand apart: every point, every second, ...
+void fit_point_numbers(QChart* chart) {
+  auto* axis = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).value(0));
+  if (axis == nullptr) {
     return;
   }
-  // A label's height on the plot (the title and the x axis take about 55
-  // px of the chart); labels closer than that hide one another.
-  const double plot_px = std::max(60.0, view_px - 55.0);
-  const double min_gap = (left->max() - left->min()) * 12.0 / plot_px;
-  std::vector<std::pair<QString, double>> shown;
-  for (const auto& line : lines) {
-    const bool inside = line.second >= left->min() && line.second <= left->max();
-    const bool apart = std::all_of(shown.begin(), shown.end(),
-                                   [&](const auto& s) { return std::fabs(s.second - line.second) >= min_gap; });
-    if (inside && apart) {
-      shown.push_back(line);
-    }
+  const int count = static_cast<int>(std::lround(axis->max() - 0.5));
+  const QFontMetricsF metrics(axis->labelsFont());
+  const double label = metrics.horizontalAdvance(QString::number(count)) + metrics.horizontalAdvance(QStringLiteral("  "));
+  const int fitting = std::max(1, static_cast<int>(chart->plotArea().width() / label));
+  const int interval = std::max(1, (count + fitting - 1) / fitting);
+  if (static_cast<int>(axis->tickInterval()) != interval) {
+    axis->setTickInterval(interval);
   }
-  std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-  auto* right = new QCategoryAxis(chart);
-  right->setObjectName(QStringLiteral("line_values"));
-  right->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  right->setLabelsFont(style::font(7));
-  right->setGridLineVisible(false);
-  right->setLineVisible(false);
-  right->setTruncateLabels(false);
-  right->setRange(left->min(), left->max());
-  // Each value is the upper end of a category; the first starts below the
-  // plot, so that a line on its lower edge (an R chart's LCL of 0) is one.
-  right->setStartValue(left->min() - (left->max() - left->min()));
-  for (const auto& [name, value] : shown) {
-    right->append(QStringLiteral("%1 %2").arg(name, QString::number(value, 'g', 5)), value);
+}
+
+// Puts the chart's line labels at the heights of their lines, right of the
+// plot, moved apart where they would overlap.
+void place_line_labels(QChart* chart) {
+  auto* axis = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+  QList<QGraphicsSimpleTextItem*> labels = labels_of(chart);
+  if (axis == nullptr || labels.isEmpty() || !(axis->max() > axis->min())) {
+    return;
   }
-  chart->addAxis(right, Qt::AlignRight);
-  // An axis is drawn only with a series on it: the centre line carries it.
-  for (QAbstractSeries* s : chart->series()) {
-    if (s->name() == QLatin1String("CL")) {
-      s->attachAxis(right);
-      break;
-    }
+  std::sort(labels.begin(), labels.end(), [](auto* a, auto* b) {
+    return a->data(kValueSlot).toDouble() > b->data(kValueSlot).toDouble();
+  });
+  const QRectF plot = chart->plotArea();
+  std::vector<double> centres, heights;
+  for (const QGraphicsSimpleTextItem* label : labels) {
+    const double v = label->data(kValueSlot).toDouble();
+    centres.push_back(plot.bottom() - (v - axis->min()) / (axis->max() - axis->min()) * plot.height());
+    heights.push_back(label->boundingRect().height());
   }
-  right->setRange(left->min(), left->max());
+  const std::vector<double> tops = spread(centres, heights, 0.0, chart->size().height());
+  for (int i = 0; i < labels.size(); ++i) {
+    labels[i]->setPos(plot.right() + kLabelGap, tops[static_cast<size_t>(i)]);
+  }
+}
+
+// Writes the lines' names and values beside the chart's plot, replacing
+// those written before; the right margin makes room for the widest.
+void set_line_labels(QChart* chart, const std::vector<LineValue>& lines, const QFont& font) {
+  qDeleteAll(labels_of(chart));
+  double widest = 0.0;
+  for (const LineValue& line : lines) {
+    auto* label = new QGraphicsSimpleTextItem(
+        QStringLiteral("%1 %2").arg(line.name, line.limit ? figures::stored(line.value) : figures::statistic(line.value)),
+        chart);
+    label->setData(kMarkSlot, kLineLabelMark);
+    label->setData(kValueSlot, line.value);
+    label->setFont(font);
+    label->setBrush(line.color);
+    label->setZValue(100);
+    widest = std::max(widest, label->boundingRect().width());
+  }
+  QMargins margins = chart->margins();
+  margins.setRight(static_cast<int>(std::ceil(widest + kLabelGap)) + 4);
+  chart->setMargins(margins);
+  place_line_labels(chart);
 }
 
 QChartView* make_view(QWidget* parent) {
@@ -105,8 +180,15 @@ QChartView* make_view(QWidget* parent) {
   chart->setBackgroundRoundness(0);
   chart->setMargins(QMargins(4, 2, 8, 2));
   chart->legend()->setVisible(false);
+  QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] {
+    fit_point_numbers(chart);
+    place_line_labels(chart);
+  });
   auto* view = new QChartView(chart, parent);
   view->setRenderHint(QPainter::Antialiasing);
+  // The whole view is painted on every change: a redraw while a dialog is
+  // open leaves no pixels of the labels it replaced.
+  view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
   view->setMinimumHeight(90);
   return view;
 }
@@ -153,14 +235,15 @@ struct Range {
 };
 
 // from_zero: a range chart, whose axis starts at 0.
-void set_axes(QChart* chart, int count, Range y, bool from_zero = false) {
+void set_axes(QChart* chart, int count, Range y, const QFont& font, bool from_zero = false) {
   auto* ax = new QValueAxis(chart);
   ax->setRange(0.5, count + 0.5);
   ax->setLabelFormat(QStringLiteral("%d"));
   ax->setTickType(QValueAxis::TicksDynamic);
   ax->setTickAnchor(1.0);
   ax->setTickInterval(std::max(1, static_cast<int>(std::ceil(count / 10.0))));
-  ax->setLabelsFont(style::font(7));
+  ax->setLabelsFont(font);
+  ax->setTruncateLabels(false);
   ax->setGridLineVisible(false);
   auto* ay = new QValueAxis(chart);
   if (!(y.hi > y.lo)) {
@@ -170,7 +253,7 @@ void set_axes(QChart* chart, int count, Range y, bool from_zero = false) {
   }
   const double margin = (y.hi - y.lo) * 0.08;
   ay->setRange(from_zero ? 0.0 : y.lo - margin, y.hi + margin);
-  ay->setLabelsFont(style::font(7));
+  ay->setLabelsFont(font);
   ay->setTickCount(5);
   ay->applyNiceNumbers();
   if (from_zero) {
@@ -184,9 +267,11 @@ void set_axes(QChart* chart, int count, Range y, bool from_zero = false) {
     s->attachAxis(ax);
     s->attachAxis(ay);
   }
+  fit_point_numbers(chart);
 }
 
 void reset(QChart* chart) {
+  qDeleteAll(labels_of(chart));
   chart->removeAllSeries();
   for (QAbstractAxis* a : chart->axes()) {
     chart->removeAxis(a);
@@ -221,19 +306,12 @@ ChartPanel::ChartPanel(StoreClient& client, int subgroups, std::set<int> tests, 
   lbl_hint->setAlignment(Qt::AlignCenter);
   lbl_hint->setWordWrap(true);
 
-  redraw_timer_ = new QTimer(this);
-  redraw_timer_->setSingleShot(true);
-  redraw_timer_->setInterval(150);
-  connect(redraw_timer_, &QTimer::timeout, this, [this] {
-    if (_chart && _chart->points.size() >= 2) {
-      _draw_x(x_view_->chart());
-      _draw_r(r_view_->chart());
-    }
-  });
   x_view_ = make_view(this);
   x_view_->setObjectName(QStringLiteral("chart_x"));
   r_view_ = make_view(this);
   r_view_->setObjectName(QStringLiteral("chart_r"));
+  x_view_->viewport()->installEventFilter(this);
+  r_view_->viewport()->installEventFilter(this);
 
   auto* head = new QHBoxLayout();
   head->addWidget(lbl_title);
@@ -252,10 +330,72 @@ void ChartPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (_chart && _chart->points.size() >= 2) {
     x_view_->chart()->legend()->setVisible(width() >= kLegendMinWidth);
-    // The line values are spaced for the views' height: drawn again once
-    // the size settles.
-    redraw_timer_->start();
   }
+}
+
+void ChartPanel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange && _chart && _chart->points.size() >= 2) {
+    _draw_x(x_view_->chart());
+    _draw_r(r_view_->chart());
+  }
+}
+
+QList<QGraphicsSimpleTextItem*> ChartPanel::line_labels(const QChart* chart) {
+  QList<QGraphicsSimpleTextItem*> labels = labels_of(chart);
+  std::sort(labels.begin(), labels.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+  return labels;
+}
+
+int ChartPanel::_point_at(QChartView* view, const QPoint& pos) const {
+  QChart* chart = view->chart();
+  QAbstractSeries* any = chart->series().value(0);
+  if (!_chart || any == nullptr) {
+    return -1;
+  }
+  // Close enough to a marker (6 to 16 px wide) to mean it.
+  constexpr double kReach = 8.0;
+  int nearest = -1;
+  double best = kReach;
+  for (int i = 0; i < static_cast<int>(_chart->points.size()); ++i) {
+    const spc_stats::Point& p = _chart->points[static_cast<size_t>(i)];
+    const std::optional<double> y = view == x_view_ ? std::optional<double>(p.x) : p.r;
+    if (!y) {
+      continue;
+    }
+    const QPointF at = view->mapFromScene(chart->mapToScene(chart->mapToPosition(QPointF(i + 1, *y), any)));
+    const double d = std::hypot(at.x() - pos.x(), at.y() - pos.y());
+    if (d <= best) {
+      best = d;
+      nearest = i;
+    }
+  }
+  return nearest;
+}
+
+// Qt asks for a tooltip when the mouse rests on a view; the scene has no
+// item with one of its own, so the panel answers (and otherwise Qt would
+// hide any tooltip shown).
+bool ChartPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    for (QChartView* view : {x_view_, r_view_}) {
+      if (watched != view->viewport()) {
+        continue;
+      }
+      auto* help = static_cast<QHelpEvent*>(event);
+      const int i = _point_at(view, help->pos());
+      if (i >= 0) {
+        // Shown while the mouse stays on the point.
+        QToolTip::showText(help->globalPos(), point_tooltip(i), view->viewport(),
+                           QRect(help->pos() - QPoint(8, 8), QSize(16, 16)));
+      } else {
+        QToolTip::hideText();
+        event->ignore();
+      }
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ChartPanel::clear() {
@@ -390,12 +530,12 @@ QString ChartPanel::point_tooltip(int i) const {
   const bool xbar = _chart->type == spc_stats::ChartType::XbarR;
   QString text = QStringLiteral("#%1  %2\n%3 = %4").arg(i + 1).arg(p.measure_dt,
                                                                xbar ? QStringLiteral("X̄") : QStringLiteral("I"),
-                                                               value_text(p.x));
+                                                               xbar ? figures::statistic(p.x) : figures::stored(p.x));
   if (xbar) {
     text += QStringLiteral("  (n=%1)").arg(p.n);
   }
   if (p.r) {
-    text += QStringLiteral("\n%1 = %2").arg(xbar ? QStringLiteral("R") : QStringLiteral("MR"), value_text(*p.r));
+    text += QStringLiteral("\n%1 = %2").arg(xbar ? QStringLiteral("R") : QStringLiteral("MR"), figures::statistic(*p.r));
   }
   for (int r : p.rules) {
     text += QStringLiteral("\n규칙 %1: %2").arg(r).arg(spc_stats::rule_text(r));
@@ -413,7 +553,10 @@ QString ChartPanel::point_tooltip(int i) const {
       text += QStringLiteral("\n기록: %1 (%2)").arg(r.recorded_by, r.recorded_dt.left(16));
     }
   }
-  return text;
+  // As rich text, so that X̄ is an overlined X; lines and blanks stay as
+  // written.
+  return QStringLiteral("<p style=\"white-space:pre\">%1</p>")
+      .arg(text.toHtmlEscaped().replace(QStringLiteral("X̄"), kXbarHtml));
 }
 
 void ChartPanel::_draw() {
@@ -438,7 +581,8 @@ void ChartPanel::_draw() {
   lbl_stats->setText(QStringLiteral("N=%1\u00A0\u00A0n=%2   |   Cp\u00A0%3\u00A0\u00A0 Cpk\u00A0%4   |   "
                                     "Pp\u00A0%5\u00A0\u00A0 Ppk\u00A0%6")
                          .arg(count)
-                         .arg(n_text, number(k.cp), number(k.cpk), number(k.pp), number(k.ppk)));
+                         .arg(n_text, figures::index(k.cp), figures::index(k.cpk), figures::index(k.pp),
+                              figures::index(k.ppk)));
   lbl_stats->show();
   const QString rule = newest_point_alert();
   lbl_rule->setText(rule.isEmpty() ? QString() : QStringLiteral("최근 샘플: ") + rule);
@@ -455,20 +599,14 @@ void ChartPanel::_draw() {
   r_view_->show();
 }
 
-int ChartPanel::_view_height() const {
-  // The two views share what the title, figures and alert leave; a view
-  // not laid out yet is sized from the panel.
-  const int shared = (height() - lbl_title->sizeHint().height() - lbl_stats->sizeHint().height() -
-                      (lbl_rule->isVisible() ? lbl_rule->sizeHint().height() : 0) - 16) / 2;
-  return std::max(x_view_->isVisible() ? x_view_->height() : 0, shared);
-}
-
 void ChartPanel::_draw_x(QChart* chart) {
   reset(chart);
   const spc_stats::Chart& c = *_chart;
   const bool xbar = c.type == spc_stats::ChartType::XbarR;
   chart->setTitle(xbar ? kXbarHtml + QStringLiteral(" 관리도") : QStringLiteral("I 관리도"));
-  chart->setTitleFont(style::font(8, true));
+  QFont title = font();
+  title.setBold(true);
+  chart->setTitleFont(title);
   Range y;
 
   std::vector<std::pair<int, double>> ucl, lcl, centre;
@@ -570,15 +708,6 @@ void ChartPanel::_draw_x(QChart* chart) {
   chart->addSeries(open_ring);
   hide_from_legend(chart, path);
   hide_from_legend(chart, dots);
-  for (QScatterSeries* s : {dots, flagged, open_ring}) {
-    connect(s, &QScatterSeries::hovered, this, [this](const QPointF& at, bool on) {
-      if (on) {
-        QToolTip::showText(QCursor::pos(), point_tooltip(static_cast<int>(std::lround(at.x())) - 1));
-      } else {
-        QToolTip::hideText();
-      }
-    });
-  }
   if (flagged->count() == 0) {
     hide_from_legend(chart, flagged);
   }
@@ -587,18 +716,24 @@ void ChartPanel::_draw_x(QChart* chart) {
   }
   chart->legend()->setVisible(width() >= kLegendMinWidth);
   chart->legend()->setAlignment(Qt::AlignTop);
-  chart->legend()->setFont(style::font(7));
-  set_axes(chart, static_cast<int>(c.points.size()), y);
-  std::vector<std::pair<QString, double>> values;
+  chart->legend()->setFont(font());
+  set_axes(chart, static_cast<int>(c.points.size()), y, font());
+  std::vector<LineValue> values;
   const spc_stats::Point& newest = c.points.back();
   if (newest.cl) {
-    values.push_back({QStringLiteral("CL"), *newest.cl});
+    values.push_back({QStringLiteral("CL"), *newest.cl, kCenterColor});
   }
   if (newest.ucl && newest.lcl) {
-    values.push_back({QStringLiteral("UCL"), *newest.ucl});
-    values.push_back({QStringLiteral("LCL"), *newest.lcl});
+    values.push_back({QStringLiteral("UCL"), *newest.ucl, kLimitColor});
+    values.push_back({QStringLiteral("LCL"), *newest.lcl, kLimitColor});
   }
-  add_line_values(chart, values, _view_height());
+  if (usl_) {
+    values.push_back({QStringLiteral("USL"), *usl_, kSpecColor, true});
+  }
+  if (lsl_) {
+    values.push_back({QStringLiteral("LSL"), *lsl_, kSpecColor, true});
+  }
+  set_line_labels(chart, values, font());
 }
 
 void ChartPanel::_draw_r(QChart* chart) {
@@ -606,7 +741,9 @@ void ChartPanel::_draw_r(QChart* chart) {
   const spc_stats::Chart& c = *_chart;
   const bool xbar = c.type == spc_stats::ChartType::XbarR;
   chart->setTitle(xbar ? QStringLiteral("R 관리도") : QStringLiteral("MR 관리도"));
-  chart->setTitleFont(style::font(8, true));
+  QFont title = font();
+  title.setBold(true);
+  chart->setTitleFont(title);
   Range y;
   y.add(0.0);
   std::vector<std::pair<int, double>> ucl, lcl, cl;
@@ -638,13 +775,13 @@ void ChartPanel::_draw_r(QChart* chart) {
     add_steps(line(chart, QStringLiteral("UCL"), kLimitColor, Qt::SolidLine, 1.0), ucl);
     add_steps(line(chart, QStringLiteral("LCL"), kLimitColor, Qt::SolidLine, 1.0), lcl);
   }
-  set_axes(chart, static_cast<int>(c.points.size()), y, true);
+  set_axes(chart, static_cast<int>(c.points.size()), y, font(), true);
   const spc_stats::Point& newest = c.points.back();
+  std::vector<LineValue> values;
   if (newest.r_ucl && newest.r_lcl && newest.r_cl) {
-    add_line_values(chart,
-                    {{QStringLiteral("CL"), *newest.r_cl},
-                     {QStringLiteral("UCL"), *newest.r_ucl},
-                     {QStringLiteral("LCL"), *newest.r_lcl}},
-                    _view_height());
+    values = {{QStringLiteral("CL"), *newest.r_cl, kCenterColor},
+              {QStringLiteral("UCL"), *newest.r_ucl, kLimitColor},
+              {QStringLiteral("LCL"), *newest.r_lcl, kLimitColor}};
   }
+  set_line_labels(chart, values, font());
 }

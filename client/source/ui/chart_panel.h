@@ -17,14 +17,17 @@
 
 class QChart;
 class QChartView;
+class QGraphicsSimpleTextItem;
 class QLabel;
-class QTimer;
 
 // The control chart of the chosen characteristic beside the input area:
 // the X̄ or I chart above the R or MR chart, centre and control limits as
-// lines, USL/LSL dashed, points flagged by a run test in red (their tests
-// in the tooltip), and a line with N, n, Cp, Cpk, Pp, Ppk. Fewer than two
-// points show a hint instead of limits.
+// lines, USL/LSL dashed, points flagged by a run test in red, and a line
+// with N, n, Cp, Cpk, Pp, Ppk. Fewer than two points show a hint instead of
+// limits. Each line is named with its value at the right of the plot
+// (labels of lines close together are moved apart, never left out);
+// resting the mouse on a point shows its tooltip (number, time, value, run
+// tests, cause and action). The charts' texts are in the panel's font.
 //
 // The panel loads its data itself through the store client it is given,
 // on the client's worker, when the window asks it to; the newest request
@@ -73,12 +76,15 @@ class ChartPanel : public QWidget {
   // "📈 관리도 규칙 위반: …" for a point's run tests and, with range_out, its
   // R or MR point beyond the range chart's limits; empty for neither.
   static QString control_alert(const QList<int>& rules, bool range_out);
-  // The tooltip of point i (from 0): number, time, value, tests.
+  // The tooltip of point i (from 0), as rich text: number, time, value,
+  // run tests, and its event's cause and action.
   QString point_tooltip(int i) const;
 
   // The two chart views (upper: X̄ or I, lower: R or MR).
   QChartView* x_view() const { return x_view_; }
   QChartView* r_view() const { return r_view_; }
+  // The labels of a chart's lines ("UCL 120.12", "USL 120.5"), top to bottom.
+  static QList<QGraphicsSimpleTextItem*> line_labels(const QChart* chart);
 
  signals:
   // The chart (or its absence) changed: next_due() may differ.
@@ -87,6 +93,10 @@ class ChartPanel : public QWidget {
  protected:
   // A narrow panel drops the legend so the plot keeps its room.
   void resizeEvent(QResizeEvent* event) override;
+  // A new font redraws the charts in it.
+  void changeEvent(QEvent* event) override;
+  // The views' tooltips: the point under the mouse.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void _draw();
@@ -95,14 +105,14 @@ class ChartPanel : public QWidget {
   void _show_hint(const QString& text);
   // The chart about to be drawn is c's.
   void _take(const CharRecord& c);
+  // The point of view's chart nearest to pos (viewport pixels), within a
+  // few pixels; -1 for none.
+  int _point_at(QChartView* view, const QPoint& pos) const;
 
   StoreClient& client_;
   quint64 load_ticket_ = 0;  // the newest load, 0 when none is out
   int subgroups_;
   std::set<int> tests_;
-  // The height of one chart view, laid out or about to be.
-  int _view_height() const;
-  QTimer* redraw_timer_ = nullptr;
   std::optional<spc_stats::Chart> _chart;
   QHash<qint64, OocEvent> events_;
   ControlPlan plan_;

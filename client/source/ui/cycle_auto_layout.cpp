@@ -12,6 +12,7 @@
 #include "instrument/instrument_session.h"
 #include "ui/busy_cursor.h"
 #include "ui/cycle_grid_kit.h"
+#include "ui/figures.h"
 #include "ui/input_host.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
@@ -254,7 +255,7 @@ void AutoCycleLayout::_show_stored(int row, const TodayRecord& rec) {
     const std::optional<double>& value = rec.vals[static_cast<size_t>(v)];
     if (value) {
       QLabel* l = r.val_labels[static_cast<size_t>(v)];
-      l->setText(cycle_ui::fixed(*value, 3));
+      l->setText(figures::reading(*value));
       set_cell(l, "restored");
       cycle_ui::mark_beyond(l, sample_verdict::value_beyond(*value, char_));
       r.collected.append(*value);
@@ -262,7 +263,7 @@ void AutoCycleLayout::_show_stored(int row, const TodayRecord& rec) {
   }
   if (rec.rep_val) {
     const bool out = sample_verdict::out_of_spec(rec, char_);
-    r.rep_label->setText(cycle_ui::fixed(*rec.rep_val, 4));
+    r.rep_label->setText(figures::column(*rec.rep_val));
     cycle_ui::show_rep_stored(r.rep_label, out, false);
     r.status_label->setText(out ? QStringLiteral("❌") : QStringLiteral("✅"));
   }
@@ -325,7 +326,7 @@ void AutoCycleLayout::_on_cycle_value(double val) {
   r.collected.append(val);
   const auto k = r.collected.size();
   QLabel* l = r.val_labels[static_cast<size_t>(k - 1)];
-  l->setText(cycle_ui::fixed(val, 3));
+  l->setText(figures::reading(val));
   set_cell(l, "received");
   r.btn->setText(QStringLiteral("%1/5 수신").arg(k));
   QVariantList values;
@@ -333,7 +334,7 @@ void AutoCycleLayout::_on_cycle_value(double val) {
     values << v;
   }
   if (const std::optional<double> rep = data_logic::calc_rep_val(values)) {
-    r.rep_label->setText(cycle_ui::fixed(*rep, 4));
+    r.rep_label->setText(figures::column(*rep));
   }
 }
 
@@ -501,7 +502,7 @@ void AutoCycleLayout::_finish_save(int row, double rep) {
     set_cell(l, out ? "bad" : "ok");
     cycle_ui::mark_beyond(l, v < r.collected.size() && sample_verdict::value_beyond(r.collected.at(v), char_));
   }
-  r.rep_label->setText(cycle_ui::fixed(rep, 4));
+  r.rep_label->setText(figures::column(rep));
   cycle_ui::show_rep_stored(r.rep_label, out, true);
   r.status_label->setText(out ? QStringLiteral("❌") : QStringLiteral("✅"));
   r.saved = true;

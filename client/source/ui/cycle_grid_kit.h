@@ -65,7 +65,4 @@ QPushButton* reload_button(QWidget* parent);
 // background), a value saved in this run (row=done, fresh=1, blue).
 void show_rep_stored(QLabel* rep, bool out, bool fresh);
 
-// A number with a fixed count of decimals.
-inline QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
-
 }  // namespace cycle_ui

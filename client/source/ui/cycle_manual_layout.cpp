@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/spc_error.h"
 #include "ui/cycle_grid_kit.h"
+#include "ui/figures.h"
 #include "ui/input_host.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
@@ -202,13 +203,13 @@ void ManualCycleLayout::_show_today_cycles(const QList<TodayRecord>& records) {
       const std::optional<double>& value = rec.vals[static_cast<size_t>(v)];
       const QSignalBlocker quiet(f);
       if (value) {
-        f->setText(cycle_ui::fixed(*value, 4));
+        f->setText(figures::column(*value));
       }
       f->setEnabled(false);
       show_done_field(f, false, sample_verdict::value_beyond(value, char_));
     }
     if (rec.rep_val) {
-      r.rep_label->setText(cycle_ui::fixed(*rec.rep_val, 4));
+      r.rep_label->setText(figures::column(*rec.rep_val));
       cycle_ui::show_rep_stored(r.rep_label, out, false);
     }
     r.btn_save->setText(QStringLiteral("완료"));
@@ -258,7 +259,7 @@ void ManualCycleLayout::_on_manual_val_changed(int row) {
     }
   }
   const std::optional<double> rep = kept.isEmpty() ? std::nullopt : data_logic::calc_rep_val(kept);
-  r.rep_label->setText(rep ? cycle_ui::fixed(*rep, 4) : QStringLiteral("-"));
+  r.rep_label->setText(figures::column(rep));
 }
 
 void ManualCycleLayout::_save_manual_cycle(int row) {
@@ -311,7 +312,7 @@ void ManualCycleLayout::_on_saved(int row, double rep) {
   }
   const bool out = sample_verdict::out_of_spec(rep, values, char_);
   _set_done(row, out);
-  r.rep_label->setText(cycle_ui::fixed(rep, 4));
+  r.rep_label->setText(figures::column(rep));
   cycle_ui::show_rep_stored(r.rep_label, out, true);
   style::set_state(r.lbl_row, style::ROW, QStringLiteral("done"));
 

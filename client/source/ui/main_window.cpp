@@ -24,6 +24,7 @@
 #include "ui/outbox_dialog.h"
 #include "ui/header_bar.h"
 #include "ui/status_bar.h"
+#include "ui/figures.h"
 #include "ui/style.h"
 
 #include <QButtonGroup>
@@ -65,9 +66,6 @@ constexpr int kHistoryRowsShown = 3;
 
 const QString kInfoHint = QStringLiteral("특성을 선택하면 규격 정보가 표시됩니다.");
 
-QString limit_text(const std::optional<double>& v) {
-  return v ? style::decimal_text(*v) : QStringLiteral("-");
-}
 
 }  // namespace
 
@@ -563,8 +561,8 @@ void MainWindow::_update_char_info() {
   lbl_char_info->setText(
       QStringLiteral("  CHAR_ID: %1  |  LSL: %2  TARGET: %3  USL: %4  [%5]  |  n=%6 (%7)  |  "
                      "수집방식: %8%9")
-          .arg(QString::number(c.char_id), limit_text(c.lsl), limit_text(c.target),
-               limit_text(c.usl), c.unit, QString::number(c.sample_size),
+          .arg(QString::number(c.char_id), figures::limit(c.lsl), figures::limit(c.target),
+               figures::limit(c.usl), c.unit, QString::number(c.sample_size),
                c.sample_size >= 2 ? QStringLiteral("X-bar R") : QStringLiteral("I-MR"),
                c.collect_type,
                c.use_weight_ref ? QStringLiteral(" | ⚖ Self-Referencing (ΔW 저장)") : QString()));
@@ -719,9 +717,6 @@ void MainWindow::_fill_history(const CharRecord& c, const QList<TodayRecord>& re
     header->setSectionResizeMode(col, shares ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
   }
   hist_table->setRowCount(static_cast<int>(records.size()));
-  auto number = [](const std::optional<double>& v) {
-    return v ? QString::number(*v, 'f', 4) : QStringLiteral("-");
-  };
   for (int row = 0; row < records.size(); ++row) {
     const TodayRecord& r = records[row];
     const bool bad = sample_verdict::out_of_spec(r, c);
@@ -732,11 +727,11 @@ void MainWindow::_fill_history(const CharRecord& c, const QList<TodayRecord>& re
     QList<bool> beyond = {false, false};  // per cell: a single value beyond a limit
     if (five) {
       for (const auto& v : r.vals) {
-        cells << number(v);
+        cells << figures::column(v);
         beyond << sample_verdict::value_beyond(v, c);
       }
     }
-    cells << number(r.rep_val) << (bad ? QStringLiteral("❌") : QStringLiteral("✅"));
+    cells << figures::column(r.rep_val) << (bad ? QStringLiteral("❌") : QStringLiteral("✅"));
     for (int col = 0; col < cells.size(); ++col) {
       auto* item = new QTableWidgetItem(cells[col]);
       item->setTextAlignment(col == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);

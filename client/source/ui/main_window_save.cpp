@@ -9,6 +9,7 @@
 #include "store/store_client.h"
 #include "ui/chart_panel.h"
 #include "base/spc_error.h"
+#include "ui/figures.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
 
@@ -19,9 +20,6 @@
 
 namespace {
 
-QString limit_text(const std::optional<double>& v) {
-  return v ? style::decimal_text(*v) : QStringLiteral("-");
-}
 
 }  // namespace
 
@@ -185,10 +183,10 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c, const SaveF
   if (alert != nullptr && !tail.isEmpty()) {
     alert->setWordWrap(true);  // the longer text wraps instead of widening the layout
   }
-  const QString value = style::decimal_text(rep_val);
+  const QString value = figures::stored(rep_val);
   if (over || under || !values_out.isEmpty()) {
-    const QString direction = over    ? QStringLiteral("USL(%1) 초과").arg(limit_text(c.usl))
-                              : under ? QStringLiteral("LSL(%1) 미달").arg(limit_text(c.lsl))
+    const QString direction = over    ? QStringLiteral("USL(%1) 초과").arg(figures::limit(c.usl))
+                              : under ? QStringLiteral("LSL(%1) 미달").arg(figures::limit(c.lsl))
                                       : values_out.join(QStringLiteral(", "));
     if (alert != nullptr) {
       alert->setWordWrap(true);
@@ -211,7 +209,7 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c, const SaveF
     message_box::warning(this, QStringLiteral("⚠ 규격 이탈"),
                          QStringLiteral("%5\n\nREP_VAL : %1\nLSL: %2  /  "
                                         "USL: %3\n\n%4 담당자에게 보고하세요.")
-                             .arg(value, limit_text(c.lsl), limit_text(c.usl),
+                             .arg(value, figures::limit(c.lsl), figures::limit(c.usl),
                                   kept ? QStringLiteral("이 PC에 보관 완료 (연결되면 자동 전송).")
                                                   : QStringLiteral("저장 완료."),
                                   what));
@@ -263,12 +261,12 @@ void MainWindow::_show_reference_note(const SaveFacts& facts) {
   const ReferenceSaveResult& r = *facts.reference;
   if (r.is_first_registration) {
     note->setText(QStringLiteral("⚖ PROD '%1' 초도 등록 완료 (REF_VAL = %2)")
-                      .arg(facts.reference_prod, QString::number(r.ref_val, 'f', 4)));
+                      .arg(facts.reference_prod, figures::column(r.ref_val)));
     style::set_state(note, style::VERDICT, QStringLiteral("first"));
   } else {
     note->setText(QStringLiteral("⚖ ΔW = %1%2  (REF = %3)")
                       .arg(r.rep_val >= 0 ? QStringLiteral("+") : QString(),
-                           QString::number(r.rep_val, 'f', 4), QString::number(r.ref_val, 'f', 4)));
+                           figures::column(r.rep_val), figures::column(r.ref_val)));
     style::set_state(note, style::VERDICT, QStringLiteral("delta"));
   }
 }

@@ -1,15 +1,27 @@
 #include "ui/message_box.h"
 
 #include <QMessageBox>
+#include <QPointer>
 
 namespace message_box {
 namespace {
 
+// The button the box was answered with; kGone when it went with its parent.
+constexpr int kGone = -1;
+
 int show(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
-  QMessageBox box(icon, title, text, buttons, parent);
-  box.setDefaultButton(default_button);
-  return box.exec();
+  // On the heap: a parent that goes while the box waits (a window closed by
+  // an answer that came meanwhile) takes the box with it, and the box
+  // counts as answered with no button.
+  QPointer<QMessageBox> box = new QMessageBox(icon, title, text, buttons, parent);
+  box->setDefaultButton(default_button);
+  const int answer = box->exec();
+  if (box.isNull()) {
+    return kGone;
+  }
+  delete box.data();
+  return answer;
 }
 
 }  // namespace
@@ -20,6 +32,10 @@ void critical(QWidget* parent, const QString& title, const QString& text) {
 
 void warning(QWidget* parent, const QString& title, const QString& text) {
   show(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool warning_seen(QWidget* parent, const QString& title, const QString& text) {
+  return show(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok) != kGone;
 }
 
 void information(QWidget* parent, const QString& title, const QString& text) {

@@ -2,6 +2,7 @@
 
 #include "store/outbox_store.h"
 #include "store/store_client.h"
+#include "ui/figures.h"
 #include "ui/message_box.h"
 #include "ui/style.h"
 
@@ -161,7 +162,7 @@ void OutboxDialog::_fill(const QList<OutboxEntry>& queued, const QList<OutboxEnt
                                    : QStringLiteral("%1 (%2)").arg(_names.value(e.char_id)).arg(e.char_id),
                                e.prd_grp_1,
                                values_text(e.values),
-                               style::decimal_text(e.rep_val),
+                               figures::stored(e.rep_val),
                                e.reason};
     for (int col = 0; col < cells.size(); ++col) {
       auto* item = new QTableWidgetItem(cells.at(col));

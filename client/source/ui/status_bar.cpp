@@ -3,26 +3,11 @@
 #include "store/store_client.h"
 #include "ui/due_time_label.h"
 
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
 namespace {
-
-// The database of the direct route as the status bar names it: its engine
-// and the database (the file of an embedded one).
-QString database_name(const DatabaseConfig& db) {
-  switch (db.engine) {
-    case Engine::Sqlite:
-      return QStringLiteral("DB: SQLite %1").arg(QFileInfo(db.path).fileName());
-    case Engine::PostgreSql:
-      return QStringLiteral("DB: PostgreSQL %1@%2").arg(db.database, db.server);
-    case Engine::MsSql:
-      return QStringLiteral("DB: SQL Server %1").arg(db.database);
-  }
-  return QStringLiteral("DB");
-}
 
 QPushButton* notice(const char* name, const QString& tip, QWidget* parent) {
   auto* b = new QPushButton(parent);
@@ -40,9 +25,10 @@ StatusBar::StatusBar(const RunContext& run, QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("status_bar"));
   setFixedHeight(26);
   const QStringList& groups = run.session.prd_grp_1;
-  // The route of the run: the database, or in relay mode the relay.
-  const QString route =
-      run.client.via_relay() ? QStringLiteral("외부망 API 중계") : database_name(run.config.db);
+  // The route of the run: the database, or in relay mode the relay. The
+  // direct route is "DB: ZAR" whatever the engine; its file or server is for
+  // plant IT (--print-config), not the operator.
+  const QString route = run.client.via_relay() ? QStringLiteral("외부망 API 중계") : QStringLiteral("DB: ZAR");
   auto* status = new QLabel(QStringLiteral("  %1 (%2)  |  담당 제품군: %3")
                                 .arg(route,
                                      run.config.test_mode ? QStringLiteral("TEST 테이블")

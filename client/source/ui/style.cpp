@@ -1,7 +1,5 @@
 #include "ui/style.h"
 
-#include "ui/gage_rr_logic.h"
-
 #include "ui/app_font.h"
 
 #include <QApplication>
@@ -96,7 +94,5 @@ QWidget* make_separator(QWidget* parent) {
   line->setFixedHeight(1);
   return line;
 }
-
-QString decimal_text(double value) { return gage_rr::shortest_decimal(value); }
 
 }  // namespace style

@@ -55,8 +55,4 @@ QLineEdit* make_input(const QString& placeholder, QWidget* parent = nullptr);
 // A horizontal rule in #ddd.
 QWidget* make_separator(QWidget* parent = nullptr);
 
-// A number in the shortest decimal form that reads back to the same value,
-// with at least one digit after the point: 12.3456, 5.0, -0.002.
-QString decimal_text(double value);
-
 }  // namespace style
