@@ -17,9 +17,9 @@
 #include "ui/cycle_grid_kit.h"
 #include "ui/cycle_layouts.h"
 #include "ui/input_layout.h"
+#include "ui/input_scroll.h"
 #include "ui/message_box.h"
 #include "ui/n1_layouts.h"
-#include "ui/input_scroll.h"
 #include "ui/ooc_form.h"
 #include "ui/outbox_dialog.h"
 #include "ui/header_bar.h"
@@ -61,11 +61,10 @@ const QString kQueuedMark = QStringLiteral("미전송");
 
 const QString kPlaceholder = QStringLiteral("-- 선택 --");
 const QString kInputHint = QStringLiteral("③ 특성명을 선택하면 입력 화면이 나타납니다.");
-// Rows of today's history always in view, however low the window.
-constexpr int kHistoryRowsShown = 3;
-
 const QString kInfoHint = QStringLiteral("특성을 선택하면 규격 정보가 표시됩니다.");
 
+// Rows of today's history always in view, however low the window.
+constexpr int kHistoryRowsShown = 3;
 
 }  // namespace
 
