@@ -6,10 +6,12 @@
 //     xvfb-run -a build/tests/ui/spc_ui_screens
 #include "configuration/app_config.h"
 #include "store/db_manager.h"
+#include "support/modal_answerer.h"
 #include "support/pty_pair.h"
 #include "support/ui_fixture.h"
 #include "ui/admin_window.h"
 #include "ui/connecting_window.h"
+#include "ui/cycle_manual_layout.h"
 #include "ui/input_layout.h"
 #include "ui/main_window.h"
 #include "ui/navigator.h"
@@ -17,6 +19,7 @@
 #include "ui/reason_code_dialog.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -94,6 +97,41 @@ TEST_F(Screens, MainN1Manual) { open_main(101, false); }
 TEST_F(Screens, MainN1Auto) { open_main(101, true); }
 TEST_F(Screens, MainN5Manual) { open_main(102, false); }
 TEST_F(Screens, MainN5Auto) { open_main(102, true); }
+
+// A value beyond USL that also breaks run tests: the long verdict and the
+// cause-and-action form below the one-value layout.
+TEST_F(Screens, MainN1ManualCauseForm) {
+  store().save_reason_code({"CAUSE", "C1", "공구 마모", true, {}});
+  store().save_reason_code({"ACTION", "A1", "공구 교체", true, {}});
+  open_main(101, false);
+  auto* value = main_->input_layout()->findChild<QLineEdit*>(QStringLiteral("inp_val1"));
+  ASSERT_NE(value, nullptr);
+  ModalAnswerer answerer;
+  value->setText(QStringLiteral("13.5"));
+  QTest::keyClick(value, Qt::Key_Return);
+  settle();
+  settle();
+}
+
+// The fourth cycle out of specification: its verdict on the alert line and
+// the cause-and-action form below the grid, three rows done above it.
+TEST_F(Screens, MainN5ManualCauseForm) {
+  store().save_reason_code({"CAUSE", "C1", "공구 마모", true, {}});
+  store().save_reason_code({"ACTION", "A1", "공구 교체", true, {}});
+  open_main(102, false);
+  auto* grid = qobject_cast<ManualCycleLayout*>(main_->input_layout());
+  ASSERT_NE(grid, nullptr);
+  const QStringList values = {QStringLiteral("10.2"), QStringLiteral("10.4"), QStringLiteral("10.9"),
+                              QStringLiteral("10.3"), QStringLiteral("10.1")};
+  const auto& row = grid->manual_cycle_rows().at(3);
+  for (int k = 0; k < values.size(); ++k) {
+    row.val_inputs[static_cast<size_t>(k)]->setText(values.at(k));
+  }
+  ModalAnswerer answerer;
+  row.btn_save->click();
+  settle();
+  settle();
+}
 
 TEST_F(Screens, Admin) {
   login(QStringLiteral("admin"), QStringLiteral("pw"));

@@ -17,6 +17,7 @@
 #include "ui/cycle_grid_kit.h"
 #include "ui/cycle_layouts.h"
 #include "ui/input_layout.h"
+#include "ui/input_scroll.h"
 #include "ui/message_box.h"
 #include "ui/n1_layouts.h"
 #include "ui/ooc_form.h"
@@ -34,6 +35,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -61,6 +63,8 @@ const QString kPlaceholder = QStringLiteral("-- 선택 --");
 const QString kInputHint = QStringLiteral("③ 특성명을 선택하면 입력 화면이 나타납니다.");
 const QString kInfoHint = QStringLiteral("특성을 선택하면 규격 정보가 표시됩니다.");
 
+// Rows of today's history always in view, however low the window.
+constexpr int kHistoryRowsShown = 3;
 
 }  // namespace
 
@@ -251,6 +255,9 @@ QWidget* MainWindow::_build_measuring_area() {
   auto* frame_lay = new QVBoxLayout(input_frame);
   frame_lay->setContentsMargins(1, 1, 1, 1);
   frame_lay->setSpacing(0);
+  // Below the input layout's height the input area scrolls (InputScroll).
+  input_scroll = new InputScroll(input_frame);
+  frame_lay->addWidget(input_scroll, 1);
   // Under the input area: cause and action of a sample out of control.
   ooc_form = new OocForm(_client, _run.config.require_cause,
                          input_frame);
@@ -275,6 +282,10 @@ QWidget* MainWindow::_build_measuring_area() {
   hist_table->setAlternatingRowColors(true);
   hist_table->verticalHeader()->setVisible(false);
   hist_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  // Never fewer rows than kHistoryRowsShown in view, the header above them.
+  const int row_height = hist_table->verticalHeader()->defaultSectionSize();
+  const int header_height = QFontMetrics(style::font(10, true)).height() + 12;  // padding 4 and borders
+  hist_table->setMinimumHeight(2 * hist_table->frameWidth() + header_height + kHistoryRowsShown * row_height);
   hist_lay->addWidget(hist_table);
   lbl_hist_loading = style::label(QStringLiteral("불러오는 중…"), false, 10, QStringLiteral("#888"), hist_box);
   lbl_hist_loading->setObjectName(QStringLiteral("lbl_hist_loading"));
@@ -579,18 +590,17 @@ void MainWindow::_reset_input_container() {
   _end_input_run();
   _input_layout = nullptr;
   _chart_fresh_for.reset();
-  if (_input_container != nullptr) {
-    input_frame->layout()->removeWidget(_input_container);
-    _input_container->hide();
-    _input_container->deleteLater();
+  if (QWidget* old = input_scroll->takeWidget()) {
+    old->hide();
+    old->deleteLater();
   }
-  _input_container = new QWidget(input_frame);
+  _input_container = new QWidget();
   _input_container->setObjectName(QStringLiteral("input_container"));
   _input_container->setAttribute(Qt::WA_StyledBackground);
   input_lay = new QVBoxLayout(_input_container);
   input_lay->setContentsMargins(16, 14, 16, 14);
   // Above the cause-and-action form.
-  static_cast<QVBoxLayout*>(input_frame->layout())->insertWidget(0, _input_container, 1);
+  input_scroll->setWidget(_input_container);
 }
 
 void MainWindow::_add_sep() { input_lay->addWidget(style::make_separator(_input_container)); }

@@ -23,6 +23,7 @@
 class ChartPanel;
 class StoreClient;
 class InstrumentSession;
+class InputScroll;
 class QButtonGroup;
 class QComboBox;
 class OocForm;
@@ -251,6 +252,9 @@ class MainWindow : public QWidget, public InputHost {
 
   // Measuring area
   QFrame* input_frame = nullptr;
+  // The input container scrolls when the frame is lower than it (the
+  // cause-and-action form open below it, a small window).
+  InputScroll* input_scroll = nullptr;
   QWidget* _input_container = nullptr;
   QVBoxLayout* input_lay = nullptr;
   QPointer<InputLayout> _input_layout;
