@@ -150,9 +150,11 @@ TEST_P(CycleLayoutSizeTest, RowsVerdictFormAndHistoryStayReadable) {
   auto* form = child<OocForm>(QStringLiteral("ooc_form"));
   EXPECT_EQ(shown_part(form), in_window(form)) << "the form is not in view";
   expect_whole_text(child<QLabel>(QStringLiteral("lbl_ooc_event")), "form");
+  const int field = child<QWidget>(QStringLiteral("inp_ooc_comment"))->height();
   for (const char* name : {"cmb_ooc_cause", "cmb_ooc_action", "btn_ooc_record", "btn_ooc_later"}) {
     auto* w = child<QWidget>(QString::fromLatin1(name));
     EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name;
+    EXPECT_GE(w->height(), field) << name << " lower than the memo field beside it";
   }
   // Today's history: at least three whole rows below its header.
   EXPECT_GE(history->viewport()->height(), 3 * history->rowHeight(0))

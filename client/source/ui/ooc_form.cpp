@@ -58,6 +58,9 @@ OocForm::OocForm(StoreClient& client, bool require_cause, QWidget* parent)
   row->addWidget(inp_comment, 2);
   row->addWidget(btn_record);
   row->addWidget(btn_later);
+  // The record button's look has no vertical padding: as high as the fields
+  // beside it.
+  btn_record->setMinimumHeight(inp_comment->sizeHint().height());
   lay->addLayout(row);
   connect(btn_record, &QPushButton::clicked, this, &OocForm::_record);
   connect(btn_later, &QPushButton::clicked, this, [this] {
