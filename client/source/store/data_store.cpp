@@ -28,24 +28,19 @@ SaveOutcome DataStore::save_sample(const SampleRequest& r) {
     // Once one group's save was kept, the later ones queue behind it: the
     // last group tells whether any was. The verdict is that of the
     // characteristic on screen (each group's sample has its own, and its
-    // own event).
+    // own event); each group's save had a request id of its own.
     out.rep_val = out.groups.first().rep_val;
     out.lot_no = out.groups.first().lot_no;
-    out.kept = kept_locally();
-    out.verdict = group_verdict(c.char_id);
-    if (out.verdict) {
-      out.group_id = out.verdict->group_id;
-    }
-    return out;
   } else {
     const auto [rep, lot] =
         save_measurement(c.char_id, r.prd_grp_1, r.worker_id, r.values, r.lot_no, r.memo, std::nullopt, r.request_id);
     out.rep_val = rep;
     out.lot_no = lot;
   }
+  const bool all_groups = !out.groups.isEmpty();
   out.kept = kept_locally();
-  out.request_id = r.request_id;
-  out.verdict = last_verdict();
+  out.request_id = all_groups ? QString() : r.request_id;
+  out.verdict = all_groups ? group_verdict(c.char_id) : last_verdict();
   if (out.verdict) {
     out.group_id = out.verdict->group_id;
   }

@@ -64,6 +64,17 @@ bool OutboxStore::unreachable(const std::exception& e) {
   return db != nullptr && db->is_connection_failure();
 }
 
+bool OutboxStore::route_away(const std::exception& e) {
+  if (!unreachable(e)) {
+    return false;
+  }
+  // A connection found broken is let go: the next call starts on a new one.
+  if (dynamic_cast<const DbError*>(&e) != nullptr) {
+    inner_->after_failure();
+  }
+  return true;
+}
+
 int OutboxStore::forward() {
   int stored = 0;
   for (const OutboxEntry& e : outbox_->queued()) {
@@ -130,11 +141,8 @@ std::pair<double, QString> OutboxStore::save_measurement(int char_id, const QStr
     return inner_->save_measurement(char_id, prd_grp_1, worker_id, values, lot_no, memo, prod, id,
                                     measured_at);
   } catch (const std::exception& e) {
-    if (prod || !unreachable(e)) {
+    if (prod || !route_away(e)) {
       throw;
-    }
-    if (dynamic_cast<const DbError*>(&e) != nullptr) {
-      inner_->after_failure();
     }
     qCDebug(lc_db) << "route not reached, sample kept at the station:" << error_text(e);
     return keep();
@@ -180,11 +188,8 @@ std::pair<double, QString> OutboxStore::save_replacing(int char_id, const QStrin
   try {
     return inner_->save_replacing(char_id, prd_grp_1, worker_id, values, lot_no, memo, replaced_group_id, request_id);
   } catch (const std::exception& e) {
-    if (!unreachable(e)) {
+    if (!route_away(e)) {
       throw;
-    }
-    if (dynamic_cast<const DbError*>(&e) != nullptr) {
-      inner_->after_failure();
     }
     refuse_offline_remeasure(error_text(e));
   }
@@ -203,22 +208,7 @@ QList<TodayRecord> OutboxStore::kept_today(int char_id) const {
 
 QList<StoredSample> OutboxStore::load_recent_samples(int char_id, int limit) {
   data_logic::check_recent_limit(limit);
-  QList<StoredSample> window;
-  try {
-    window = inner_->load_recent_samples(char_id, limit);
-    last_window_.insert(char_id, window);
-  } catch (const std::exception& e) {
-    if (!unreachable(e)) {
-      throw;
-    }
-    if (dynamic_cast<const DbError*>(&e) != nullptr) {
-      inner_->after_failure();
-    }
-    window = last_window_.value(char_id);
-    if (window.isEmpty() && kept_count(char_id) == 0) {
-      throw;
-    }
-  }
+  QList<StoredSample> kept;
   for (const OutboxEntry& e : outbox_->queued()) {
     if (e.char_id != char_id) {
       continue;
@@ -230,8 +220,22 @@ QList<StoredSample> OutboxStore::load_recent_samples(int char_id, int limit) {
       s.vals[static_cast<size_t>(i)] = data_logic::entry_value(e.values.at(i));
     }
     s.rep_val = e.rep_val;
-    window.append(s);
+    kept.append(s);
   }
+  QList<StoredSample> window;
+  try {
+    window = inner_->load_recent_samples(char_id, limit);
+    last_window_.insert(char_id, window);
+  } catch (const std::exception& e) {
+    if (!route_away(e)) {
+      throw;
+    }
+    window = last_window_.value(char_id);
+    if (window.isEmpty() && kept.isEmpty()) {
+      throw;
+    }
+  }
+  window.append(kept);
   return window.mid(std::max<qsizetype>(0, window.size() - limit));
 }
 
@@ -241,22 +245,11 @@ ControlPlan OutboxStore::load_control_plan(int char_id) {
     last_plan_.insert(char_id, plan);
     return plan;
   } catch (const std::exception& e) {
-    if (!unreachable(e)) {
+    if (!route_away(e)) {
       throw;
-    }
-    if (dynamic_cast<const DbError*>(&e) != nullptr) {
-      inner_->after_failure();
     }
     return last_plan_.value(char_id);
   }
-}
-
-int OutboxStore::kept_count(int char_id) const {
-  int n = 0;
-  for (const OutboxEntry& e : outbox_->queued()) {
-    n += e.char_id == char_id ? 1 : 0;
-  }
-  return n;
 }
 
 QList<TodayRecord> OutboxStore::load_today_records(int char_id) {

@@ -146,7 +146,8 @@ class OutboxStore : public DataStore {
  private:
   // The kept samples of a characteristic measured today, newest first.
   QList<TodayRecord> kept_today(int char_id) const;
-  int kept_count(int char_id) const;
+  // unreachable(e), letting a broken database connection go.
+  bool route_away(const std::exception& e);
 
   std::unique_ptr<DataStore> inner_;
   std::unique_ptr<Outbox> outbox_;
