@@ -8,18 +8,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 
 namespace gage_rr_look {
-
-void set_state(QWidget* widget, const char* property, const QString& value) {
-  if (widget->property(property).toString() == value) {
-    return;
-  }
-  widget->setProperty(property, value);
-  widget->style()->unpolish(widget);
-  widget->style()->polish(widget);
-}
 
 QLabel* label(const QString& text, const char* role, QWidget* parent) {
   auto* l = new QLabel(text, parent);

@@ -13,9 +13,7 @@ class QWidget;
 // object name or dynamic property that the sheet selects on. UI thread only.
 namespace gage_rr_look {
 
-// Sets a dynamic property the style sheet selects on and lets the sheet
-// apply it again (a state change: tone, state, verdict).
-void set_state(QWidget* widget, const char* property, const QString& value);
+// A state change (tone, state, verdict) is style::set_state.
 
 // A plain label of the given role (heading, field, info, ...).
 QLabel* label(const QString& text, const char* role, QWidget* parent = nullptr);

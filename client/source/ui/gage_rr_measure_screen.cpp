@@ -5,6 +5,7 @@
 #include "ui/gage_rr_flow.h"
 #include "ui/gage_rr_instrument.h"
 #include "ui/gage_rr_look.h"
+#include "ui/style.h"
 #include "ui/message_box.h"
 
 #include <QComboBox>
@@ -202,7 +203,7 @@ void GageRRMeasureScreen::show_instrument_state() {
       break;
   }
   connection_->setText(text);
-  look::set_state(connection_, "state", state);
+  style::set_state(connection_, "state", state);
   auto_hint_->setText(hint);
 }
 

@@ -8,6 +8,7 @@
 #include "ui/gage_rr_flow.h"
 #include "ui/gage_rr_instrument.h"
 #include "ui/gage_rr_look.h"
+#include "ui/style.h"
 #include "ui/gage_rr_measure_screen.h"
 #include "ui/message_box.h"
 
@@ -144,7 +145,7 @@ void GageRRWindow::build_frame() {
 
   connect(flow_, &GageRRFlow::status_changed, this, [this](const QString& text, GageRRFlow::Tone tone) {
     status_->setText(text);
-    look::set_state(status_, "tone", tone_name(tone));
+    style::set_state(status_, "tone", tone_name(tone));
   });
 }
 
