@@ -48,6 +48,33 @@ TEST_P(RequestIds, ASaveSentAgainIsStoredOnceWithTheFirstAnswer) {
   EXPECT_EQ(count(tables().request), 2);
 }
 
+// The answer kept for the id is the whole first answer, the verdict with
+// its GROUP_ID and the event it opened included (on PostgreSQL the save's
+// own statement records it).
+TEST_P(RequestIds, AnOutOfSpecificationSaveSentAgainGetsItsFirstVerdictAndNoSecondEvent) {
+  save(5.0, QString());  // the day's lot counter exists: the save takes its shortest way
+  const QString id = request_ledger::new_id();
+  const auto first = save(12.5, id);  // USL 10
+  const std::optional<SampleVerdict> verdict = store().last_verdict();
+  ASSERT_TRUE(verdict);
+  ASSERT_GT(verdict->event_id, 0);
+  ASSERT_GT(verdict->group_id, 0);
+  const auto again = save(12.5, id);
+  EXPECT_EQ(again, first);
+  ASSERT_TRUE(store().last_verdict());
+  EXPECT_EQ(store().last_verdict()->to_json(), verdict->to_json());
+  EXPECT_EQ(count(tables().raw), 2);
+  EXPECT_EQ(count(tables().ooc_event), 1);
+}
+
+TEST_P(RequestIds, ASaveUnderAnIdTakenByAnotherActionIsRefused) {
+  save(1.0, QString());
+  const QString id = request_ledger::new_id();
+  store().delete_cycle_record(8, kDt, 0, std::nullopt, id);
+  EXPECT_THROW(save(2.0, id), SpcError);
+  EXPECT_EQ(count(tables().raw), 0);
+}
+
 TEST_P(RequestIds, ADeletionSentAgainDeletesOnlyOnce) {
   for (double v : {1.0, 2.0, 3.0}) {
     save(v, QString());

@@ -122,6 +122,28 @@ void record_answer(DbConnection& conn, const QString& table, const QString& id,
             {answer_text(answer), id.toLower()});
 }
 
+QString claim_cte(const SqlDialect& d, const QString& table) {
+  return QStringLiteral("c AS (INSERT INTO %1 (REQUEST_ID, ACTION, CREATED_DT) VALUES (?, ?, %2) "
+                        "ON CONFLICT DO NOTHING RETURNING 1)")
+      .arg(table, d.now());
+}
+
+QVariantList claim_params(const QString& id, const QString& action) { return {id.toLower(), action}; }
+
+QString answer_cte(const QString& table, const QString& from, const QList<AnswerFill>& fills) {
+  // The stored form is a one-element array (answer_text): paths start at 0.
+  QString answer = QStringLiteral("CAST(? AS jsonb)");
+  for (const AnswerFill& f : fills) {
+    answer = QStringLiteral("jsonb_set(%1, '{0,%2}', to_jsonb(%3))").arg(answer, f.path.join(QLatin1Char(',')), f.expr);
+  }
+  return QStringLiteral("a AS (UPDATE %1 SET ANSWER = CAST(%2 AS TEXT) FROM %3 WHERE REQUEST_ID = ? RETURNING 1)")
+      .arg(table, answer, from);
+}
+
+QVariantList answer_params(const QString& id, const QJsonValue& answer_template) {
+  return {answer_text(answer_template), id.toLower()};
+}
+
 std::optional<QJsonValue> find(DbConnection& conn, const QString& table, const QString& id,
                                const QString& action) {
   try {

@@ -3,6 +3,9 @@
 #include "store/db_connection.h"
 
 #include <QJsonValue>
+#include <QList>
+#include <QStringList>
+#include <QVariantList>
 #include <QString>
 
 #include <optional>
@@ -48,6 +51,40 @@ Claimed claim(DbConnection& conn, const QString& table, const QString& id,
 // The answer of the change that claimed id, in the same transaction.
 void record_answer(DbConnection& conn, const QString& table, const QString& id,
                    const QJsonValue& answer);
+
+// PostgreSQL: the claim and the recorded answer inside a change's own
+// statements, so that a change with a request id costs no round trip more
+// than one without. The change's first statement carries claim_cte (a
+// data-modifying WITH part named `c`; claim_params are its parameters, in
+// its place) and selects `(SELECT COUNT(*) FROM c)`: 1 means the id is the
+// change's (Claim::New), 0 that it was taken before (claim() then tells
+// the rest). A missing table fails the statement (DbError::is_missing_table).
+QString claim_cte(const SqlDialect& d, const QString& table);
+
+// A request id a change takes within its own statements: which id, and how
+// far the change got with it.
+struct Folded {
+  QString table;
+  QString id;
+  QString action;
+  bool claimed = false;   // its first statement took the id
+  bool answered = false;  // its last statement stored the answer
+};
+QVariantList claim_params(const QString& id, const QString& action);
+
+// The recorded answer as a data-modifying WITH part named `a`, for the
+// change's last statement: the answer as known before the statement (the
+// template) with the fields at `fills` replaced by SQL expressions of the
+// statement (a path of keys into the answer object, and the expression),
+// stored for id. `a` yields one row when it stored the answer; `from` is
+// the WITH part the expressions read (the answer is stored only when it has
+// a row).
+struct AnswerFill {
+  QStringList path;
+  QString expr;
+};
+QString answer_cte(const QString& table, const QString& from, const QList<AnswerFill>& fills);
+QVariantList answer_params(const QString& id, const QJsonValue& answer_template);
 
 // The answer stored under id for action, or null when the id is unknown
 // (the change was not carried out) or the table is missing. Throws DbError.

@@ -234,9 +234,12 @@ struct MasterRow {
   QList<LimitSet> sets;
 };
 
-// The master row's columns, then the kind of the joined row ('w': a sample
-// of the window, 's': a limit set), the window's columns and the set's.
-constexpr int kMasterKind = 8;
+// The master row's columns, whether the statement claimed the request id,
+// then the kind of the joined row ('w': a sample of the window, 's': a
+// limit set), the window's columns and the set's.
+constexpr int kMasterClaimed = 8;
+constexpr int kMasterId = 9;  // null: no such characteristic
+constexpr int kMasterKind = 10;
 constexpr int kMasterWindow = kMasterKind + 1;
 constexpr int kWindowColumns = 13;
 constexpr int kMasterSet = kMasterWindow + kWindowColumns;
@@ -252,44 +255,72 @@ QString nulls(int n, bool named) {
   return out.join(QStringLiteral(", "));
 }
 
-QSqlQuery master_query(DbConnection& conn, const db_manager::TableSet& t, int char_id, int window,
-                       bool with_sets) {
+// With claim, the statement takes its request id (request_ledger::claim_cte).
+QSqlQuery master_query(DbConnection& conn, const db_manager::TableSet& t, int char_id, int window, bool with_sets,
+                       const request_ledger::Folded* claim) {
   const SqlDialect& d = conn.dialect();
   const QString newest = d.select_top(
       window, QStringLiteral("%1 FROM %2 WHERE CHAR_ID = ? ORDER BY MEASURE_DT DESC, GROUP_ID DESC")
                   .arg(window_select(d), t.raw));
   QString joined = QStringLiteral("SELECT 'w' AS ROW_KIND, %1, %2 FROM (%3) x")
                        .arg(window_columns(QStringLiteral("x")), nulls(kSetColumns, true), newest);
-  QVariantList params{char_id};
+  QVariantList params;
+  if (claim) {
+    params << request_ledger::claim_params(claim->id, claim->action);
+  }
+  params << char_id << char_id;
   if (with_sets) {
     joined += QStringLiteral(" UNION ALL SELECT 's', %1, %2 FROM %3 WHERE CHAR_ID = ?")
                   .arg(nulls(kWindowColumns, false), limit_sets::columns(d), t.limit_set);
     params << char_id;
   }
-  params << char_id;
+  // One row at least, with or without the characteristic, so that the
+  // claim is known either way.
   return conn.exec(
-      QStringLiteral("SELECT m.USL, m.LSL, m.TARGET_VAL, m.PRD_GRP_1, m.IS_ACTIVE, m.SAMPLE_SIZE, %1, %2, w.* "
-                     "FROM %3 m LEFT JOIN (%4) w ON 1 = 1 WHERE m.CHAR_ID = ? "
-                     "ORDER BY w.MEASURE_TXT DESC, w.GROUP_ID DESC")
-          .arg(d.isnull(QStringLiteral("m.USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")), d.measure_now(), t.master,
-               joined),
+      QStringLiteral("%1SELECT m.USL, m.LSL, m.TARGET_VAL, m.PRD_GRP_1, m.IS_ACTIVE, m.SAMPLE_SIZE, %2, %3, "
+                     "k.CLAIMED, m.CHAR_ID, w.* FROM (SELECT %4 AS CLAIMED) k LEFT JOIN %5 m ON m.CHAR_ID = ? "
+                     "LEFT JOIN (%6) w ON m.CHAR_ID IS NOT NULL ORDER BY w.MEASURE_TXT DESC, w.GROUP_ID DESC")
+          .arg(claim ? QStringLiteral("WITH %1 ").arg(request_ledger::claim_cte(d, claim->table)) : QString(),
+               d.isnull(QStringLiteral("m.USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")), d.measure_now(),
+               claim ? QStringLiteral("(SELECT COUNT(*) FROM c)") : QStringLiteral("0"), t.master, joined),
       params);
 }
 
+// With fold, the read claims its request id too (fold->claimed says whether
+// it took it). A missing table leaves out what needs it: the claim (the
+// caller claims the id as it does without a fold), then the limit sets (a
+// database without them judges on moving limits).
 MasterRow checked_master(DbConnection& conn, const db_manager::TableSet& t, int char_id, const QString& prd_grp_1,
-                         int window) {
+                         int window, request_ledger::Folded* fold = nullptr) {
   QSqlQuery q = [&] {
+    if (fold) {
+      try {
+        return master_query(conn, t, char_id, window, true, fold);
+      } catch (const DbError& e) {
+        if (!e.is_missing_table()) {
+          throw;
+        }
+      }
+    }
     try {
-      return master_query(conn, t, char_id, window, true);
+      return master_query(conn, t, char_id, window, true, nullptr);
     } catch (const DbError& e) {
-      // A database without the limit set table judges on moving limits.
       if (!e.is_missing_table()) {
         throw;
       }
-      return master_query(conn, t, char_id, window, false);
+      return master_query(conn, t, char_id, window, false, nullptr);
     }
   }();
   if (!q.next()) {
+    throw SpcError(QStringLiteral("특성 ID %1 은(는) 등록되지 않은 특성입니다.").arg(char_id));
+  }
+  if (fold) {
+    fold->claimed = q.value(kMasterClaimed).toInt() == 1;
+    if (!fold->claimed) {
+      return {};  // the caller claims the id (and finds it taken)
+    }
+  }
+  if (q.value(kMasterId).isNull()) {
     throw SpcError(QStringLiteral("특성 ID %1 은(는) 등록되지 않은 특성입니다.").arg(char_id));
   }
   if (text_or_empty(q.value(4)).trimmed() != QLatin1String("Y")) {
@@ -489,9 +520,13 @@ constexpr qint64 kNewSample = std::numeric_limits<qint64>::max();
 // the number it moves on to is free. None when the counter is not there yet
 // or the number is taken: nothing was written then (the counter may have
 // moved past a taken number), and the save goes one statement at a time.
+// With a claimed fold, the statement records the answer too: the template
+// with the lot, the GROUP_ID and the event id the statement made.
 std::optional<SqlStore::Written> write_in_one_statement(DbConnection& conn, const db_manager::TableSet& t,
                                                         int char_id, const MeasureTime& when,
-                                                        const SqlStore::SampleRow& row, const SampleVerdict& v) {
+                                                        const SqlStore::SampleRow& row, const SampleVerdict& v,
+                                                        request_ledger::Folded* fold,
+                                                        const QJsonObject& answer_template) {
   const SqlDialect& d = conn.dialect();
   QVariantList params;
   QString lot;
@@ -524,6 +559,18 @@ std::optional<SqlStore::Written> write_in_one_statement(DbConnection& conn, cons
   }
   params << row.rep;
   params << char_id << v.event_kind << ooc::rules_text(v.rules) << (v.event_kind.isEmpty() ? 0 : 1);
+  const bool answers = fold && fold->claimed;
+  QString answer;
+  if (answers) {
+    answer = QStringLiteral(", ") +
+             request_ledger::answer_cte(
+                 t.request, QStringLiteral("g"),
+                 {{{QStringLiteral("lot_no")}, QStringLiteral("g.LOT_NO")},
+                  {{QStringLiteral("verdict"), QStringLiteral("group_id")}, QStringLiteral("g.GROUP_ID")},
+                  {{QStringLiteral("verdict"), QStringLiteral("event_id")},
+                   QStringLiteral("COALESCE((SELECT EVENT_ID FROM e), 0)")}});
+    params << request_ledger::answer_params(fold->id, answer_template);
+  }
   QSqlQuery q = conn.exec(
       QStringLiteral(
           "WITH %1"
@@ -533,12 +580,16 @@ std::optional<SqlStore::Written> write_in_one_statement(DbConnection& conn, cons
           "VAL_3, VAL_4, VAL_5, VAL_6, VAL_7, VAL_8, VAL_9, VAL_10, REP_VAL) "
           "SELECT g.GROUP_ID, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM g), "
           "e AS (INSERT INTO %4 (GROUP_ID, CHAR_ID, EVENT_KIND, RULES, CREATED_DT) "
-          "SELECT g.GROUP_ID, ?, ?, ?, %5 FROM g WHERE ? = 1 RETURNING EVENT_ID) "
-          "SELECT g.GROUP_ID, g.LOT_NO, (SELECT EVENT_ID FROM e) FROM g")
-          .arg(lot, t.group, t.raw, t.ooc_event, d.now()),
+          "SELECT g.GROUP_ID, ?, ?, ?, %5 FROM g WHERE ? = 1 RETURNING EVENT_ID)%6 "
+          "SELECT g.GROUP_ID, g.LOT_NO, (SELECT EVENT_ID FROM e), %7 FROM g")
+          .arg(lot, t.group, t.raw, t.ooc_event, d.now(), answer,
+               answers ? QStringLiteral("(SELECT COUNT(*) FROM a)") : QStringLiteral("0")),
       params);
   if (!q.next()) {
     return std::nullopt;
+  }
+  if (answers) {
+    fold->answered = q.value(3).toInt() == 1;
   }
   SqlStore::Written w;
   w.group_id = q.value(0).toLongLong();
@@ -641,10 +692,12 @@ SampleVerdict SqlStore::judge(const CharRecord& c, const QVariantList& values, d
 }
 
 SqlStore::Written SqlStore::write_sample(DbConnection& conn, int char_id, const MeasureTime& when,
-                                         const SampleRow& row, const SampleVerdict& v) {
+                                         const SampleRow& row, const SampleVerdict& v, request_ledger::Folded* fold,
+                                         const QJsonObject& answer_template) {
   if (conn.engine() == Engine::PostgreSql) {
     try {
-      if (const auto written = write_in_one_statement(conn, tables_, char_id, when, row, v)) {
+      if (const auto written =
+              write_in_one_statement(conn, tables_, char_id, when, row, v, fold, answer_template)) {
         return *written;
       }
     } catch (const DbError& e) {
@@ -704,23 +757,44 @@ QList<CharGroup> SqlStore::find_all_char_ids_by_name(const QString& char_name) {
 
 QJsonValue SqlStore::once(const QString& request_id, const QString& action,
                           const std::function<QJsonValue(DbConnection&)>& change) {
+  return run_once(request_id, action, [&](DbConnection& conn, request_ledger::Folded*) { return change(conn); },
+                  false);
+}
+
+QJsonValue SqlStore::once_folding(const QString& request_id, const QString& action,
+                                  const std::function<QJsonValue(DbConnection&, request_ledger::Folded*)>& change) {
+  return run_once(request_id, action, change, true);
+}
+
+QJsonValue SqlStore::run_once(const QString& request_id, const QString& action,
+                              const std::function<QJsonValue(DbConnection&, request_ledger::Folded*)>& change,
+                              bool fold) {
   // A second round only after a commit whose outcome was unknown and that
   // turned out not to have happened.
   for (int round = 0;; ++round) {
     QJsonValue answer;
     bool tracked = false;
+    bool answered = false;
     {
       DbConnection conn = connection();
       Transaction tx(conn);
-      if (!request_id.isEmpty()) {
+      if (!request_id.isEmpty() && fold && conn.engine() == Engine::PostgreSql) {
+        request_ledger::Folded f{tables_.request, request_id, action};
+        answer = change(conn, &f);
+        tracked = f.claimed;
+        answered = f.answered;
+      }
+      if (!request_id.isEmpty() && !tracked) {
         const request_ledger::Claimed c = request_ledger::claim(conn, tables_.request, request_id, action);
         if (c.state == request_ledger::Claim::Known) {
           return c.answer;  // nothing changed; the transaction rolls back
         }
         tracked = c.state == request_ledger::Claim::New;
+        answer = change(conn, nullptr);
+      } else if (request_id.isEmpty()) {
+        answer = change(conn, nullptr);
       }
-      answer = change(conn);
-      if (tracked) {
+      if (tracked && !answered) {
         request_ledger::record_answer(conn, tables_.request, request_id, answer);
       }
       try {
@@ -748,8 +822,12 @@ QJsonValue SqlStore::once(const QString& request_id, const QString& action,
 QJsonObject SqlStore::store_sample(DbConnection& conn, int char_id, const QVariantList& values, double rep,
                                    const QString& prd_grp_1, const QString& worker_id, const QString& lot_no,
                                    const QString& memo, const std::optional<QString>& prod,
-                                   const QString& measured_at, std::optional<qint64> replaced_group_id) {
-  const MasterRow master = checked_master(conn, tables_, char_id, prd_grp_1, settings_.chart_subgroups + 1);
+                                   const QString& measured_at, std::optional<qint64> replaced_group_id,
+                                   request_ledger::Folded* fold) {
+  const MasterRow master = checked_master(conn, tables_, char_id, prd_grp_1, settings_.chart_subgroups + 1, fold);
+  if (fold && !fold->claimed) {
+    return {};
+  }
   const Limits& limits = master.limits;
   data_logic::check_plausible(values, limits.usl, limits.lsl);
   const MeasureTime when = measured_at.isEmpty()
@@ -777,9 +855,15 @@ QJsonObject SqlStore::store_sample(DbConnection& conn, int char_id, const QVaria
             window_after(master.newest, replaced_group_id, new_window_sample(kNewSample, when, values, rep),
                          settings_.chart_subgroups),
             master.sets);
+  const auto answer = [&](const QString& lot, const SampleVerdict& verdict) {
+    return QJsonObject{{QStringLiteral("rep_val"), rep},
+                       {QStringLiteral("lot_no"), lot},
+                       {QStringLiteral("verdict"), verdict.to_json()}};
+  };
   const Written w = write_sample(
       conn, char_id, when,
-      {prd_grp_1, worker_id, lot_no, memo, prod, limits.usl, limits.lsl, limits.target, values, rep}, v);
+      {prd_grp_1, worker_id, lot_no, memo, prod, limits.usl, limits.lsl, limits.target, values, rep}, v, fold,
+      fold ? answer(QString(), v) : QJsonObject());
   v.group_id = w.group_id;
   v.event_id = w.event_id;
   if (replaced_group_id) {
@@ -787,9 +871,7 @@ QJsonObject SqlStore::store_sample(DbConnection& conn, int char_id, const QVaria
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.raw), {*replaced_group_id});
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.group), {*replaced_group_id});
   }
-  return QJsonObject{{QStringLiteral("rep_val"), rep},
-                     {QStringLiteral("lot_no"), w.lot},
-                     {QStringLiteral("verdict"), v.to_json()}};
+  return answer(w.lot, v);
 }
 
 std::pair<double, QString> SqlStore::save_measurement(int char_id, const QString& prd_grp_1,
@@ -803,9 +885,10 @@ std::pair<double, QString> SqlStore::save_measurement(int char_id, const QString
   const SampleTexts texts = clean_texts(prd_grp_1, worker_id, lot_no, memo, prod);
   const double rep = data_logic::checked_rep_val(values);
   const QJsonObject answer =
-      once(request_id, QLatin1String(relay_actions::SAVE_MEASUREMENT), [&](DbConnection& conn) {
+      once_folding(request_id, QLatin1String(relay_actions::SAVE_MEASUREMENT),
+                   [&](DbConnection& conn, request_ledger::Folded* fold) {
         return store_sample(conn, char_id, values, rep, texts.prd_grp_1, texts.worker_id, texts.lot_no, texts.memo,
-                            texts.prod, measured_at, std::nullopt);
+                            texts.prod, measured_at, std::nullopt, fold);
       }).toObject();
   take_verdict(answer);
   return {answer.value(QStringLiteral("rep_val")).toDouble(), answer.value(QStringLiteral("lot_no")).toString()};
@@ -819,9 +902,10 @@ std::pair<double, QString> SqlStore::save_replacing(int char_id, const QString& 
   const SampleTexts texts = clean_texts(prd_grp_1, worker_id, lot_no, memo, std::nullopt);
   const double rep = data_logic::checked_rep_val(values);
   const QJsonObject answer =
-      once(request_id, QLatin1String(relay_actions::SAVE_REPLACING), [&](DbConnection& conn) {
+      once_folding(request_id, QLatin1String(relay_actions::SAVE_REPLACING),
+                   [&](DbConnection& conn, request_ledger::Folded* fold) {
         return store_sample(conn, char_id, values, rep, texts.prd_grp_1, texts.worker_id, texts.lot_no, texts.memo,
-                            std::nullopt, QString(), replaced_group_id);
+                            std::nullopt, QString(), replaced_group_id, fold);
       }).toObject();
   take_verdict(answer);
   return {answer.value(QStringLiteral("rep_val")).toDouble(), answer.value(QStringLiteral("lot_no")).toString()};

@@ -3,6 +3,7 @@
 #include "store/data_store.h"
 #include "store/db_connection.h"
 #include "store/db_manager.h"
+#include "store/request_ledger.h"
 
 #include <QJsonValue>
 
@@ -86,6 +87,14 @@ class SqlStore : public DataStore {
   QJsonValue once(const QString& request_id, const QString& action,
                   const std::function<QJsonValue(DbConnection&)>& change);
 
+  // once, for a change that takes the request id within its own first
+  // and last statements where the engine allows (request_ledger::Folded):
+  // change gets the fold, or null where the id was claimed before it ran
+  // (or there is none); a change handed a fold whose first statement did
+  // not take the id returns at once, and the id is claimed as once does.
+  QJsonValue once_folding(const QString& request_id, const QString& action,
+                          const std::function<QJsonValue(DbConnection&, request_ledger::Folded*)>& change);
+
   bool via_relay() const override { return false; }
   void after_failure() override {
     if (discard_) {
@@ -151,14 +160,20 @@ class SqlStore : public DataStore {
   QList<OocEvent> load_events(int char_id, qint64 from_group_id) override;
 
  private:
+  // once and once_folding: with fold, change may take the request id in
+  // its own statements.
+  QJsonValue run_once(const QString& request_id, const QString& action,
+                      const std::function<QJsonValue(DbConnection&, request_ledger::Folded*)>& change, bool fold);
   // Stores a sample on conn inside the caller's transaction and judges it:
   // the answer of save_measurement ({rep_val, lot_no, verdict}). With
   // replaced_group_id, deletes that sample (today's sample of the same
   // characteristic, or refused) with its trace.
+  // With fold (once_folding), the id is claimed by its read and the answer
+  // recorded by its write where they can.
   QJsonObject store_sample(DbConnection& conn, int char_id, const QVariantList& values, double rep,
                            const QString& prd_grp_1, const QString& worker_id, const QString& lot_no,
                            const QString& memo, const std::optional<QString>& prod, const QString& measured_at,
-                           std::optional<qint64> replaced_group_id);
+                           std::optional<qint64> replaced_group_id, request_ledger::Folded* fold);
   // The verdict on a new sample before it is written, in its save's
   // transaction: window is the chart window with the new sample in it under
   // the GROUP_ID kNewSample, oldest first, judged with the characteristic's
@@ -168,8 +183,11 @@ class SqlStore : public DataStore {
                       const QList<LimitSet>& sets) const;
   // Writes a new sample: its lot (drawn unless typed), both rows and the
   // event its verdict asks for, in as few statements as the engine allows.
+  // With fold, the answer (answer_template with the lot, group and event
+  // filled in) is stored with it where the engine allows (fold->answered).
   Written write_sample(DbConnection& conn, int char_id, const MeasureTime& when, const SampleRow& row,
-                       const SampleVerdict& v);
+                       const SampleVerdict& v, request_ledger::Folded* fold = nullptr,
+                       const QJsonObject& answer_template = {});
   // Opens the event the verdict on the new sample group_id asks for; 0 when
   // it asks for none or the database has no event table.
   qint64 new_event(DbConnection& conn, qint64 group_id, int char_id, const SampleVerdict& v);
