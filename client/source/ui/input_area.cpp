@@ -31,7 +31,7 @@ void InputArea::end_run() {
   }
 }
 
-void InputArea::reset_container() {
+void InputArea::_reset_input_container() {
   // The old layout's run ends before its widgets go, so no timer or reader
   // of it reaches them afterwards.
   end_run();
@@ -43,22 +43,22 @@ void InputArea::reset_container() {
   container_ = new QWidget();
   container_->setObjectName(QStringLiteral("input_container"));
   container_->setAttribute(Qt::WA_StyledBackground);
-  container_lay_ = new QVBoxLayout(container_);
-  container_lay_->setContentsMargins(16, 14, 16, 14);
+  input_lay = new QVBoxLayout(container_);
+  input_lay->setContentsMargins(16, 14, 16, 14);
   // Above the cause-and-action form.
   scroll_->setWidget(container_);
 }
 
 void InputArea::show_hint() {
-  reset_container();
+  _reset_input_container();
   auto* hint = style::label(kInputHint, false, 11, QStringLiteral("#aaa"), container_);
   hint->setObjectName(QStringLiteral("lbl_input_hint"));
   hint->setAlignment(Qt::AlignCenter);
-  container_lay_->addWidget(hint);
+  input_lay->addWidget(hint);
 }
 
 void InputArea::show_layout(const std::function<InputLayout*(QWidget* container)>& create) {
-  reset_container();
+  _reset_input_container();
   layout_ = create(container_);
-  container_lay_->addWidget(layout_);
+  input_lay->addWidget(layout_);
 }

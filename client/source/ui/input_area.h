@@ -36,10 +36,10 @@ class InputArea : public QFrame {
 
  private:
   // A new empty container in place of the old one, whose run ended.
-  void reset_container();
+  void _reset_input_container();
 
   InputScroll* scroll_ = nullptr;
   QWidget* container_ = nullptr;
-  QVBoxLayout* container_lay_ = nullptr;
+  QVBoxLayout* input_lay = nullptr;
   QPointer<InputLayout> layout_;
 };

@@ -131,6 +131,8 @@ QThread* MainWindow::read_thread() const { return _session->reader(); }
 
 bool MainWindow::is_auto_mode() const { return selection_->is_auto_mode(); }
 
+bool MainWindow::replaces_in_one_transaction() const { return _replaces_in_one_transaction; }
+
 QString MainWindow::selected_prd_grp() const { return selection_->product_group(); }
 
 QString MainWindow::selected_instrument_id() const { return selection_->instrument_id(); }

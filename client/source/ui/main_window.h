@@ -78,7 +78,7 @@ class MainWindow : public QWidget, public InputHost {
   void save(QObject* receiver, const CharRecord& c, const QVariantList& values,
             const QString& lot_no, const QString& memo, std::function<void(double rep_val)> done,
             std::function<void(const QString& message)> fail) override;
-  bool replaces_in_one_transaction() const override { return _replaces_in_one_transaction; }
+  bool replaces_in_one_transaction() const override;
   std::optional<qint64> last_saved_group_id() const override;
   void save_replacing(QObject* receiver, const CharRecord& c, const QVariantList& values, const QString& lot_no,
                       const QString& memo, qint64 replaced_group_id,

@@ -64,7 +64,7 @@ SelectionChain::SelectionChain(const RunContext& run, InstrumentSession& session
   // An administrator's groups are the master's, added when the store lists
   // them.
   if (!user.is_admin) {
-    add_product_groups(user.prd_grp_1);
+    _add_product_groups(user.prd_grp_1);
   }
   cmb_type = make_combo("cmb_type");
   cmb_type->addItem(kPlaceholder, QString());
@@ -92,7 +92,7 @@ SelectionChain::SelectionChain(const RunContext& run, InstrumentSession& session
   lbl_conn_status->setObjectName(QStringLiteral("lbl_conn_status"));
   lbl_conn_status->setFixedWidth(20);
   lbl_conn_status->setAlignment(Qt::AlignCenter);
-  set_conn_status(ConnStatus::Untested);
+  _set_conn_status(ConnStatus::Untested);
 
   auto* inst_row = new QHBoxLayout();
   inst_row->setSpacing(8);
@@ -131,28 +131,28 @@ SelectionChain::SelectionChain(const RunContext& run, InstrumentSession& session
   lbl_char_info->setObjectName(QStringLiteral("lbl_char_info"));
   lbl_char_info->setFont(style::font(10));
   grid->addWidget(lbl_char_info, 2, 0, 1, 6);
-  update_char_info();
+  _update_char_info();
 
   if (user.is_admin) {
     run.client.call(
         this, [](DataStore& s) { return s.load_product_groups(); },
-        [this](const QStringList& groups) { add_product_groups(groups); },
+        [this](const QStringList& groups) { _add_product_groups(groups); },
         [](const QString& error) { qCWarning(lc_ui) << "product groups not listed:" << error; });
   }
 
   // Connected only now, so that filling the combos ran none of them.
-  connect(cmb_prd, qOverload<int>(&QComboBox::currentIndexChanged), this, &SelectionChain::on_group_changed);
-  connect(cmb_type, qOverload<int>(&QComboBox::currentIndexChanged), this, &SelectionChain::on_type_changed);
-  connect(cmb_char, qOverload<int>(&QComboBox::currentIndexChanged), this, &SelectionChain::on_char_changed);
+  connect(cmb_prd, qOverload<int>(&QComboBox::currentIndexChanged), this, &SelectionChain::_on_prd_changed);
+  connect(cmb_type, qOverload<int>(&QComboBox::currentIndexChanged), this, &SelectionChain::_on_type_changed);
+  connect(cmb_char, qOverload<int>(&QComboBox::currentIndexChanged), this, &SelectionChain::_on_char_changed);
   connect(cmb_inst, qOverload<int>(&QComboBox::currentIndexChanged), this,
-          &SelectionChain::on_instrument_changed);
-  connect(mode_group_, &QButtonGroup::idClicked, this, &SelectionChain::on_mode_clicked);
-  connect(btn_conn_test, &QPushButton::clicked, this, &SelectionChain::test_connection);
+          &SelectionChain::_on_inst_changed);
+  connect(mode_group_, &QButtonGroup::idClicked, this, &SelectionChain::_on_mode_changed);
+  connect(btn_conn_test, &QPushButton::clicked, this, &SelectionChain::_do_connection_test);
 }
 
 // ------------------------------------------------------------------ choices
 
-void SelectionChain::add_product_groups(const QStringList& groups) {
+void SelectionChain::_add_product_groups(const QStringList& groups) {
   for (const QString& g : groups) {
     cmb_prd->addItem(g, g);
   }
@@ -164,7 +164,7 @@ QString SelectionChain::instrument_id() const { return cmb_inst->currentData().t
 
 const std::shared_ptr<BaseDriver>& SelectionChain::driver() const { return session_.driver(); }
 
-void SelectionChain::on_group_changed() {
+void SelectionChain::_on_prd_changed() {
   const QString group = product_group();
   {
     const QSignalBlocker block_type(cmb_type);
@@ -174,10 +174,10 @@ void SelectionChain::on_group_changed() {
     cmb_char->clear();
     cmb_char->addItem(kPlaceholder, -1);
   }
-  chars_.clear();
-  current_.reset();
+  _chars.clear();
+  _cur_char.reset();
   emit selection_reset();
-  update_char_info();
+  _update_char_info();
   chars_request_.drop();  // an answer for the group chosen before is dropped
   cmb_type->setEnabled(true);
   if (group.isEmpty()) {
@@ -191,19 +191,19 @@ void SelectionChain::on_group_changed() {
       [group](DataStore& s) { return s.load_char_master(group); },
       [this](QList<CharRecord> chars) {
         cmb_type->setEnabled(true);
-        chars_ = std::move(chars);
-        fill_types();
+        _chars = std::move(chars);
+        _fill_types();
       },
       [this](const QString& error) {
         cmb_type->setEnabled(true);
-        chars_.clear();
+        _chars.clear();
         message_box::critical(window(), QStringLiteral("DB 오류"), error);
       });
 }
 
-void SelectionChain::fill_types() {
+void SelectionChain::_fill_types() {
   QStringList types;
-  for (const CharRecord& c : chars_) {
+  for (const CharRecord& c : _chars) {
     if (!types.contains(c.char_type)) {
       types.append(c.char_type);
     }
@@ -215,73 +215,73 @@ void SelectionChain::fill_types() {
   }
 }
 
-void SelectionChain::on_type_changed() {
+void SelectionChain::_on_type_changed() {
   const QString code = cmb_type->currentData().toString();
   {
     const QSignalBlocker block_char(cmb_char);
     cmb_char->clear();
     cmb_char->addItem(kPlaceholder, -1);
   }
-  current_.reset();
+  _cur_char.reset();
   emit selection_reset();
-  update_char_info();
+  _update_char_info();
   if (code.isEmpty()) {
     return;
   }
   const QSignalBlocker block_char(cmb_char);
-  for (const CharRecord& c : chars_) {
+  for (const CharRecord& c : _chars) {
     if (c.char_type == code) {
       cmb_char->addItem(c.char_name, c.char_id);
     }
   }
 }
 
-void SelectionChain::on_char_changed() {
+void SelectionChain::_on_char_changed() {
   bool ok = false;
   const int char_id = cmb_char->currentData().toInt(&ok);
   if (!ok || char_id == -1) {
-    current_.reset();
-    update_char_info();
+    _cur_char.reset();
+    _update_char_info();
     emit characteristic_changed();
     return;
   }
   const auto it =
-      std::find_if(chars_.cbegin(), chars_.cend(), [char_id](const CharRecord& c) { return c.char_id == char_id; });
-  if (it == chars_.cend()) {
+      std::find_if(_chars.cbegin(), _chars.cend(), [char_id](const CharRecord& c) { return c.char_id == char_id; });
+  if (it == _chars.cend()) {
     return;
   }
-  current_ = *it;
-  update_char_info();
-  apply_mode_setting();
-  if (current_->use_weight_ref) {
-    force_manual_for_weight_ref();
+  _cur_char = *it;
+  _update_char_info();
+  _apply_mode_setting();
+  if (_cur_char->use_weight_ref) {
+    _force_manual_for_weight_ref();
   }
   emit characteristic_changed();
 }
 
-void SelectionChain::on_instrument_changed() {
-  const bool auto_chosen = auto_mode_;
-  release_instrument();
-  set_conn_status(ConnStatus::Untested);
-  apply_mode_setting();
+void SelectionChain::_on_inst_changed() {
+  const bool auto_chosen = _is_auto_mode;
+  _disconnect_driver();
+  _set_conn_status(ConnStatus::Untested);
+  _apply_mode_setting();
   if (auto_chosen && !rb_auto->isEnabled()) {
     rb_manual->setChecked(true);
-    auto_mode_ = false;
+    _is_auto_mode = false;
     emit mode_changed();
   }
 }
 
-void SelectionChain::on_mode_clicked(int id) {
-  auto_mode_ = id == 0;
-  if (auto_mode_ && !driver()) {
-    set_mode_note(QStringLiteral("↑ 연결 테스트 먼저 실행하세요"), "warn");
+void SelectionChain::_on_mode_changed(int id) {
+  _is_auto_mode = id == 0;
+  if (_is_auto_mode && !driver()) {
+    _set_mode_note(QStringLiteral("↑ 연결 테스트 먼저 실행하세요"), "warn");
   }
   emit mode_changed();
 }
 
 // --------------------------------------------------------------- instrument
 
-QString SelectionChain::driver_key() const {
+QString SelectionChain::_cur_driver_key() const {
   const QString id = instrument_id();
   for (const InstrumentEntry& e : instruments_) {
     if (e.instrument_id() == id) {
@@ -291,26 +291,26 @@ QString SelectionChain::driver_key() const {
   return QStringLiteral("manual_driver");
 }
 
-void SelectionChain::set_mode_note(const QString& text, const char* verdict) {
+void SelectionChain::_set_mode_note(const QString& text, const char* verdict) {
   lbl_mode_note->setText(text);
   style::set_state(lbl_mode_note, style::VERDICT, QString::fromLatin1(verdict));
 }
 
-void SelectionChain::apply_mode_setting() {
-  const bool supported = AUTO_SUPPORTED_DRIVERS.contains(driver_key());
+void SelectionChain::_apply_mode_setting() {
+  const bool supported = AUTO_SUPPORTED_DRIVERS.contains(_cur_driver_key());
   rb_auto->setEnabled(supported);
   if (!supported) {
-    rb_manual->setChecked(true);  // programmatic: on_mode_clicked does not run
-    auto_mode_ = false;
-    set_mode_note(QStringLiteral("수동 전용 장비"), "");
+    rb_manual->setChecked(true);  // programmatic: _on_mode_changed does not run
+    _is_auto_mode = false;
+    _set_mode_note(QStringLiteral("수동 전용 장비"), "");
   } else if (!driver()) {
-    set_mode_note(QStringLiteral("연결 테스트 후 AUTO 사용 가능"), "warn");
+    _set_mode_note(QStringLiteral("연결 테스트 후 AUTO 사용 가능"), "warn");
   } else {
-    set_mode_note(QStringLiteral("AUTO 사용 가능"), "ok");
+    _set_mode_note(QStringLiteral("AUTO 사용 가능"), "ok");
   }
 }
 
-void SelectionChain::force_manual_for_weight_ref() {
+void SelectionChain::_force_manual_for_weight_ref() {
   int manual_index = -1;
   for (int i = 0; i < cmb_inst->count() && manual_index < 0; ++i) {
     const QVariant data = cmb_inst->itemData(i);
@@ -329,16 +329,16 @@ void SelectionChain::force_manual_for_weight_ref() {
       const QSignalBlocker block(cmb_inst);
       cmb_inst->setCurrentIndex(manual_index);
     }
-    release_instrument();
-    set_conn_status(ConnStatus::Untested);
+    _disconnect_driver();
+    _set_conn_status(ConnStatus::Untested);
   }
   rb_auto->setEnabled(false);
   rb_manual->setChecked(true);
-  auto_mode_ = false;
-  set_mode_note(QStringLiteral("⚖ 5공정 — 수동입력 강제"), "weight");
+  _is_auto_mode = false;
+  _set_mode_note(QStringLiteral("⚖ 5공정 — 수동입력 강제"), "weight");
 }
 
-void SelectionChain::set_conn_status(ConnStatus status, const QString& tooltip) {
+void SelectionChain::_set_conn_status(ConnStatus status, const QString& tooltip) {
   QString verdict;
   QString tip;
   if (status == ConnStatus::Connected) {
@@ -353,7 +353,7 @@ void SelectionChain::set_conn_status(ConnStatus status, const QString& tooltip) 
   lbl_conn_status->setToolTip(tip);
 }
 
-void SelectionChain::test_connection() {
+void SelectionChain::_do_connection_test() {
   const QString id = instrument_id();
   bool manual = true;
   {
@@ -365,7 +365,7 @@ void SelectionChain::test_connection() {
                              QStringLiteral("수동 입력 모드는 장비 연결이 필요하지 않습니다."));
     return;
   }
-  release_instrument();
+  _disconnect_driver();
   btn_conn_test->setEnabled(false);
   btn_conn_test->setText(QStringLiteral("연결 중..."));
   btn_conn_test->repaint();  // the connection blocks the event loop
@@ -375,16 +375,16 @@ void SelectionChain::test_connection() {
     const BusyCursor busy;
     try {
       if (session_.connection_test(id) == InstrumentSession::Connection::NoDriver) {
-        set_conn_status(ConnStatus::Failed, QStringLiteral("드라이버 없음"));
+        _set_conn_status(ConnStatus::Failed, QStringLiteral("드라이버 없음"));
       } else {
-        set_conn_status(ConnStatus::Connected);
+        _set_conn_status(ConnStatus::Connected);
         if (rb_auto->isEnabled()) {
-          set_mode_note(QStringLiteral("AUTO 사용 가능"), "ok");
+          _set_mode_note(QStringLiteral("AUTO 사용 가능"), "ok");
         }
       }
     } catch (const std::exception& e) {
       error = error_text(e);
-      set_conn_status(ConnStatus::Failed, error);
+      _set_conn_status(ConnStatus::Failed, error);
     }
   }
   btn_conn_test->setEnabled(true);
@@ -394,7 +394,9 @@ void SelectionChain::test_connection() {
   }
 }
 
-void SelectionChain::release_instrument() {
+void SelectionChain::release_instrument() { _disconnect_driver(); }
+
+void SelectionChain::_disconnect_driver() {
   // One stop of the reader (at most 2000 ms), then the driver goes; the
   // layouts hear of it from the session.
   if (session_.reading()) {
@@ -406,13 +408,13 @@ void SelectionChain::release_instrument() {
 
 // ---------------------------------------------------------------- info line
 
-void SelectionChain::update_char_info() {
-  if (!current_) {
+void SelectionChain::_update_char_info() {
+  if (!_cur_char) {
     lbl_char_info->setText(kInfoHint);
     style::set_state(lbl_char_info, style::LOOK, QString());
     return;
   }
-  const CharRecord& c = *current_;
+  const CharRecord& c = *_cur_char;
   lbl_char_info->setText(
       QStringLiteral("  CHAR_ID: %1  |  LSL: %2  TARGET: %3  USL: %4  [%5]  |  n=%6 (%7)  |  "
                      "수집방식: %8%9")

@@ -45,14 +45,15 @@ class SelectionChain : public QGroupBox {
   SelectionChain(const RunContext& run, InstrumentSession& session, QWidget* parent);
 
   // The characteristic chosen, or none.
-  const std::optional<CharRecord>& current() const { return current_; }
+  const std::optional<CharRecord>& current() const { return _cur_char; }
   // The characteristics of the chosen product group, as the store listed them.
-  const QList<CharRecord>& characteristics() const { return chars_; }
+  const QList<CharRecord>& characteristics() const { return _chars; }
   QString product_group() const;
   QString instrument_id() const;
-  bool is_auto_mode() const { return auto_mode_; }
+  bool is_auto_mode() const { return _is_auto_mode; }
 
-  // Stops the session's reader (at most 2000 ms) and lets its driver go.
+  // Stops the session's reader (at most 2000 ms) and lets its driver go:
+  // what the window does when it closes, logs out or ends.
   void release_instrument();
 
  signals:
@@ -66,30 +67,31 @@ class SelectionChain : public QGroupBox {
  private:
   enum class ConnStatus { Connected, Failed, Untested };
 
-  void add_product_groups(const QStringList& groups);
-  void on_group_changed();
-  void fill_types();  // the type combo from the characteristics loaded
-  void on_type_changed();
-  void on_char_changed();
-  void on_instrument_changed();
-  void on_mode_clicked(int id);
+  void _add_product_groups(const QStringList& groups);
+  void _on_prd_changed();
+  void _fill_types();  // the type combo from the characteristics loaded
+  void _on_type_changed();
+  void _on_char_changed();
+  void _on_inst_changed();
+  void _on_mode_changed(int id);
 
-  void test_connection();
-  void set_conn_status(ConnStatus status, const QString& tooltip = QString());
-  QString driver_key() const;
-  void apply_mode_setting();
-  void force_manual_for_weight_ref();
+  void _do_connection_test();
+  void _disconnect_driver();
+  void _set_conn_status(ConnStatus status, const QString& tooltip = QString());
+  QString _cur_driver_key() const;
+  void _apply_mode_setting();
+  void _force_manual_for_weight_ref();
   // The note beside the mode buttons; verdict: warn, ok, weight or none (grey).
-  void set_mode_note(const QString& text, const char* verdict);
-  void update_char_info();
+  void _set_mode_note(const QString& text, const char* verdict);
+  void _update_char_info();
   const std::shared_ptr<BaseDriver>& driver() const;
 
   InstrumentSession& session_;
   RequestTicket chars_request_;  // the characteristics of the chosen group
-  QList<CharRecord> chars_;
-  std::optional<CharRecord> current_;
+  QList<CharRecord> _chars;
+  std::optional<CharRecord> _cur_char;
   QList<InstrumentEntry> instruments_;
-  bool auto_mode_ = false;
+  bool _is_auto_mode = false;
 
   QComboBox* cmb_prd = nullptr;
   QComboBox* cmb_type = nullptr;
