@@ -26,6 +26,10 @@ QDateTime seconds_time(const QString& text) {
   return QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+}  // namespace
+
+namespace limit_sets {
+
 QString columns(const SqlDialect& d) {
   return QStringLiteral("SET_ID, CHAR_ID, CHART_TYPE, CENTER, SIGMA_WITHIN, R_CENTER, %1, %2, %3, END_REASON, "
                         "BASE_LAST_K, SUBGROUPS, EXCLUDED, REASON, CREATED_BY")
@@ -34,28 +38,36 @@ QString columns(const SqlDialect& d) {
                d.datetime_text(QStringLiteral("BASE_TO")));
 }
 
-LimitSet read_row(const QSqlQuery& q) {
+LimitSet read_row(const QSqlQuery& q, int first) {
+  const auto value = [&](int i) { return q.value(first + i); };
   LimitSet s;
-  s.set_id = q.value(0).toLongLong();
-  s.char_id = q.value(1).toInt();
-  s.chart = spc_stats::chart_type_named(text_of(q.value(2)));
-  s.center = q.value(3).toDouble();
-  s.sigma_within = q.value(4).toDouble();
-  s.r_center = optional_number(q.value(5));
-  s.effective_from = text_of(q.value(6)).left(19);
-  s.ended_at = text_of(q.value(7)).left(19);
-  s.base_from = text_of(q.value(8)).left(19);
-  s.base_to = text_of(q.value(9)).left(19);
-  s.end_reason = text_of(q.value(10));
-  if (!q.value(11).isNull()) {
-    s.base_last_k = q.value(11).toInt();
+  s.set_id = value(0).toLongLong();
+  s.char_id = value(1).toInt();
+  s.chart = spc_stats::chart_type_named(text_of(value(2)));
+  s.center = value(3).toDouble();
+  s.sigma_within = value(4).toDouble();
+  s.r_center = optional_number(value(5));
+  s.effective_from = text_of(value(6)).left(19);
+  s.ended_at = text_of(value(7)).left(19);
+  s.base_from = text_of(value(8)).left(19);
+  s.base_to = text_of(value(9)).left(19);
+  s.end_reason = text_of(value(10));
+  if (!value(11).isNull()) {
+    s.base_last_k = value(11).toInt();
   }
-  s.subgroups = q.value(12).toInt();
-  s.excluded = q.value(13).toInt();
-  s.reason = text_of(q.value(14));
-  s.by = text_of(q.value(15));
+  s.subgroups = value(12).toInt();
+  s.excluded = value(13).toInt();
+  s.reason = text_of(value(14));
+  s.by = text_of(value(15));
   return s;
 }
+
+}  // namespace limit_sets
+
+namespace {
+
+using limit_sets::columns;
+using limit_sets::read_row;
 
 // The baseline's samples, oldest first, with the group ids of those whose
 // event has a recorded cause.
@@ -149,7 +161,7 @@ QList<LimitSet> load(DbConnection& conn, const db_manager::TableSet& t, int char
                                 .arg(columns(conn.dialect()), t.limit_set),
                             {char_id});
     while (q.next()) {
-      out.append(read_row(q));
+      out.append(read_row(q, 0));
     }
   } catch (const DbError& e) {
     if (!e.is_missing_table()) {

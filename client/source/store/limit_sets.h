@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSqlQuery>
 #include <QList>
 #include <QString>
 
@@ -33,6 +34,12 @@ struct Baseline {
   QString to;
   bool exclude_events = false;
 };
+
+// The columns of a set as read_row reads them, in that order (a save reads
+// them within its read of the master row).
+QString columns(const SqlDialect& d);
+// The set in the row of q whose columns start at `first`.
+LimitSet read_row(const QSqlQuery& q, int first);
 
 // The sets of char_id, oldest first; none when the table does not exist
 // (a SQL Server without it judges on moving limits). Raises DbError.

@@ -56,6 +56,18 @@ QString SqlDialect::datetime_text(const QString& expr) const {
   return {};
 }
 
+QString SqlDialect::datetime_ms_text(const QString& expr) const {
+  switch (engine_) {
+    case Engine::MsSql:
+      return QStringLiteral("CONVERT(VARCHAR(23), %1, 121)").arg(expr);
+    case Engine::PostgreSql:
+      return QStringLiteral("to_char(%1, 'YYYY-MM-DD HH24:MI:SS.MS')").arg(expr);
+    case Engine::Sqlite:
+      return expr;
+  }
+  return {};
+}
+
 QString SqlDialect::insert_returning_identity(const QString& insert_sql,
                                               const QString& id_column) const {
   if (engine_ == Engine::MsSql) {

@@ -47,6 +47,9 @@ class SqlDialect {
 
   // A date-time column as text "yyyy-mm-dd hh:mi:ss" (SQL Server style 120).
   QString datetime_text(const QString& expr) const;
+  // The same with milliseconds, "yyyy-mm-dd hh:mi:ss.mmm" (style 121); on
+  // SQLite the column itself, which holds that text.
+  QString datetime_ms_text(const QString& expr) const;
 
   // An INSERT that hands back the new identity value. On SQL Server the
   // statement is followed by SELECT SCOPE_IDENTITY() in the same batch; the

@@ -59,6 +59,28 @@ QDateTime clock_reading(const QVariant& v) {
                            : QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// A time stamp as milliseconds of the wall clock (no time zone), enough to
+// order the samples of a chart window. Read from the fields of the text or
+// the driver's value, without a conversion to local time (which asks the C
+// library for the time zone each time and would cost more than the rest of
+// a save's reading).
+qint64 wall_clock_ms(const QVariant& v) {
+  QDate date;
+  QTime time;
+  if (v.typeId() == QMetaType::QDateTime) {
+    const QDateTime dt = v.toDateTime();
+    date = dt.date();
+    time = dt.time();
+  } else {
+    // YYYY-MM-DD HH:MM:SS[.fff], as SQLite's clock writes it.
+    const QString text = v.toString();
+    const auto field = [&](int from, int n) { return QStringView(text).mid(from, n).toInt(); };
+    date = QDate(field(0, 4), field(5, 2), field(8, 2));
+    time = QTime(field(11, 2), field(14, 2), field(17, 2), text.size() >= 23 ? field(20, 3) : 0);
+  }
+  return date.toJulianDay() * 86'400'000LL + time.msecsSinceStartOfDay();
+}
+
 struct Limits {
   std::optional<double> usl;
   std::optional<double> lsl;
@@ -159,17 +181,31 @@ QString lot_number(DbConnection& conn, const db_manager::TableSet& t, int char_i
 // new sample falls in it.
 struct WindowSample {
   StoredSample sample;
-  QDateTime at;
+  qint64 at = 0;  // wall_clock_ms of MEASURE_DT: the window's order
 };
 
-QString window_columns(const QString& prefix) {
-  QStringList cols{QStringLiteral("GROUP_ID"), QStringLiteral("MEASURE_DT")};
+// The columns of a window sample as read from the raw table: MEASURE_DT as
+// text with milliseconds (MEASURE_TXT), which the store reads without the
+// driver making a local date-time of it.
+QString window_select(const SqlDialect& d) {
+  QStringList cols{QStringLiteral("GROUP_ID"),
+                   d.datetime_ms_text(QStringLiteral("MEASURE_DT")) + QStringLiteral(" AS MEASURE_TXT")};
+  for (int i = 1; i <= 10; ++i) {
+    cols << QStringLiteral("VAL_%1").arg(i);
+  }
+  cols << QStringLiteral("REP_VAL");
+  return cols.join(QStringLiteral(", "));
+}
+
+// The same columns by name, of the derived table `alias`.
+QString window_columns(const QString& alias) {
+  QStringList cols{QStringLiteral("GROUP_ID"), QStringLiteral("MEASURE_TXT")};
   for (int i = 1; i <= 10; ++i) {
     cols << QStringLiteral("VAL_%1").arg(i);
   }
   cols << QStringLiteral("REP_VAL");
   for (QString& c : cols) {
-    c.prepend(prefix);
+    c.prepend(alias + QLatin1Char('.'));
   }
   return cols.join(QStringLiteral(", "));
 }
@@ -178,7 +214,7 @@ WindowSample read_window_sample(const QSqlQuery& q, int first) {
   WindowSample w;
   w.sample.group_id = q.value(first).toLongLong();
   w.sample.measure_dt = second_text(q.value(first + 1));
-  w.at = clock_reading(q.value(first + 1));
+  w.at = wall_clock_ms(q.value(first + 1));
   for (int i = 0; i < 10; ++i) {
     w.sample.vals[static_cast<size_t>(i)] = optional_number(q.value(first + 2 + i));
   }
@@ -187,29 +223,72 @@ WindowSample read_window_sample(const QSqlQuery& q, int first) {
 }
 
 // What a save reads before it writes, in one statement: the limits a new
-// sample of the characteristic is stored with, the server's clock, and the
+// sample of the characteristic is stored with, the server's clock, the
 // characteristic's newest `window` samples (newest first), through the
-// (CHAR_ID, MEASURE_DT, GROUP_ID) index. Refused when the characteristic does
-// not exist, is switched off or belongs to another product group than the one
-// the sample is saved under.
+// (CHAR_ID, MEASURE_DT, GROUP_ID) index, and its limit sets (oldest first).
+// Refused when the characteristic does not exist, is switched off or belongs
+// to another product group than the one the sample is saved under.
 struct MasterRow {
   Limits limits;
   QList<WindowSample> newest;
+  QList<LimitSet> sets;
 };
 
-MasterRow checked_master(DbConnection& conn, const db_manager::TableSet& t, int char_id, const QString& prd_grp_1,
-                         int window) {
+// The master row's columns, then the kind of the joined row ('w': a sample
+// of the window, 's': a limit set), the window's columns and the set's.
+constexpr int kMasterKind = 8;
+constexpr int kMasterWindow = kMasterKind + 1;
+constexpr int kWindowColumns = 13;
+constexpr int kMasterSet = kMasterWindow + kWindowColumns;
+constexpr int kSetColumns = 16;
+
+// n NULL columns; named S_1 ... S_n with a name (a derived table's columns
+// all need a name on SQL Server).
+QString nulls(int n, bool named) {
+  QStringList out;
+  for (int i = 1; i <= n; ++i) {
+    out << (named ? QStringLiteral("NULL AS S_%1").arg(i) : QStringLiteral("NULL"));
+  }
+  return out.join(QStringLiteral(", "));
+}
+
+QSqlQuery master_query(DbConnection& conn, const db_manager::TableSet& t, int char_id, int window,
+                       bool with_sets) {
   const SqlDialect& d = conn.dialect();
   const QString newest = d.select_top(
       window, QStringLiteral("%1 FROM %2 WHERE CHAR_ID = ? ORDER BY MEASURE_DT DESC, GROUP_ID DESC")
-                  .arg(window_columns(QString()), t.raw));
-  QSqlQuery q = conn.exec(
-      QStringLiteral("SELECT m.USL, m.LSL, m.TARGET_VAL, m.PRD_GRP_1, m.IS_ACTIVE, m.SAMPLE_SIZE, %1, %2, %3 "
-                     "FROM %4 m LEFT JOIN (%5) w ON 1 = 1 WHERE m.CHAR_ID = ? "
-                     "ORDER BY w.MEASURE_DT DESC, w.GROUP_ID DESC")
-          .arg(d.isnull(QStringLiteral("m.USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")), d.measure_now(),
-               window_columns(QStringLiteral("w.")), t.master, newest),
-      {char_id, char_id});
+                  .arg(window_select(d), t.raw));
+  QString joined = QStringLiteral("SELECT 'w' AS ROW_KIND, %1, %2 FROM (%3) x")
+                       .arg(window_columns(QStringLiteral("x")), nulls(kSetColumns, true), newest);
+  QVariantList params{char_id};
+  if (with_sets) {
+    joined += QStringLiteral(" UNION ALL SELECT 's', %1, %2 FROM %3 WHERE CHAR_ID = ?")
+                  .arg(nulls(kWindowColumns, false), limit_sets::columns(d), t.limit_set);
+    params << char_id;
+  }
+  params << char_id;
+  return conn.exec(
+      QStringLiteral("SELECT m.USL, m.LSL, m.TARGET_VAL, m.PRD_GRP_1, m.IS_ACTIVE, m.SAMPLE_SIZE, %1, %2, w.* "
+                     "FROM %3 m LEFT JOIN (%4) w ON 1 = 1 WHERE m.CHAR_ID = ? "
+                     "ORDER BY w.MEASURE_TXT DESC, w.GROUP_ID DESC")
+          .arg(d.isnull(QStringLiteral("m.USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")), d.measure_now(), t.master,
+               joined),
+      params);
+}
+
+MasterRow checked_master(DbConnection& conn, const db_manager::TableSet& t, int char_id, const QString& prd_grp_1,
+                         int window) {
+  QSqlQuery q = [&] {
+    try {
+      return master_query(conn, t, char_id, window, true);
+    } catch (const DbError& e) {
+      // A database without the limit set table judges on moving limits.
+      if (!e.is_missing_table()) {
+        throw;
+      }
+      return master_query(conn, t, char_id, window, false);
+    }
+  }();
   if (!q.next()) {
     throw SpcError(QStringLiteral("특성 ID %1 은(는) 등록되지 않은 특성입니다.").arg(char_id));
   }
@@ -236,10 +315,16 @@ MasterRow checked_master(DbConnection& conn, const db_manager::TableSet& t, int 
     throw SpcError(QStringLiteral("서버 시각을 읽을 수 없습니다."));
   }
   do {
-    if (!q.value(8).isNull()) {
-      m.newest.append(read_window_sample(q, 8));
+    const QString kind = text_or_empty(q.value(kMasterKind));
+    if (kind == QLatin1String("w")) {
+      m.newest.append(read_window_sample(q, kMasterWindow));
+    } else if (kind == QLatin1String("s")) {
+      m.sets.append(limit_sets::read_row(q, kMasterSet));
     }
   } while (q.next());
+  std::sort(m.sets.begin(), m.sets.end(), [](const LimitSet& a, const LimitSet& b) {
+    return a.effective_from != b.effective_from ? a.effective_from < b.effective_from : a.set_id < b.set_id;
+  });
   return m;
 }
 
@@ -271,7 +356,7 @@ QList<StoredSample> recent_samples(DbConnection& conn, const db_manager::TableSe
   QSqlQuery q = conn.exec(
       conn.dialect().select_top(limit, QStringLiteral("%1 FROM %2 WHERE CHAR_ID = ? "
                                                       "ORDER BY MEASURE_DT DESC, GROUP_ID DESC")
-                                           .arg(window_columns(QString()), t.raw)),
+                                           .arg(window_select(conn.dialect()), t.raw)),
       {char_id});
   QList<StoredSample> out;
   while (q.next()) {
@@ -360,7 +445,7 @@ WindowSample new_window_sample(qint64 group_id, const MeasureTime& when, const Q
   WindowSample w;
   w.sample.group_id = group_id;
   w.sample.measure_dt = second_text(when.at);
-  w.at = clock_reading(when.at);
+  w.at = wall_clock_ms(when.at);
   for (int i = 0; i < 10 && i < values.size(); ++i) {
     w.sample.vals[static_cast<size_t>(i)] = data_logic::entry_value(values.at(i));
   }
@@ -549,10 +634,9 @@ QList<StoredSample> SqlStore::load_recent_samples(int char_id, int limit) {
   return recent_samples(conn, tables_, char_id, limit);
 }
 
-SampleVerdict SqlStore::judge(DbConnection& conn, const CharRecord& c, const QVariantList& values, double rep,
-                              const QList<StoredSample>& window) {
-  const spc_stats::Chart chart =
-      chart_data::compute(c, window, settings_.chart_tests, limit_sets::load(conn, tables_, c.char_id));
+SampleVerdict SqlStore::judge(const CharRecord& c, const QVariantList& values, double rep,
+                              const QList<StoredSample>& window, const QList<LimitSet>& sets) const {
+  const spc_stats::Chart chart = chart_data::compute(c, window, settings_.chart_tests, sets);
   return sample_verdict::judge(c, values, rep, kNewSample, chart);
 }
 
@@ -689,9 +773,10 @@ QJsonObject SqlStore::store_sample(DbConnection& conn, int char_id, const QVaria
   // Judged before it is written, on the chart the operator sees next: with
   // the new sample, without the replaced one.
   SampleVerdict v =
-      judge(conn, limits.record(char_id), values, rep,
+      judge(limits.record(char_id), values, rep,
             window_after(master.newest, replaced_group_id, new_window_sample(kNewSample, when, values, rep),
-                         settings_.chart_subgroups));
+                         settings_.chart_subgroups),
+            master.sets);
   const Written w = write_sample(
       conn, char_id, when,
       {prd_grp_1, worker_id, lot_no, memo, prod, limits.usl, limits.lsl, limits.target, values, rep}, v);
@@ -826,9 +911,10 @@ ReferenceSaveResult SqlStore::save_measurement_with_reference(int char_id, const
     insert_raw(conn, tables_, group_id, char_id, when, limits, values, result.rep_val);
     QJsonObject answer = result.to_json();
     SampleVerdict v = judge(
-        conn, limits.record(char_id), values, result.rep_val,
+        limits.record(char_id), values, result.rep_val,
         window_after(master.newest, std::nullopt, new_window_sample(kNewSample, when, values, result.rep_val),
-                     settings_.chart_subgroups));
+                     settings_.chart_subgroups),
+        master.sets);
     v.group_id = group_id;
     v.event_id = new_event(conn, group_id, char_id, v);
     answer.insert(QStringLiteral("verdict"), v.to_json());

@@ -161,10 +161,11 @@ class SqlStore : public DataStore {
                            std::optional<qint64> replaced_group_id);
   // The verdict on a new sample before it is written, in its save's
   // transaction: window is the chart window with the new sample in it under
-  // the GROUP_ID kNewSample, oldest first. The verdict's group and event ids
-  // are the caller's to set once the sample is written.
-  SampleVerdict judge(DbConnection& conn, const CharRecord& c, const QVariantList& values, double rep,
-                      const QList<StoredSample>& window);
+  // the GROUP_ID kNewSample, oldest first, judged with the characteristic's
+  // limit sets. The verdict's group and event ids are the caller's to set
+  // once the sample is written.
+  SampleVerdict judge(const CharRecord& c, const QVariantList& values, double rep, const QList<StoredSample>& window,
+                      const QList<LimitSet>& sets) const;
   // Writes a new sample: its lot (drawn unless typed), both rows and the
   // event its verdict asks for, in as few statements as the engine allows.
   Written write_sample(DbConnection& conn, int char_id, const MeasureTime& when, const SampleRow& row,
