@@ -65,4 +65,40 @@ TEST_F(RequestTicketTest, DroppedOrOrphanedAnswersRunNothing) {
   EXPECT_EQ(runs, 1);
 }
 
+// settled runs after every answer, stale or not, and after a failure; not
+// once the receiver is gone.
+TEST_F(RequestTicketTest, SettledRunsAlsoForStaleAnswers) {
+  QStringList seen;
+  {
+    QObject receiver;
+    RequestTicket ticket(client(), &receiver);
+    const auto ask = [&](int v, bool fails) {
+      ticket.ask(
+          [v, fails](DataStore&) {
+            if (fails) {
+              throw std::runtime_error("broken");
+            }
+            return v;
+          },
+          [&seen](int got) { seen << QStringLiteral("done %1").arg(got); },
+          [&seen](const QString&) { seen << QStringLiteral("fail"); },
+          [&seen, v] { seen << QStringLiteral("settled %1").arg(v); });
+    };
+    ask(1, false);
+    ask(2, false);
+    idle();
+    ask(3, true);
+    idle();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("settled 1"), QStringLiteral("done 2"), QStringLiteral("settled 2"),
+                                 QStringLiteral("fail"), QStringLiteral("settled 3")}));
+  }
+  seen.clear();
+  auto* receiver = new QObject;
+  RequestTicket ticket(client(), receiver);
+  ticket.ask([](DataStore&) { return 1; }, [](int) {}, {}, [&seen] { seen << QStringLiteral("settled"); });
+  delete receiver;
+  idle();
+  EXPECT_TRUE(seen.isEmpty());
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "store/route.h"
 #include "store/sql_store.h"
 #include "support/modal_answerer.h"
+#include "ui/chart_panel.h"
 #include "ui/outbox_dialog.h"
 
 #include <QLabel>
@@ -157,6 +158,24 @@ TEST_F(OutboxWindowTest, TheVerdictLineOfAKeptSampleFollowsItsForward) {
       << alert->text().toStdString();
   EXPECT_EQ(saved_count(kPlain), 1);
   EXPECT_EQ(boxes.seen().size(), boxes_before) << "no second box for the forwarded sample";
+}
+
+// The chart follows each save once: when the store judged the sample,
+// loaded with the history; for a sample the window judges itself (kept at
+// the station), reloaded for its verdict and not again with the history.
+TEST_F(OutboxWindowTest, EachSaveLoadsTheChartOnce) {
+  open();
+  choose_char(QStringLiteral("DT"), QStringLiteral("PROCESS"), kPlain);
+  int loads = 0;  // answered loads of the chart on screen
+  QObject::connect(window_->chart_panel(), &ChartPanel::schedule_changed, [&loads] { ++loads; });
+  for (const bool kept : {false, true}) {
+    down_ = kept;
+    loads = 0;
+    enter_value(kept ? QStringLiteral("5") : QStringLiteral("6"));
+    settle();
+    EXPECT_EQ(loads, 1) << (kept ? "kept" : "stored");
+    EXPECT_EQ(in_layout<QLabel>("lbl_alert")->text().contains(MainWindow::KEPT_TEXT), kept);
+  }
 }
 
 }  // namespace

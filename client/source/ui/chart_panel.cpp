@@ -282,7 +282,7 @@ void reset(QChart* chart) {
 }  // namespace
 
 ChartPanel::ChartPanel(StoreClient& client, int subgroups, std::set<int> tests, QWidget* parent)
-    : QWidget(parent), client_(client), subgroups_(subgroups), tests_(std::move(tests)) {
+    : QWidget(parent), load_(client, this), subgroups_(subgroups), tests_(std::move(tests)) {
   setObjectName(QStringLiteral("chart_panel"));
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
@@ -399,7 +399,7 @@ bool ChartPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ChartPanel::clear() {
-  load_ticket_ = 0;  // a chart still on its way is not drawn
+  load_.drop();  // a chart still on its way is not drawn
   _chart.reset();
   _char_id.reset();
   plan_ = {};
@@ -435,49 +435,37 @@ void ChartPanel::show_chart(const CharRecord& c, std::function<void()> then) {
   }
   const int subgroups = subgroups_;
   const std::set<int> tests = tests_;
-  auto mine = std::make_shared<quint64>(0);
-  *mine = load_ticket_ = client_.call(
-      this,
+  // `then` runs also when this answer is stale and not drawn.
+  load_.ask(
       [c, subgroups, tests](DataStore& s) {
         ControlPlan plan;
         spc_stats::Chart chart = chart_data::load(s, c, subgroups, tests, &plan);
         QList<OocEvent> events = chart_data::load_events(s, c.char_id, chart);
         return std::make_tuple(std::move(chart), std::move(events), std::move(plan));
       },
-      [this, mine, c, then](std::tuple<spc_stats::Chart, QList<OocEvent>, ControlPlan> loaded) {
-        if (*mine == load_ticket_) {
-          load_ticket_ = 0;
-          _take(c);
-          _chart = std::move(std::get<0>(loaded));
-          plan_ = std::move(std::get<2>(loaded));
-          events_.clear();
-          for (const OocEvent& e : std::get<1>(loaded)) {
-            events_.insert(e.group_id, e);
-          }
-          _draw();
-          emit schedule_changed();
+      [this, c](std::tuple<spc_stats::Chart, QList<OocEvent>, ControlPlan> loaded) {
+        _take(c);
+        _chart = std::move(std::get<0>(loaded));
+        plan_ = std::move(std::get<2>(loaded));
+        events_.clear();
+        for (const OocEvent& e : std::get<1>(loaded)) {
+          events_.insert(e.group_id, e);
         }
-        if (then) {
-          then();
-        }
+        _draw();
+        emit schedule_changed();
       },
-      [this, mine, c, then](const QString& error) {
-        if (*mine == load_ticket_) {
-          load_ticket_ = 0;
-          _take(c);
-          _chart.reset();
-          plan_ = {};
-          events_.clear();
-          lbl_limits->hide();
-          lbl_stats->hide();
-          lbl_rule->hide();
-          _show_hint(QStringLiteral("관리도를 불러오지 못했습니다.\n%1").arg(error));
-          emit schedule_changed();
-        }
-        if (then) {
-          then();
-        }
-      });
+      [this, c](const QString& error) {
+        _take(c);
+        _chart.reset();
+        plan_ = {};
+        events_.clear();
+        lbl_limits->hide();
+        lbl_stats->hide();
+        lbl_rule->hide();
+        _show_hint(QStringLiteral("관리도를 불러오지 못했습니다.\n%1").arg(error));
+        emit schedule_changed();
+      },
+      std::move(then));
 }
 
 void ChartPanel::_take(const CharRecord& c) {

@@ -5,6 +5,7 @@
 
 #include "store/records.h"
 #include "stats/spc_stats.h"
+#include "ui/ticket.h"
 
 #include <QDateTime>
 #include <QString>
@@ -109,8 +110,7 @@ class ChartPanel : public QWidget {
   // few pixels; -1 for none.
   int _point_at(QChartView* view, const QPoint& pos) const;
 
-  StoreClient& client_;
-  quint64 load_ticket_ = 0;  // the newest load, 0 when none is out
+  RequestTicket load_;  // the newest load of the chart
   int subgroups_;
   std::set<int> tests_;
   std::optional<spc_stats::Chart> _chart;

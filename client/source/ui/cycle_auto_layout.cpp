@@ -512,11 +512,11 @@ void AutoCycleLayout::_finish_save(int row, double rep) {
   r.action = Action::Start;
 
   const QPointer<AutoCycleLayout> self(this);
-  host_->check_alert(rep, char_, [self] {
+  host_->check_alert(rep, char_, [self](bool chart_current) {
     if (self.isNull()) {
       return;
     }
-    self->host_->refresh_history();
+    self->host_->refresh_history(chart_current);
     if (!self->ended_) {
       self->redraw_timer_->start();
     }

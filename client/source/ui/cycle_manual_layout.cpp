@@ -317,11 +317,11 @@ void ManualCycleLayout::_on_saved(int row, double rep) {
   style::set_state(r.lbl_row, style::ROW, QStringLiteral("done"));
 
   const QPointer<ManualCycleLayout> self(this);
-  host_->check_alert(rep, char_, [self, row] {
+  host_->check_alert(rep, char_, [self, row](bool chart_current) {
     if (self.isNull()) {
       return;
     }
-    self->host_->refresh_history();
+    self->host_->refresh_history(chart_current);
     if (row + 1 < kRows) {
       self->_activate_manual_cycle(row + 1);
       cycle_ui::show_progress(self->lbl_alert,

@@ -66,10 +66,13 @@ class InputHost {
   // Reloads the control chart of c and then writes the verdict of a stored
   // value on the current layout's alert line (with the chart's run-test flag
   // of the new point) and warns when it is outside its limits; then runs
-  // `then`. `then` does not run when the layout that asked is no longer the
-  // window's layout (the characteristic or mode changed meanwhile).
-  virtual void check_alert(double rep_val, const CharRecord& c, std::function<void()> then) = 0;
-  // Reloads today's samples of the current characteristic (and its chart
-  // unless the verdict just loaded it); the table shows that it loads.
-  virtual void refresh_history() = 0;
+  // `then`, telling it whether the chart was just reloaded for the verdict
+  // (chart_current, to be handed on to refresh_history). `then` does not run
+  // when the layout that asked is no longer the window's layout (the
+  // characteristic or mode changed meanwhile).
+  virtual void check_alert(double rep_val, const CharRecord& c, std::function<void(bool chart_current)> then) = 0;
+  // Reloads today's samples of the current characteristic, and its chart
+  // unless chart_current (check_alert just loaded it); the table shows that
+  // it loads.
+  virtual void refresh_history(bool chart_current) = 0;
 };

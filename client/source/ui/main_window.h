@@ -8,7 +8,6 @@
 #include "ui/input_host.h"
 #include "ui/input_layout.h"
 #include "ui/run_context.h"
-#include "ui/ticket.h"
 
 #include <QPointer>
 #include <QtGlobal>
@@ -21,43 +20,34 @@
 #include <optional>
 
 class ChartPanel;
-class StoreClient;
+class HistoryPanel;
+class InputArea;
 class InstrumentSession;
-class InputScroll;
-class QButtonGroup;
-class QComboBox;
 class OocForm;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QTableWidget;
+class SelectionChain;
+class StoreClient;
 class QThread;
-class QVBoxLayout;
 
-// The operator's measurement screen: the five-step selection chain
-// (product group, characteristic type, characteristic, instrument, mode),
-// the instrument's connection test, the input area rebuilt for the chosen
-// characteristic and mode, today's history and the status bar.
+// The operator's measurement screen, composed of panels that each own their
+// widgets and their store requests: the header, the selection chain
+// (product group, characteristic type, characteristic, instrument, mode and
+// the connection test), the input area rebuilt for the chosen
+// characteristic and mode, today's history, the control chart and the
+// status bar. The panels tell the window what changed by signals; the
+// window rebuilds the others from what they say.
 //
 // The window owns the instrument session (the connected driver and its one
-// reader) and hands it to the input layouts through InputHost. It creates
-// no other top-level window but its dialogs: logging out is a signal, and
-// whoever shows the windows shows the login window again.
+// reader) and is the InputHost of the input layouts: it saves their samples
+// and writes the verdicts. It creates no other top-level window but its
+// dialogs: logging out is a signal, and whoever shows the windows shows the
+// login window again.
 //
-// Every store call goes through the store client and answers later: the
-// characteristics of a product group, today's history, the chart and the
-// saves. The newest request of each purpose keeps its ticket; an answer with
-// another ticket (a characteristic no longer selected) is dropped.
+// Every store call goes through the store client and answers later.
 // Everything here runs on the UI thread. It deletes itself when closed.
 class MainWindow : public QWidget, public InputHost {
   Q_OBJECT
 
  public:
-  // Driver keys with which AUTO may be chosen; any other key is manual only.
-  // Taken from the rows of the instrument registry.
-  static const QStringList AUTO_SUPPORTED_DRIVERS;
   // Under the verdict of a sample kept in the station's outbox.
   static const QString KEPT_TEXT;
 
@@ -68,7 +58,7 @@ class MainWindow : public QWidget, public InputHost {
   ~MainWindow() override;
 
   // What the input layouts get from the frame (InputHost).
-  const std::optional<CharRecord>& cur_char() const override { return _cur_char; }
+  const std::optional<CharRecord>& cur_char() const override;
   InstrumentSession& session() override { return *_session; }
   StoreClient& store() override { return _client; }
   QString selected_prd_grp() const override;
@@ -78,9 +68,9 @@ class MainWindow : public QWidget, public InputHost {
   // The session's driver and running reader, or null.
   const std::shared_ptr<BaseDriver>& driver() const;
   QThread* read_thread() const;
-  bool is_auto_mode() const { return _is_auto_mode; }
+  bool is_auto_mode() const;
   // The layout of the input area, or null while the area shows the hint.
-  InputLayout* input_layout() const { return _input_layout; }
+  InputLayout* input_layout() const;
 
   // Saves one sample of characteristic c through the route it needs
   // (weight reference, all product groups, plain); done gets the stored
@@ -88,11 +78,8 @@ class MainWindow : public QWidget, public InputHost {
   void save(QObject* receiver, const CharRecord& c, const QVariantList& values,
             const QString& lot_no, const QString& memo, std::function<void(double rep_val)> done,
             std::function<void(const QString& message)> fail) override;
-  bool replaces_in_one_transaction() const override { return _replaces_in_one_transaction; }
-  std::optional<qint64> last_saved_group_id() const override {
-    return _last_save.verdict && _last_save.verdict->group_id > 0 ? std::optional<qint64>(_last_save.verdict->group_id)
-                                                                   : std::nullopt;
-  }
+  bool replaces_in_one_transaction() const override;
+  std::optional<qint64> last_saved_group_id() const override;
   void save_replacing(QObject* receiver, const CharRecord& c, const QVariantList& values, const QString& lot_no,
                       const QString& memo, qint64 replaced_group_id,
                       std::function<void(double rep_val, qint64 group_id)> done,
@@ -100,10 +87,12 @@ class MainWindow : public QWidget, public InputHost {
   // Reloads the chart, writes the verdict of a stored value on the current
   // layout's alert line and warns when it is outside its limits; then
   // runs `then` (InputHost::check_alert).
-  void check_alert(double rep_val, const CharRecord& c, std::function<void()> then) override;
-  // Reloads today's samples of the current characteristic into the table
-  // (and its control chart).
-  void refresh_history() override;
+  void check_alert(double rep_val, const CharRecord& c, std::function<void(bool chart_current)> then) override;
+  // Reloads today's samples of the current characteristic into the table,
+  // and its control chart unless chart_current says check_alert just
+  // loaded it.
+  void refresh_history(bool chart_current) override;
+  void refresh_history() { refresh_history(false); }
   // The control chart beside the input area and the history.
   ChartPanel* chart_panel() const { return chart_panel_; }
 
@@ -136,49 +125,23 @@ class MainWindow : public QWidget, public InputHost {
     QPointer<InputLayout> layout;
   };
 
-  enum class ConnStatus { Connected, Failed, Untested };
-
-  QWidget* _build_step_panel();
   QWidget* _build_measuring_area();
 
-  // Selection chain
-  // Offers these groups after the placeholder of cmb_prd.
-  void _add_product_groups(const QStringList& groups);
-  void _on_prd_changed(int index);
-  void _fill_types();  // the type combo from the characteristics loaded
-  void _on_type_changed(int index);
-  void _on_char_changed(int index);
-  void _on_inst_changed(int index);
-  void _on_mode_changed(int id);
-
-  // Instrument
-  void _do_connection_test();
-  void _disconnect_driver();
-  void _set_conn_status(ConnStatus status, const QString& tooltip = QString());
-  QString _cur_driver_key() const;
-  void _apply_mode_setting();
-  void _force_manual_for_weight_ref();
-  // The note beside the mode buttons; verdict: warn, ok, weight or none (grey).
-  void _set_mode_note(const QString& text, const char* verdict);
-
-  // Info line, input area, history
-  void _update_char_info();
+  // What the selection chain announces.
+  void _on_characteristic_changed();
   void _end_input_run();
-  void _reset_input_container();
   void _clear_input_area();
   void _rebuild_input_area();
-  void _add_sep();
   void _show_reference_note(const SaveFacts& facts);
   // A kept sample shown on the alert line was stored: its line shows the
   // store's verdict instead.
   void _on_samples_forwarded(const QList<ForwardedSample>& samples);
 
   // Control chart: the panel in a splitter beside the measuring area; the
-  // reload after a save returns the run-test alert of the new point (empty
-  // when it is not flagged), and the history refresh that follows reuses it.
+  // run-test alert of the new point after the chart was reloaded for a
+  // verdict (empty when it is not flagged).
   QWidget* _wrap_with_chart(QWidget* measuring_area);
   QString _chart_alert_after_save(const CharRecord& c) const;
-  void _refresh_chart();
   // With require_cause and open events of c: refuses the save (fail, through
   // the event loop) and shows the oldest event; true then.
   bool _refused_for_open_events(QObject* receiver, const CharRecord& c,
@@ -191,12 +154,6 @@ class MainWindow : public QWidget, public InputHost {
   // Opens the event of the sample just stored when it broke its limits or a
   // run test, and asks for cause and action.
   void _open_event_after_save(const CharRecord& c, bool out_of_spec, const SaveFacts& facts);
-  // Today's samples of c into the table.
-  void _fill_history(const CharRecord& c, const QList<TodayRecord>& records);
-  void _show_history_loading(bool loading);
-  // A failed load of today's samples: why, and the samples the station
-  // keeps itself (they are certain).
-  void _show_history_failure(const CharRecord& c, const QString& error, const QList<TodayRecord>& kept);
 
   // Header actions
   void _open_gage_rr();
@@ -205,19 +162,10 @@ class MainWindow : public QWidget, public InputHost {
   void _logout();
 
   // State
-  QList<CharRecord> _chars;
-  std::optional<CharRecord> _cur_char;
-  QList<InstrumentEntry> _instruments;
   const RunContext _run;
   StoreClient& _client;
   auth_manager::Session& _user;
-  // The newest request per purpose: the characteristics of the chosen
-  // group, today's samples of the chosen characteristic.
-  RequestTicket chars_;
-  RequestTicket history_;
-  std::optional<int> _history_char;  // whose samples the table shows
   InstrumentSession* _session = nullptr;  // child of the window
-  bool _is_auto_mode = false;
   // The request ids by product group of a save that failed partway (the
   // store fills them when it saves the sample to every group), kept for the
   // operator's retry of the same save (same characteristic name, values,
@@ -234,32 +182,11 @@ class MainWindow : public QWidget, public InputHost {
   bool _replaces_in_one_transaction = false;
   bool _spec_box_open = false;  // the out-of-specification box is on screen
 
-  // Step panel
-  QComboBox* cmb_prd = nullptr;
-  QComboBox* cmb_type = nullptr;
-  QComboBox* cmb_char = nullptr;
-  QComboBox* cmb_inst = nullptr;
-  QPushButton* btn_conn_test = nullptr;
-  QLabel* lbl_conn_status = nullptr;
-  QButtonGroup* _mode_group = nullptr;
-  QRadioButton* rb_auto = nullptr;
-  QRadioButton* rb_manual = nullptr;
-  QLabel* lbl_mode_note = nullptr;
-  QLabel* lbl_char_info = nullptr;
-
-  // Cause and action of samples out of control.
+  // Panels
+  SelectionChain* selection_ = nullptr;
+  // Cause and action of samples out of control, under the input area.
   OocForm* ooc_form = nullptr;
-
-  // Measuring area
-  QFrame* input_frame = nullptr;
-  // The input container scrolls when the frame is lower than it (the
-  // cause-and-action form open below it, a small window).
-  InputScroll* input_scroll = nullptr;
-  QWidget* _input_container = nullptr;
-  QVBoxLayout* input_lay = nullptr;
-  QPointer<InputLayout> _input_layout;
-  QTableWidget* hist_table = nullptr;
-  QLabel* lbl_hist_loading = nullptr;  // "불러오는 중…" while the history loads
+  InputArea* input_area_ = nullptr;
+  HistoryPanel* history_ = nullptr;
   ChartPanel* chart_panel_ = nullptr;
-  std::optional<int> _chart_fresh_for;  // char id the verdict of a save just loaded
 };

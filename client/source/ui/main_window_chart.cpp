@@ -1,5 +1,5 @@
-// The control chart panel of the main window: where it sits and when it
-// reloads.
+// The control chart panel of the main window: where it sits, and what it
+// says of the sample just stored.
 #include "ui/main_window.h"
 
 #include "ui/chart_panel.h"
@@ -74,17 +74,8 @@ QWidget* MainWindow::_wrap_with_chart(QWidget* measuring_area) {
 // The run-test alert of the new point, from the chart check_alert just
 // reloaded (empty when the chart on screen is another characteristic's).
 QString MainWindow::_chart_alert_after_save(const CharRecord& c) const {
-  if (!_cur_char || _cur_char->char_id != c.char_id || chart_panel_->char_id() != c.char_id) {
+  if (!cur_char() || cur_char()->char_id != c.char_id || chart_panel_->char_id() != c.char_id) {
     return {};
   }
   return chart_panel_->newest_point_alert();
-}
-
-void MainWindow::_refresh_chart() {
-  const bool fresh = _chart_fresh_for && _cur_char && *_chart_fresh_for == _cur_char->char_id &&
-                     chart_panel_->char_id() == _chart_fresh_for;
-  _chart_fresh_for.reset();
-  if (!fresh && _cur_char) {
-    chart_panel_->show_chart(*_cur_char);
-  }
 }

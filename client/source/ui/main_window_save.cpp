@@ -18,11 +18,6 @@
 #include <QLabel>
 #include <QPointer>
 
-namespace {
-
-
-}  // namespace
-
 bool MainWindow::_refused_for_open_events(QObject* receiver, const CharRecord& c,
                                           const std::function<void(const QString&)>& fail) {
   if (!ooc_form->blocks(c.char_id)) {
@@ -70,6 +65,11 @@ void MainWindow::save(QObject* receiver, const CharRecord& c, const QVariantList
       fail);
 }
 
+std::optional<qint64> MainWindow::last_saved_group_id() const {
+  return _last_save.verdict && _last_save.verdict->group_id > 0 ? std::optional<qint64>(_last_save.verdict->group_id)
+                                                                 : std::nullopt;
+}
+
 void MainWindow::save_replacing(QObject* receiver, const CharRecord& c, const QVariantList& values,
                                 const QString& lot_no, const QString& memo, qint64 replaced_group_id,
                                 std::function<void(double, qint64)> done, std::function<void(const QString&)> fail) {
@@ -98,40 +98,37 @@ SampleRequest MainWindow::_sample_request(const CharRecord& c, const QVariantLis
   r.values = values;
   r.lot_no = lot_no;
   r.memo = memo;
-  r.prod = c.use_weight_ref && _input_layout ? _input_layout->product_number() : QString();
+  r.prod = c.use_weight_ref && input_layout() ? input_layout()->product_number() : QString();
   r.request_id = request_ledger::new_id();
   return r;
 }
 
-void MainWindow::check_alert(double rep_val, const CharRecord& c, std::function<void()> then) {
+void MainWindow::check_alert(double rep_val, const CharRecord& c, std::function<void(bool)> then) {
   // The verdict goes to the layout that saved; when another layout stands
   // there by the time the chart is in, nothing is written and `then` is not
   // run (its layout is gone).
-  const QPointer<InputLayout> layout(_input_layout);
+  const QPointer<InputLayout> layout(input_layout());
   const SaveFacts facts = _last_save;
-  auto verdict = [self = QPointer<MainWindow>(this), layout, rep_val, c, facts, then = std::move(then)] {
-    if (!self || !layout || self->_input_layout != layout) {
+  auto verdict = [self = QPointer<MainWindow>(this), layout, rep_val, c, facts,
+                  then = std::move(then)](bool chart_current) {
+    if (!self || !layout || self->input_layout() != layout) {
       return;
     }
     self->_write_verdict(rep_val, c, facts);
     if (self && then) {
-      then();
+      then(chart_current);
     }
   };
-  if (!_cur_char || _cur_char->char_id != c.char_id || facts.verdict) {
+  if (!cur_char() || cur_char()->char_id != c.char_id || facts.verdict) {
     // The store's verdict needs nothing more than the save's answer: it is
     // shown at once, and the chart follows with the history.
-    verdict();
+    verdict(false);
     return;
   }
   // Judged here (a relay that does not judge): the chart first, so that a
-  // run-test flag on the new point joins the verdict.
-  chart_panel_->show_chart(*_cur_char, [self = QPointer<MainWindow>(this), id = c.char_id, verdict] {
-    if (self) {
-      self->_chart_fresh_for = id;
-    }
-    verdict();
-  });
+  // run-test flag on the new point joins the verdict; the history refresh
+  // that follows hears that the chart is current.
+  chart_panel_->show_chart(*cur_char(), [verdict] { verdict(true); });
 }
 
 // A sample stored out of specification or whose point broke a run test
@@ -150,8 +147,8 @@ void MainWindow::_open_event_after_save(const CharRecord& c, bool out_of_spec, c
     return;
   }
   const auto& chart = chart_panel_->chart();
-  if (facts.kept || facts.forwarded || !_cur_char || _cur_char->char_id != c.char_id || chart_panel_->char_id() != c.char_id ||
-      !chart || chart->points.empty()) {
+  if (facts.kept || facts.forwarded || !cur_char() || cur_char()->char_id != c.char_id ||
+      chart_panel_->char_id() != c.char_id || !chart || chart->points.empty()) {
     return;
   }
   const spc_stats::Point& newest = chart->points.back();
@@ -179,8 +176,8 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c, const SaveF
   // (beyond it, the verdict names the representative value alone, as ever).
   const QStringList values_out = verdict && !over && !under ? verdict->value_texts : QStringList();
   _open_event_after_save(c, over || under, facts);
-  _kept_on_line = kept && !facts.request_id.isEmpty() ? KeptOnLine{facts.request_id, c, _input_layout} : KeptOnLine{};
-  QLabel* alert = _input_layout ? _input_layout->alert_label() : nullptr;
+  _kept_on_line = kept && !facts.request_id.isEmpty() ? KeptOnLine{facts.request_id, c, input_layout()} : KeptOnLine{};
+  QLabel* alert = input_layout() ? input_layout()->alert_label() : nullptr;
   if (alert != nullptr && !tail.isEmpty()) {
     alert->setWordWrap(true);  // the longer text wraps instead of widening the layout
   }
@@ -232,7 +229,7 @@ void MainWindow::_write_verdict(double rep_val, const CharRecord& c, const SaveF
 }
 
 void MainWindow::_on_samples_forwarded(const QList<ForwardedSample>& samples) {
-  if (_kept_on_line.request_id.isEmpty() || !_kept_on_line.layout || _input_layout != _kept_on_line.layout) {
+  if (_kept_on_line.request_id.isEmpty() || !_kept_on_line.layout || input_layout() != _kept_on_line.layout) {
     return;
   }
   for (const ForwardedSample& s : samples) {
@@ -250,7 +247,7 @@ void MainWindow::_on_samples_forwarded(const QList<ForwardedSample>& samples) {
 // The weight-reference route also reports the reference: shown under the
 // verdict, where the operator sees both.
 void MainWindow::_show_reference_note(const SaveFacts& facts) {
-  QLabel* note = _input_layout ? _input_layout->reference_label() : nullptr;
+  QLabel* note = input_layout() ? input_layout()->reference_label() : nullptr;
   if (note == nullptr) {
     return;
   }

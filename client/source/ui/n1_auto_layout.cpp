@@ -252,9 +252,9 @@ void N1AutoLayout::_save_next() {
         // The warning box of a value outside its limits runs its own
         // event loop (further values are saved meanwhile); the layout may
         // be gone when it returns.
-        host_->check_alert(rep_val, c, [self] {
+        host_->check_alert(rep_val, c, [self](bool chart_current) {
           if (self) {
-            self->host_->refresh_history();
+            self->host_->refresh_history(chart_current);
           }
         });
       },

@@ -163,7 +163,7 @@ void N1ManualLayout::_save_n1() {
         _set_saving(false);
         // The warning box of a value outside its limits runs its own
         // event loop; the layout may be gone when it returns.
-        host_->check_alert(rep_val, c, [self, text] {
+        host_->check_alert(rep_val, c, [self, text](bool chart_current) {
           if (!self) {
             return;
           }
@@ -172,7 +172,7 @@ void N1ManualLayout::_save_n1() {
             self->inp_val1->clear();
           }
           self->inp_val1->setFocus();
-          self->host_->refresh_history();
+          self->host_->refresh_history(chart_current);
         });
       },
       [this](const QString& message) {

@@ -31,6 +31,14 @@ class RequestTicket {
   // the newest request. The one out before is dropped.
   template <typename Job, typename Done>
   void ask(Job job, Done done, std::function<void(const QString&)> fail = {}) {
+    ask(std::move(job), std::move(done), std::move(fail), {});
+  }
+
+  // As above; then settled() runs once the request is answered, done or
+  // failed, also when the answer is stale and dropped (not once the
+  // receiver is gone).
+  template <typename Job, typename Done>
+  void ask(Job job, Done done, std::function<void(const QString&)> fail, std::function<void()> settled) {
     const quint64 mine = ++state_->newest;
     state_->out = true;
     std::shared_ptr<State> state = state_;
@@ -43,14 +51,20 @@ class RequestTicket {
     };
     client_->call(
         receiver_, std::move(job),
-        [current, done = std::move(done)](auto&&... result) mutable {
+        [current, done = std::move(done), settled](auto&&... result) mutable {
           if (current()) {
             done(std::forward<decltype(result)>(result)...);
           }
+          if (settled) {
+            settled();
+          }
         },
-        [current, fail = std::move(fail)](const QString& error) {
+        [current, fail = std::move(fail), settled](const QString& error) {
           if (current() && fail) {
             fail(error);
+          }
+          if (settled) {
+            settled();
           }
         });
   }
