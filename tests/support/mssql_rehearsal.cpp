@@ -135,6 +135,9 @@ QString MssqlRehearsalDriver::to_sqlite(const QString& statement, bool* identity
   // CONVERT(VARCHAR, expr, 120), expr holding at most one level of brackets.
   s.replace(QRegularExpression(QStringLiteral(R"(CONVERT\(VARCHAR, ((?:[^()]|\([^()]*\))+), 120\))")),
             QStringLiteral("strftime('%Y-%m-%d %H:%M:%S', \\1)"));
+  // CONVERT(VARCHAR(23), expr, 121): with milliseconds.
+  s.replace(QRegularExpression(QStringLiteral(R"(CONVERT\(VARCHAR\(23\), ((?:[^()]|\([^()]*\))+), 121\))")),
+            QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', \\1)"));
   // SELECT TOP n …: LIMIT n at the end of that SELECT, the statement's end
   // or the bracket that closes its subquery.
   static const QRegularExpression top(QStringLiteral(R"(SELECT TOP (\d+) )"));

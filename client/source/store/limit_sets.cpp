@@ -38,6 +38,21 @@ QString columns(const SqlDialect& d) {
                d.datetime_text(QStringLiteral("BASE_TO")));
 }
 
+QString null_columns(const QString& prefix) {
+  // SET_ID, CHAR_ID, CHART_TYPE, CENTER, SIGMA_WITHIN, R_CENTER, the four
+  // times as text, END_REASON, BASE_LAST_K, SUBGROUPS, EXCLUDED, REASON,
+  // CREATED_BY.
+  static const bool text[] = {false, false, true,  false, false, false, true, true,
+                              true,  true,  true,  false, false, false, true, true};
+  QStringList out;
+  for (int i = 0; i < 16; ++i) {
+    out << QStringLiteral("%1 AS %2%3")
+               .arg(text[i] ? QStringLiteral("CAST(NULL AS VARCHAR(1))") : QStringLiteral("NULL"), prefix)
+               .arg(i + 1);
+  }
+  return out.join(QStringLiteral(", "));
+}
+
 LimitSet read_row(const QSqlQuery& q, int first) {
   const auto value = [&](int i) { return q.value(first + i); };
   LimitSet s;

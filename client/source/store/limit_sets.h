@@ -38,6 +38,10 @@ struct Baseline {
 // The columns of a set as read_row reads them, in that order (a save reads
 // them within its read of the master row).
 QString columns(const SqlDialect& d);
+// As many NULLs as columns, each typed as its column is (a text column's NULL
+// is text: SQL Server would otherwise take a union's column as int), named
+// `prefix`1 ... `prefix`N.
+QString null_columns(const QString& prefix);
 // The set in the row of q whose columns start at `first`.
 LimitSet read_row(const QSqlQuery& q, int first);
 

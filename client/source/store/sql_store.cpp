@@ -243,14 +243,14 @@ constexpr int kMasterKind = 10;
 constexpr int kMasterWindow = kMasterKind + 1;
 constexpr int kWindowColumns = 13;
 constexpr int kMasterSet = kMasterWindow + kWindowColumns;
-constexpr int kSetColumns = 16;
 
-// n NULL columns; named S_1 ... S_n with a name (a derived table's columns
-// all need a name on SQL Server).
-QString nulls(int n, bool named) {
-  QStringList out;
-  for (int i = 1; i <= n; ++i) {
-    out << (named ? QStringLiteral("NULL AS S_%1").arg(i) : QStringLiteral("NULL"));
+// The window's columns as NULLs of their types, for a limit set's row
+// (MEASURE_TXT is text: SQL Server would otherwise take the union's column
+// as int).
+QString window_nulls() {
+  QStringList out{QStringLiteral("NULL"), QStringLiteral("CAST(NULL AS VARCHAR(1))")};
+  for (int i = 2; i < kWindowColumns; ++i) {
+    out << QStringLiteral("NULL");
   }
   return out.join(QStringLiteral(", "));
 }
@@ -263,7 +263,7 @@ QSqlQuery master_query(DbConnection& conn, const db_manager::TableSet& t, int ch
       window, QStringLiteral("%1 FROM %2 WHERE CHAR_ID = ? ORDER BY MEASURE_DT DESC, GROUP_ID DESC")
                   .arg(window_select(d), t.raw));
   QString joined = QStringLiteral("SELECT 'w' AS ROW_KIND, %1, %2 FROM (%3) x")
-                       .arg(window_columns(QStringLiteral("x")), nulls(kSetColumns, true), newest);
+                       .arg(window_columns(QStringLiteral("x")), limit_sets::null_columns(QStringLiteral("S_")), newest);
   QVariantList params;
   if (claim) {
     params << request_ledger::claim_params(claim->id, claim->action);
@@ -271,7 +271,7 @@ QSqlQuery master_query(DbConnection& conn, const db_manager::TableSet& t, int ch
   params << char_id << char_id;
   if (with_sets) {
     joined += QStringLiteral(" UNION ALL SELECT 's', %1, %2 FROM %3 WHERE CHAR_ID = ?")
-                  .arg(nulls(kWindowColumns, false), limit_sets::columns(d), t.limit_set);
+                  .arg(window_nulls(), limit_sets::columns(d), t.limit_set);
     params << char_id;
   }
   // One row at least, with or without the characteristic, so that the
