@@ -10,6 +10,10 @@
 #include "store/sql_store.h"
 #include "support/modal_answerer.h"
 #include "ui/chart_panel.h"
+
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QScatterSeries>
 #include "ui/outbox_dialog.h"
 
 #include <QLabel>
@@ -94,6 +98,37 @@ TEST_F(OutboxWindowTest, AValueSavedWhileTheDatabaseIsAwayIsKeptShownAndStoredLa
     EXPECT_TRUE(history->item(row, 0)->text().startsWith(QStringLiteral("DT-"))) << row;
   }
   EXPECT_FALSE(in_layout<QLabel>("lbl_alert")->text().contains(MainWindow::KEPT_TEXT));
+}
+
+// The chart draws a kept sample with the stored ones and marks it as not
+// sent (a square named "미전송", and in the point's tooltip); once it is stored
+// the mark goes.
+TEST_F(OutboxWindowTest, TheChartMarksAKeptSampleUntilItIsStored) {
+  open();
+  choose_char(QStringLiteral("DT"), QStringLiteral("PROCESS"), kPlain);
+  enter_value(QStringLiteral("4"));
+  enter_value(QStringLiteral("5"));
+  ChartPanel* panel = window_->chart_panel();
+  const auto kept_marks = [&] {
+    auto* kept = panel->x_view()->chart()->findChild<QScatterSeries*>(QStringLiteral("kept_samples"));
+    return kept ? kept->count() : -1;
+  };
+  ASSERT_TRUE(wait_for([&] { return panel->chart() && panel->chart()->points.size() == 2; }));
+  EXPECT_EQ(kept_marks(), 0);
+
+  down_ = true;
+  enter_value(QStringLiteral("6"));
+  ASSERT_TRUE(wait_for([&] { return panel->chart() && panel->chart()->points.size() == 3; }));
+  EXPECT_EQ(kept_marks(), 1);
+  EXPECT_TRUE(panel->point_tooltip(2).contains(QStringLiteral("미전송"))) << panel->point_tooltip(2).toStdString();
+  EXPECT_FALSE(panel->point_tooltip(1).contains(QStringLiteral("미전송")));
+
+  down_ = false;
+  enter_value(QStringLiteral("7"));  // forwards the kept value first
+  ASSERT_TRUE(wait_for([&] { return saved_count(kPlain) == 4; }));
+  settle();
+  window_->refresh_history();
+  ASSERT_TRUE(wait_for([&] { return panel->chart() && panel->chart()->points.size() == 4 && kept_marks() == 0; }));
 }
 
 // The outbox list names each sample's characteristic, looked up once the

@@ -41,10 +41,13 @@ const QColor kCenterColor(QStringLiteral("#2e7d32"));
 const QColor kLimitColor(QStringLiteral("#c62828"));
 const QColor kSpecColor(QStringLiteral("#ef6c00"));
 const QColor kSetStartColor(QStringLiteral("#6a1b9a"));
+// A sample the station keeps, not stored yet: as the history marks it.
+const QColor kKeptColor(QStringLiteral("#e65100"));
 
 // "X̄" as rich text: an overlined X. The combining macron is drawn beside
 // the X by the Korean fonts, so it read as X′.
 const QString kXbarHtml = QStringLiteral("<span style=\"text-decoration:overline\">X</span>");
+const QString kKeptText = QStringLiteral("미전송");
 
 // A line written beside the plot: its name, its value and its colour; a
 // specification limit is written as it was loaded.
@@ -528,6 +531,9 @@ QString ChartPanel::point_tooltip(int i) const {
   for (int r : p.rules) {
     text += QStringLiteral("\n규칙 %1: %2").arg(r).arg(spc_stats::rule_text(r));
   }
+  if (p.group_id < 0) {
+    text += QStringLiteral("\n%1: 이 PC에 보관 중, 연결되면 전송").arg(kKeptText);
+  }
   const auto event = events_.constFind(p.group_id);
   if (event != events_.cend()) {
     if (event->open()) {
@@ -664,9 +670,22 @@ void ChartPanel::_draw_x(QChart* chart) {
   open_ring->setColor(Qt::transparent);
   open_ring->setBorderColor(kFlagColor);
   open_ring->setPen(QPen(kFlagColor, 2.0));
+  // A sample kept at the station (a GROUP_ID below zero) wears a square:
+  // it is drawn and judged, but not stored yet.
+  auto* kept = new QScatterSeries(chart);
+  kept->setObjectName(QStringLiteral("kept_samples"));
+  kept->setName(kKeptText);
+  kept->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+  kept->setMarkerSize(13);
+  kept->setColor(Qt::transparent);
+  kept->setBorderColor(kKeptColor);
+  kept->setPen(QPen(kKeptColor, 2.0));
   for (int i = 0; i < static_cast<int>(c.points.size()); ++i) {
     const auto& p = c.points[static_cast<size_t>(i)];
     path->append(i + 1, p.x);
+    if (p.group_id < 0) {
+      kept->append(i + 1, p.x);
+    }
     const auto event = events_.constFind(p.group_id);
     const bool has_event = event != events_.cend();
     (p.rules.empty() && !has_event ? dots : flagged)->append(i + 1, p.x);
@@ -694,6 +713,7 @@ void ChartPanel::_draw_x(QChart* chart) {
   chart->addSeries(dots);
   chart->addSeries(flagged);
   chart->addSeries(open_ring);
+  chart->addSeries(kept);
   hide_from_legend(chart, path);
   hide_from_legend(chart, dots);
   if (flagged->count() == 0) {
@@ -701,6 +721,9 @@ void ChartPanel::_draw_x(QChart* chart) {
   }
   if (open_ring->count() == 0) {
     hide_from_legend(chart, open_ring);
+  }
+  if (kept->count() == 0) {
+    hide_from_legend(chart, kept);
   }
   chart->legend()->setVisible(width() >= kLegendMinWidth);
   chart->legend()->setAlignment(Qt::AlignTop);
