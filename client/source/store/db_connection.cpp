@@ -1,7 +1,11 @@
 #include "store/db_connection.h"
 
 #include <QAtomicInteger>
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QStringList>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlResult>
@@ -14,9 +18,70 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <optional>
+
 namespace {
 
 QAtomicInteger<quint64> g_connection_counter;
+
+// The statements each open PostgreSQL connection (by connection name) has
+// run through exec_planned: once (run as it is), or prepared on its server.
+enum class Planned { RunOnce, Prepared };
+struct PreparedStatements {
+  QMutex mutex;
+  QHash<QString, QHash<QString, Planned>> by_connection;
+};
+
+PreparedStatements& prepared_statements() {
+  static PreparedStatements p;
+  return p;
+}
+
+// The statement with its '?' placeholders numbered $1, $2 ... (none is
+// inside a quoted literal or name).
+QString numbered_placeholders(const QString& sql) {
+  QString out;
+  out.reserve(sql.size() + 32);
+  int n = 0;
+  QChar quote;
+  for (const QChar c : sql) {
+    if (!quote.isNull()) {
+      if (c == quote) {
+        quote = QChar();
+      }
+      out += c;
+    } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+      quote = c;
+      out += c;
+    } else if (c == QLatin1Char('?')) {
+      out += QLatin1Char('$') + QString::number(++n);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+QString parameter_type(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+      return QStringLiteral("bigint");
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return QStringLiteral("double precision");
+    case QMetaType::QDateTime:
+      return QStringLiteral("timestamp");
+    case QMetaType::Bool:
+      return QStringLiteral("boolean");
+    default:
+      return QStringLiteral("text");
+  }
+}
 
 // SQLSTATE of the first diagnostic record of an ODBC statement. The ODBC
 // plugin keeps only the text and the native code in QSqlError, so the state
@@ -250,7 +315,84 @@ void DbConnection::close() noexcept {
     }
   }
   QSqlDatabase::removeDatabase(name_);
+  {
+    PreparedStatements& p = prepared_statements();
+    const QMutexLocker lock(&p.mutex);
+    p.by_connection.remove(name_);
+  }
   name_.clear();
+}
+
+QSqlQuery DbConnection::exec_planned(const QString& sql, const QVariantList& params) {
+  if (engine() != Engine::PostgreSql) {
+    return exec(sql, params);
+  }
+  QStringList types;
+  for (const QVariant& v : params) {
+    types << parameter_type(v);
+  }
+  // The name stands for the text and the parameters' types.
+  const QString key = sql + QLatin1Char('\n') + types.join(QLatin1Char(','));
+  const QString name =
+      QStringLiteral("spc_") +
+      QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(20));
+  const auto prepare = [&] {
+    try {
+      exec(QStringLiteral("PREPARE %1%2 AS %3")
+               .arg(name,
+                    types.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(types.join(QStringLiteral(", "))),
+                    numbered_placeholders(sql)));
+    } catch (const DbError& e) {
+      // 42P05: prepared already (by this connection, under a name it forgot).
+      if (e.sqlstate() != QLatin1String("42P05")) {
+        throw;
+      }
+    }
+    PreparedStatements& p = prepared_statements();
+    const QMutexLocker lock(&p.mutex);
+    p.by_connection[name_].insert(name, Planned::Prepared);
+  };
+  std::optional<Planned> state;
+  {
+    PreparedStatements& p = prepared_statements();
+    const QMutexLocker lock(&p.mutex);
+    QHash<QString, Planned>& mine = p.by_connection[name_];
+    const auto it = mine.constFind(name);
+    if (it != mine.cend()) {
+      state = *it;
+    } else {
+      mine.insert(name, Planned::RunOnce);
+    }
+  }
+  if (!state) {
+    // A connection that runs it once (opened for one change) does not pay
+    // for the PREPARE: that comes with the second run.
+    return exec(sql, params);
+  }
+  const bool known = *state == Planned::Prepared;
+  if (!known) {
+    prepare();
+  }
+  QStringList marks;
+  for (qsizetype i = 0; i < params.size(); ++i) {
+    marks << QStringLiteral("?");
+  }
+  const QString execute = marks.isEmpty() ? QStringLiteral("EXECUTE %1").arg(name)
+                                          : QStringLiteral("EXECUTE %1(%2)").arg(name, marks.join(QStringLiteral(", ")));
+  if (!known) {
+    return exec(execute, params);
+  }
+  try {
+    return exec(execute, params);
+  } catch (const DbError& e) {
+    // 26000: the server no longer has it (a connection opened anew under
+    // the same handle); prepared again once.
+    if (e.sqlstate() != QLatin1String("26000")) {
+      throw;
+    }
+  }
+  prepare();
+  return exec(execute, params);
 }
 
 QSqlQuery DbConnection::exec(const QString& sql, const QVariantList& params) {

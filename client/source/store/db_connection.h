@@ -67,6 +67,13 @@ class DbConnection {
   // Prepares sql with '?' placeholders, binds params in order and runs it.
   // Throws DbError.
   QSqlQuery exec(const QString& sql, const QVariantList& params = {});
+  // As exec, for a statement run again and again on the same connection
+  // (a save's): on PostgreSQL the server keeps it prepared per connection
+  // (PREPARE once, then EXECUTE), so that it is parsed and planned once
+  // instead of at every call. Its parameters' types are taken from the
+  // values (text, bigint, double precision, timestamp, boolean) and must
+  // stay the same from call to call. Elsewhere the same as exec.
+  QSqlQuery exec_planned(const QString& sql, const QVariantList& params = {});
 
   // Autocommit off until commit() or rollback().
   void begin();

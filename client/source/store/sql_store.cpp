@@ -276,7 +276,7 @@ QSqlQuery master_query(DbConnection& conn, const db_manager::TableSet& t, int ch
   }
   // One row at least, with or without the characteristic, so that the
   // claim is known either way.
-  return conn.exec(
+  return conn.exec_planned(
       QStringLiteral("%1SELECT m.USL, m.LSL, m.TARGET_VAL, m.PRD_GRP_1, m.IS_ACTIVE, m.SAMPLE_SIZE, %2, %3, "
                      "k.CLAIMED, m.CHAR_ID, w.* FROM (SELECT %4 AS CLAIMED) k LEFT JOIN %5 m ON m.CHAR_ID = ? "
                      "LEFT JOIN (%6) w ON m.CHAR_ID IS NOT NULL ORDER BY w.MEASURE_TXT DESC, w.GROUP_ID DESC")
@@ -571,7 +571,7 @@ std::optional<SqlStore::Written> write_in_one_statement(DbConnection& conn, cons
                    QStringLiteral("COALESCE((SELECT EVENT_ID FROM e), 0)")}});
     params << request_ledger::answer_params(fold->id, answer_template);
   }
-  QSqlQuery q = conn.exec(
+  QSqlQuery q = conn.exec_planned(
       QStringLiteral(
           "WITH %1"
           "g AS (INSERT INTO %2 (MEASURE_DATE, MEASURE_DT, LOT_NO, WORKER_ID, MEMO, PRD_GRP_1, PROD) "
