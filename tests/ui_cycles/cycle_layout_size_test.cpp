@@ -8,6 +8,9 @@
 #include "support/modal_answerer.h"
 #include "ui/cycle_auto_layout.h"
 #include "ui/cycle_manual_layout.h"
+#include "ui/input_area.h"
+#include "ui/input_layout.h"
+#include "ui/measuring_splitter.h"
 #include "ui/ooc_form.h"
 
 #include <QLineEdit>
@@ -159,6 +162,34 @@ TEST_P(CycleLayoutSizeTest, RowsVerdictFormAndHistoryStayReadable) {
   // Today's history: at least three whole rows below its header.
   EXPECT_GE(history->viewport()->height(), 3 * history->rowHeight(0))
       << "history shows " << history->viewport()->height() / std::max(1, history->rowHeight(0)) << " rows";
+}
+
+// The divider between the grid and today's history leaves the grid the
+// height it needs where the history keeps its smallest height, at every
+// window size, until the operator moves it; then the operator's division
+// stays.
+TEST_F(CycleTest, TheGridGetsTheHeightItNeedsUntilTheOperatorMovesTheDivider) {
+  store_sample({5.0, 5.5, 6.0, 5.0, 5.5});
+  open_window();
+  auto* splitter = child<MeasuringSplitter>(QStringLiteral("splitter"));
+  auto* input = child<InputArea>(QStringLiteral("input_frame"));
+  auto* history = child<QWidget>(QStringLiteral("hist_box"));
+  for (const Size s : {Size{1280, 800}, Size{1100, 760}, Size{1920, 1080}}) {
+    window_->resize(s.width, s.height);
+    settle();
+    const int total = splitter->height() - splitter->handleWidth();
+    const int history_min = std::max(history->minimumSizeHint().height(), history->minimumHeight());
+    EXPECT_GE(input->height(), std::min(input->needed_height(), total - history_min)) << s.width << "x" << s.height;
+    EXPECT_GE(history->height(), history_min) << s.width << "x" << s.height;
+  }
+  // The operator gives the history more room; a new window size keeps the division.
+  splitter->setSizes({200, splitter->height() - splitter->handleWidth() - 200});
+  emit splitter->splitterMoved(200, 1);
+  window_->resize(1280, 800);
+  settle();
+  const QList<int> sizes = splitter->sizes();
+  ASSERT_EQ(sizes.size(), 2);
+  EXPECT_LT(sizes.at(0), input->needed_height()) << "the operator's division was replaced";
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<bool, Size>>& info) {

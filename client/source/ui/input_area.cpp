@@ -13,7 +13,7 @@ const QString kInputHint = QStringLiteral("③ 특성명을 선택하면 입력 
 
 }  // namespace
 
-InputArea::InputArea(QWidget* below, QWidget* parent) : QFrame(parent) {
+InputArea::InputArea(QWidget* below, QWidget* parent) : QFrame(parent), below_(below) {
   setObjectName(QStringLiteral("input_frame"));
   auto* frame_lay = new QVBoxLayout(this);
   frame_lay->setContentsMargins(1, 1, 1, 1);
@@ -23,6 +23,15 @@ InputArea::InputArea(QWidget* below, QWidget* parent) : QFrame(parent) {
   frame_lay->addWidget(scroll_, 1);
   frame_lay->addWidget(below);
   show_hint();
+}
+
+int InputArea::needed_height() const {
+  const QMargins m = contentsMargins() + layout()->contentsMargins();
+  int h = m.top() + m.bottom() + 2 * scroll_->frameWidth() + container_->sizeHint().height();
+  if (below_->isVisible()) {
+    h += layout()->spacing() + below_->sizeHint().height();
+  }
+  return h;
 }
 
 void InputArea::end_run() {

@@ -33,11 +33,15 @@ class InputArea : public QFrame {
   void show_layout(const std::function<InputLayout*(QWidget* container)>& create);
   // The layout's run ends (its timers and reader stop reaching it).
   void end_run();
+  // The height at which nothing of the area scrolls: the layout or hint,
+  // and the widget below it when it is shown.
+  int needed_height() const;
 
  private:
   // A new empty container in place of the old one, whose run ended.
   void _reset_input_container();
 
+  QWidget* below_ = nullptr;
   InputScroll* scroll_ = nullptr;
   QWidget* container_ = nullptr;
   QVBoxLayout* input_lay = nullptr;

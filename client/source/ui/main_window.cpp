@@ -12,6 +12,7 @@
 #include "ui/cycle_layouts.h"
 #include "ui/history_panel.h"
 #include "ui/input_area.h"
+#include "ui/measuring_splitter.h"
 #include "ui/input_layout.h"
 #include "ui/message_box.h"
 #include "ui/n1_layouts.h"
@@ -26,6 +27,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -101,24 +103,18 @@ MainWindow::~MainWindow() {
 // ---------------------------------------------------------------- building
 
 QWidget* MainWindow::_build_measuring_area() {
-  auto* splitter = new QSplitter(Qt::Vertical, this);
-  splitter->setObjectName(QStringLiteral("splitter"));
-  splitter->setChildrenCollapsible(false);
-
   // Under the input area: cause and action of a sample out of control.
   ooc_form = new OocForm(_client, _run.config.require_cause, this);
-  input_area_ = new InputArea(ooc_form, splitter);
+  input_area_ = new InputArea(ooc_form, this);
   connect(ooc_form, &OocForm::events_changed, this, [this](int char_id) {
     if (cur_char() && cur_char()->char_id == char_id) {
       chart_panel_->show_chart(*cur_char());
     }
   });
-  splitter->addWidget(input_area_);
-
-  history_ = new HistoryPanel(_client, splitter);
-  splitter->addWidget(history_);
-  splitter->setSizes({420, 220});
-  return splitter;
+  history_ = new HistoryPanel(_client, this);
+  splitter_ = new MeasuringSplitter(input_area_, history_, this);
+  splitter_->setObjectName(QStringLiteral("splitter"));
+  return splitter_;
 }
 
 // ---------------------------------------------------------- selection chain
@@ -173,6 +169,8 @@ void MainWindow::_rebuild_input_area() {
   input_area_->show_layout([this, kind, five](QWidget* container) {
     return five ? create_cycle_layout(kind, this, container) : create_n1_layout(kind, this, container);
   });
+  // Once the new layout has its size (after its style is applied).
+  QTimer::singleShot(0, splitter_, &MeasuringSplitter::fit);
 }
 
 void MainWindow::refresh_history(bool chart_current) {

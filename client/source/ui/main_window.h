@@ -22,6 +22,7 @@
 class ChartPanel;
 class HistoryPanel;
 class InputArea;
+class MeasuringSplitter;
 class InstrumentSession;
 class OocForm;
 class SelectionChain;
@@ -188,5 +189,6 @@ class MainWindow : public QWidget, public InputHost {
   OocForm* ooc_form = nullptr;
   InputArea* input_area_ = nullptr;
   HistoryPanel* history_ = nullptr;
+  MeasuringSplitter* splitter_ = nullptr;  // input area above the history
   ChartPanel* chart_panel_ = nullptr;
 };
