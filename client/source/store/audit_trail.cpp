@@ -55,24 +55,30 @@ QString registration_detail(const QString& user_name, const QString& prd_grp_1,
   return QStringLiteral("USER_NAME=%1 PRD_GRP_1=%2 IS_ADMIN=%3").arg(user_name, prd_grp_1, is_admin);
 }
 
+QString sample_replaced_insert(const SqlDialect& d, const db_manager::TableSet& tables, const QString& replaced_by) {
+  return QStringLiteral(
+             "INSERT INTO %1 (AUDIT_DT, ACTOR_ID, REASON, REPLACED_BY_GROUP_ID, GROUP_ID, "
+             "MEASURE_DATE, MEASURE_DT, LOT_NO, WORKER_ID, MEMO, PRD_GRP_1, PROD, RAW_ID, CHAR_ID, "
+             "USL, LSL, TARGET_VAL, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, VAL_7, VAL_8, VAL_9, "
+             "VAL_10, REP_VAL) "
+             "SELECT %2, ?, ?, %5, sg.GROUP_ID, sg.MEASURE_DATE, sg.MEASURE_DT, sg.LOT_NO, "
+             "sg.WORKER_ID, sg.MEMO, sg.PRD_GRP_1, sg.PROD, sr.RAW_ID, sr.CHAR_ID, sr.USL, sr.LSL, "
+             "sr.TARGET_VAL, sr.VAL_1, sr.VAL_2, sr.VAL_3, sr.VAL_4, sr.VAL_5, sr.VAL_6, sr.VAL_7, sr.VAL_8, "
+             "sr.VAL_9, sr.VAL_10, sr.REP_VAL "
+             "FROM %3 sg LEFT JOIN %4 sr ON sr.GROUP_ID = sg.GROUP_ID WHERE sg.GROUP_ID = ?")
+      .arg(tables.sample_audit, d.now(), tables.group, tables.raw, replaced_by);
+}
+
+QVariantList sample_replaced_params(const QString& actor) { return {actor_value(actor), REASON_REMEASURE}; }
+
 void record_sample_replaced(DbConnection& conn, const db_manager::TableSet& tables, const QString& actor,
                             qint64 group_id, std::optional<qint64> replaced_by_group_id) {
-  const QString table = tables.sample_audit;
-  const QString sql =
-      QStringLiteral(
-          "INSERT INTO %1 (AUDIT_DT, ACTOR_ID, REASON, REPLACED_BY_GROUP_ID, GROUP_ID, "
-          "MEASURE_DATE, MEASURE_DT, LOT_NO, WORKER_ID, MEMO, PRD_GRP_1, PROD, RAW_ID, CHAR_ID, "
-          "USL, LSL, TARGET_VAL, VAL_1, VAL_2, VAL_3, VAL_4, VAL_5, VAL_6, VAL_7, VAL_8, VAL_9, "
-          "VAL_10, REP_VAL) "
-          "SELECT %2, ?, ?, CAST(? AS BIGINT), g.GROUP_ID, g.MEASURE_DATE, g.MEASURE_DT, g.LOT_NO, "
-          "g.WORKER_ID, g.MEMO, g.PRD_GRP_1, g.PROD, r.RAW_ID, r.CHAR_ID, r.USL, r.LSL, "
-          "r.TARGET_VAL, r.VAL_1, r.VAL_2, r.VAL_3, r.VAL_4, r.VAL_5, r.VAL_6, r.VAL_7, r.VAL_8, "
-          "r.VAL_9, r.VAL_10, r.REP_VAL "
-          "FROM %3 g LEFT JOIN %4 r ON r.GROUP_ID = g.GROUP_ID WHERE g.GROUP_ID = ?")
-          .arg(table, conn.dialect().now(), tables.group, tables.raw);
   const QVariant by = replaced_by_group_id ? QVariant(*replaced_by_group_id)
                                            : QVariant(QMetaType(QMetaType::LongLong));
-  write_trace(conn, table, sql, {actor_value(actor), REASON_REMEASURE, by, group_id});
+  QVariantList params = sample_replaced_params(actor);
+  params << by << group_id;
+  write_trace(conn, tables.sample_audit,
+              sample_replaced_insert(conn.dialect(), tables, QStringLiteral("CAST(? AS BIGINT)")), params);
 }
 
 void record_account_change(DbConnection& conn, const db_manager::TableSet& tables, const QString& actor,

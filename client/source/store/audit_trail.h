@@ -50,6 +50,13 @@ QString registration_detail(const QString& user_name, const QString& prd_grp_1,
 void record_sample_replaced(DbConnection& conn, const db_manager::TableSet& tables, const QString& actor,
                             qint64 group_id, std::optional<qint64> replaced_by_group_id);
 
+// The statement record_sample_replaced runs, for a caller that runs it
+// within a statement of its own: its parameters are
+// sample_replaced_params(actor), then those of replaced_by (an SQL
+// expression for the replacing GROUP_ID), then the replaced GROUP_ID.
+QString sample_replaced_insert(const SqlDialect& d, const db_manager::TableSet& tables, const QString& replaced_by);
+QVariantList sample_replaced_params(const QString& actor);
+
 // One account change of user_id by actor (empty: stored as NULL); detail
 // never holds a password or digest.
 void record_account_change(DbConnection& conn, const db_manager::TableSet& tables, const QString& actor,

@@ -232,6 +232,7 @@ struct MasterRow {
   Limits limits;
   QList<WindowSample> newest;
   QList<LimitSet> sets;
+  QString replaced_date;  // kMasterReplacedDate, empty: none
 };
 
 // The master row's columns, whether the statement claimed the request id,
@@ -239,7 +240,10 @@ struct MasterRow {
 // limit set), the window's columns and the set's.
 constexpr int kMasterClaimed = 8;
 constexpr int kMasterId = 9;  // null: no such characteristic
-constexpr int kMasterKind = 10;
+// The day of the sample a re-measure replaces (that characteristic's); null
+// when there is no such sample or no re-measure.
+constexpr int kMasterReplacedDate = 10;
+constexpr int kMasterKind = 11;
 constexpr int kMasterWindow = kMasterKind + 1;
 constexpr int kWindowColumns = 13;
 constexpr int kMasterSet = kMasterWindow + kWindowColumns;
@@ -257,7 +261,7 @@ QString window_nulls() {
 
 // With claim, the statement takes its request id (request_ledger::claim_cte).
 QSqlQuery master_query(DbConnection& conn, const db_manager::TableSet& t, int char_id, int window, bool with_sets,
-                       const request_ledger::Folded* claim) {
+                       const request_ledger::Folded* claim, std::optional<qint64> replaced) {
   const SqlDialect& d = conn.dialect();
   const QString newest = d.select_top(
       window, QStringLiteral("%1 FROM %2 WHERE CHAR_ID = ? ORDER BY MEASURE_DT DESC, GROUP_ID DESC")
@@ -267,6 +271,9 @@ QSqlQuery master_query(DbConnection& conn, const db_manager::TableSet& t, int ch
   QVariantList params;
   if (claim) {
     params << request_ledger::claim_params(claim->id, claim->action);
+  }
+  if (replaced) {
+    params << *replaced << char_id;
   }
   params << char_id << char_id;
   if (with_sets) {
@@ -278,11 +285,13 @@ QSqlQuery master_query(DbConnection& conn, const db_manager::TableSet& t, int ch
   // claim is known either way.
   return conn.exec_planned(
       QStringLiteral("%1SELECT m.USL, m.LSL, m.TARGET_VAL, m.PRD_GRP_1, m.IS_ACTIVE, m.SAMPLE_SIZE, %2, %3, "
-                     "k.CLAIMED, m.CHAR_ID, w.* FROM (SELECT %4 AS CLAIMED) k LEFT JOIN %5 m ON m.CHAR_ID = ? "
+                     "k.CLAIMED, m.CHAR_ID, %7, w.* FROM (SELECT %4 AS CLAIMED) k LEFT JOIN %5 m ON m.CHAR_ID = ? "
                      "LEFT JOIN (%6) w ON m.CHAR_ID IS NOT NULL ORDER BY w.MEASURE_TXT DESC, w.GROUP_ID DESC")
           .arg(claim ? QStringLiteral("WITH %1 ").arg(request_ledger::claim_cte(d, claim->table)) : QString(),
                d.isnull(QStringLiteral("m.USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")), d.measure_now(),
-               claim ? QStringLiteral("(SELECT COUNT(*) FROM c)") : QStringLiteral("0"), t.master, joined),
+               claim ? QStringLiteral("(SELECT COUNT(*) FROM c)") : QStringLiteral("0"), t.master, joined,
+               replaced ? QStringLiteral("(SELECT MEASURE_DATE FROM %1 WHERE GROUP_ID = ? AND CHAR_ID = ?)").arg(t.raw)
+                        : QStringLiteral("CAST(NULL AS VARCHAR(10))")),
       params);
 }
 
@@ -291,11 +300,12 @@ QSqlQuery master_query(DbConnection& conn, const db_manager::TableSet& t, int ch
 // caller claims the id as it does without a fold), then the limit sets (a
 // database without them judges on moving limits).
 MasterRow checked_master(DbConnection& conn, const db_manager::TableSet& t, int char_id, const QString& prd_grp_1,
-                         int window, request_ledger::Folded* fold = nullptr) {
+                         int window, request_ledger::Folded* fold = nullptr,
+                         std::optional<qint64> replaced = std::nullopt) {
   QSqlQuery q = [&] {
     if (fold) {
       try {
-        return master_query(conn, t, char_id, window, true, fold);
+        return master_query(conn, t, char_id, window, true, fold, replaced);
       } catch (const DbError& e) {
         if (!e.is_missing_table()) {
           throw;
@@ -303,12 +313,12 @@ MasterRow checked_master(DbConnection& conn, const db_manager::TableSet& t, int 
       }
     }
     try {
-      return master_query(conn, t, char_id, window, true, nullptr);
+      return master_query(conn, t, char_id, window, true, nullptr, replaced);
     } catch (const DbError& e) {
       if (!e.is_missing_table()) {
         throw;
       }
-      return master_query(conn, t, char_id, window, false, nullptr);
+      return master_query(conn, t, char_id, window, false, nullptr, replaced);
     }
   }();
   if (!q.next()) {
@@ -341,6 +351,7 @@ MasterRow checked_master(DbConnection& conn, const db_manager::TableSet& t, int 
   const int n = q.value(5).isNull() ? 0 : q.value(5).toInt();
   l.sample_size = n == 0 ? 1 : n;
   l.use_weight_ref = text_or_empty(q.value(6)) == QLatin1String("Y");
+  m.replaced_date = text_or_empty(q.value(kMasterReplacedDate)).trimmed();
   l.now = clock_reading(q.value(7));
   if (!l.now.isValid()) {
     throw SpcError(QStringLiteral("서버 시각을 읽을 수 없습니다."));
@@ -521,7 +532,9 @@ constexpr qint64 kNewSample = std::numeric_limits<qint64>::max();
 // or the number is taken: nothing was written then (the counter may have
 // moved past a taken number), and the save goes one statement at a time.
 // With a claimed fold, the statement records the answer too: the template
-// with the lot, the GROUP_ID and the event id the statement made.
+// with the lot, the GROUP_ID and the event id the statement made. With
+// row.replaced (a re-measure), it traces the replaced sample and deletes it
+// (Written::replaced_done).
 std::optional<SqlStore::Written> write_in_one_statement(DbConnection& conn, const db_manager::TableSet& t,
                                                         int char_id, const MeasureTime& when,
                                                         const SqlStore::SampleRow& row, const SampleVerdict& v,
@@ -559,6 +572,16 @@ std::optional<SqlStore::Written> write_in_one_statement(DbConnection& conn, cons
   }
   params << row.rep;
   params << char_id << v.event_kind << ooc::rules_text(v.rules) << (v.event_kind.isEmpty() ? 0 : 1);
+  QString replacing;
+  if (row.replaced) {
+    // Only once the new sample is written (g has its row).
+    replacing = QStringLiteral(", t AS (%1 AND EXISTS (SELECT 1 FROM g)), "
+                               "dr AS (DELETE FROM %2 WHERE GROUP_ID = ? AND EXISTS (SELECT 1 FROM g)), "
+                               "dg AS (DELETE FROM %3 WHERE GROUP_ID = ? AND EXISTS (SELECT 1 FROM g))")
+                    .arg(audit_trail::sample_replaced_insert(d, t, QStringLiteral("(SELECT GROUP_ID FROM g)")),
+                         t.raw, t.group);
+    params << audit_trail::sample_replaced_params(row.actor) << *row.replaced << *row.replaced << *row.replaced;
+  }
   const bool answers = fold && fold->claimed;
   QString answer;
   if (answers) {
@@ -580,10 +603,10 @@ std::optional<SqlStore::Written> write_in_one_statement(DbConnection& conn, cons
           "VAL_3, VAL_4, VAL_5, VAL_6, VAL_7, VAL_8, VAL_9, VAL_10, REP_VAL) "
           "SELECT g.GROUP_ID, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? FROM g), "
           "e AS (INSERT INTO %4 (GROUP_ID, CHAR_ID, EVENT_KIND, RULES, CREATED_DT) "
-          "SELECT g.GROUP_ID, ?, ?, ?, %5 FROM g WHERE ? = 1 RETURNING EVENT_ID)%6 "
+          "SELECT g.GROUP_ID, ?, ?, ?, %5 FROM g WHERE ? = 1 RETURNING EVENT_ID)%8%6 "
           "SELECT g.GROUP_ID, g.LOT_NO, (SELECT EVENT_ID FROM e), %7 FROM g")
           .arg(lot, t.group, t.raw, t.ooc_event, d.now(), answer,
-               answers ? QStringLiteral("(SELECT COUNT(*) FROM a)") : QStringLiteral("0")),
+               answers ? QStringLiteral("(SELECT COUNT(*) FROM a)") : QStringLiteral("0"), replacing),
       params);
   if (!q.next()) {
     return std::nullopt;
@@ -594,6 +617,7 @@ std::optional<SqlStore::Written> write_in_one_statement(DbConnection& conn, cons
   SqlStore::Written w;
   w.group_id = q.value(0).toLongLong();
   w.lot = q.value(1).toString();
+  w.replaced_done = row.replaced.has_value();
   w.event_id = q.value(2).isNull() ? 0 : q.value(2).toLongLong();
   return w;
 }
@@ -824,7 +848,8 @@ QJsonObject SqlStore::store_sample(DbConnection& conn, int char_id, const QVaria
                                    const QString& memo, const std::optional<QString>& prod,
                                    const QString& measured_at, std::optional<qint64> replaced_group_id,
                                    request_ledger::Folded* fold) {
-  const MasterRow master = checked_master(conn, tables_, char_id, prd_grp_1, settings_.chart_subgroups + 1, fold);
+  const MasterRow master =
+      checked_master(conn, tables_, char_id, prd_grp_1, settings_.chart_subgroups + 1, fold, replaced_group_id);
   if (fold && !fold->claimed) {
     return {};
   }
@@ -835,17 +860,14 @@ QJsonObject SqlStore::store_sample(DbConnection& conn, int char_id, const QVaria
                                : station_time(conn, measured_at, settings_.outbox_max_age_days, limits.now);
   if (replaced_group_id) {
     // The sample a re-measure replaces: the same characteristic's, the same day's.
-    QSqlQuery q = conn.exec(QStringLiteral("SELECT MEASURE_DATE FROM %1 WHERE GROUP_ID = ? AND CHAR_ID = ?")
-                                .arg(tables_.raw),
-                            {*replaced_group_id, char_id});
-    if (!q.next()) {
+    if (master.replaced_date.isEmpty()) {
       throw SpcError(QStringLiteral("바꿀 측정값이 없습니다 (GROUP_ID %1). 다른 곳에서 이미 바뀌었을 수 있습니다. "
                                     "오늘 기록을 다시 불러온 뒤 재측정하세요.")
                          .arg(*replaced_group_id));
     }
-    if (q.value(0).toString() != when.date) {
+    if (master.replaced_date != when.date) {
       throw SpcError(QStringLiteral("%1에 저장된 측정값은 오늘(%2) 재측정으로 바꿀 수 없습니다.")
-                         .arg(q.value(0).toString(), when.date));
+                         .arg(master.replaced_date, when.date));
     }
   }
   // Judged before it is written, on the chart the operator sees next: with
@@ -860,13 +882,13 @@ QJsonObject SqlStore::store_sample(DbConnection& conn, int char_id, const QVaria
                        {QStringLiteral("lot_no"), lot},
                        {QStringLiteral("verdict"), verdict.to_json()}};
   };
-  const Written w = write_sample(
-      conn, char_id, when,
-      {prd_grp_1, worker_id, lot_no, memo, prod, limits.usl, limits.lsl, limits.target, values, rep}, v, fold,
-      fold ? answer(QString(), v) : QJsonObject());
+  const Written w = write_sample(conn, char_id, when,
+                                 {prd_grp_1, worker_id, lot_no, memo, prod, limits.usl, limits.lsl, limits.target,
+                                  values, rep, replaced_group_id, actor()},
+                                 v, fold, fold ? answer(QString(), v) : QJsonObject());
   v.group_id = w.group_id;
   v.event_id = w.event_id;
-  if (replaced_group_id) {
+  if (replaced_group_id && !w.replaced_done) {
     audit_trail::record_sample_replaced(conn, tables_, actor(), *replaced_group_id, w.group_id);
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.raw), {*replaced_group_id});
     conn.exec(QStringLiteral("DELETE FROM %1 WHERE GROUP_ID = ?").arg(tables_.group), {*replaced_group_id});

@@ -49,12 +49,16 @@ class SqlStore : public DataStore {
     std::optional<double> target;
     QVariantList values;
     double rep = 0.0;
+    // A re-measure: the sample it replaces, and who replaces it (its trace).
+    std::optional<qint64> replaced;
+    QString actor;
   };
   // What writing a new sample produced.
   struct Written {
     qint64 group_id = 0;
     QString lot;
     qint64 event_id = 0;  // 0: no event
+    bool replaced_done = false;  // the replaced sample was traced and deleted with it
   };
 
   struct Settings {
