@@ -241,6 +241,22 @@ TEST(ClientCli, PrintConfigMasksSecrets) {
       << r.out.toStdString();
 }
 
+// Every setting is listed, with the value in force: the defaults too.
+TEST(ClientCli, PrintConfigListsTheMeasuringAndRetentionSettings) {
+  QTemporaryDir dir;
+  write(dir.filePath(QStringLiteral("config.ini")),
+        "[DATABASE]\nengine = sqlite\npath = spc.sqlite\noutbox_max_age_days = 3\n"
+        "[MEASURE]\nall_group_char_names = 두께; 무게\n");
+  const ProcessResult r = run(SPC_CLIENT_BIN, {QStringLiteral("--print-config"), QStringLiteral("--config-dir"),
+                                     dir.path()});
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  for (const QString& line : {QStringLiteral("  request_retention_days = 7\n"),
+                              QStringLiteral("  outbox_max_age_days = 3\n"), QStringLiteral("[MEASURE]\n"),
+                              QStringLiteral("  all_group_char_names = 두께; 무게\n")}) {
+    EXPECT_TRUE(r.out.contains(line)) << line.toStdString() << r.out.toStdString();
+  }
+}
+
 // A command line the program does not understand prints the usage and
 // ends with exit code 2 instead of opening the window.
 TEST(ClientCli, UnknownArgumentsPrintTheUsageAndExitTwo) {

@@ -3,6 +3,7 @@
 #include "configuration/app_config.h"
 #include "store/db_connection.h"
 #include "store/db_manager.h"
+#include "store/sample_request.h"
 
 namespace config_report {
 
@@ -36,6 +37,8 @@ QString text(const AppConfig& cfg) {
       add(QStringLiteral("encrypt"), db.encrypt);
     }
   }
+  add(QStringLiteral("request_retention_days"), QString::number(db.request_retention_days));
+  add(QStringLiteral("outbox_max_age_days"), QString::number(db.outbox_max_age_days));
   lines << QStringLiteral("[MODE]");
   add(QStringLiteral("test_mode"), cfg.test_mode ? QStringLiteral("true") : QStringLiteral("false"));
   lines << QStringLiteral("[API]");
@@ -55,6 +58,12 @@ QString text(const AppConfig& cfg) {
   }
   add(QStringLiteral("tests"), tests.isEmpty() ? QStringLiteral("(없음)") : tests.join(QLatin1Char(',')));
   add(QStringLiteral("require_cause"), cfg.require_cause ? QStringLiteral("true") : QStringLiteral("false"));
+
+  lines << QStringLiteral("[MEASURE]");
+  const QStringList names = cfg.all_group_char_names.value_or(ALL_GROUP_CHAR_NAMES);
+  add(QStringLiteral("all_group_char_names"),
+      (names.isEmpty() ? QStringLiteral("(없음)") : names.join(QStringLiteral("; "))) +
+          (cfg.all_group_char_names ? QString() : QStringLiteral(" (기본값)")));
 
   lines << QString();
   lines << QStringLiteral("TEST_MODE = %1").arg(cfg.test_mode ? QStringLiteral("True")
