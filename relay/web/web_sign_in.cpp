@@ -123,6 +123,13 @@ HttpAnswer check_sign_in(const WebContext& ctx, const HttpRequest& request, Kept
   if (login.is_admin != QLatin1String("Y")) {
     return sign_in_form(403, QString(), QStringLiteral("관리자 계정만 로그인할 수 있습니다."));
   }
+  // A password another administrator gave (a new account, a reset) is
+  // changed at the station first, as the station asks at its login.
+  if (login.must_change_password) {
+    return sign_in_form(403, QString(),
+                        QStringLiteral("비밀번호를 변경해야 합니다. 작업자 프로그램에 로그인해 새 비밀번호를 "
+                                       "정한 뒤 다시 로그인하세요."));
+  }
   const QString session = web_sessions::open(conn, ctx.sessions, user_id, ctx.web.session_hours, now);
   HttpAnswer a = see_other(QStringLiteral("/"));
   a.headers.emplace_back("Set-Cookie", cookie_header(SESSION_COOKIE, session, qint64(ctx.web.session_hours) * 3600));

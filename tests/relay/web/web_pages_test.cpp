@@ -8,6 +8,7 @@
 #include "relay/web/web_pages.h"
 #include "relay/web/web_sessions.h"
 
+#include "store/account_changes.h"
 #include "store/db_connection.h"
 #include "store/db_manager.h"
 #include "store/chart_data.h"
@@ -353,6 +354,21 @@ TEST_P(WebPagesTest, ASwitchedOffOrUnknownAccountAnswersAsAWrongPasswordDoes) {
     EXPECT_EQ(error_of(reply), error_of(wrong));
     EXPECT_TRUE(cookie_of(reply, WebPages::SESSION_COOKIE).empty());
   }
+  EXPECT_EQ(sessions(), 0);
+}
+
+// An administrator whose password another administrator gave (a new
+// account, a reset) changes it at the station before the pages let them in.
+TEST_P(WebPagesTest, AnAccountThatMustChangeItsPasswordIsSentToTheStationFirst) {
+  {
+    DbConnection c = DbConnection::open(db_->db(), 5);
+    account_changes::require_password_change(c, db_manager::table_set(db_->db(), false),
+                                             QString::fromLatin1(web_fixture::ADMIN_ID));
+  }
+  const Reply r = sign_in(web_fixture::ADMIN_ID, web_fixture::ADMIN_PASSWORD);
+  EXPECT_EQ(r.status, 403);
+  EXPECT_NE(r.body.find("비밀번호를 변경해야 합니다."), std::string::npos) << r.body;
+  EXPECT_TRUE(cookie_of(r, WebPages::SESSION_COOKIE).empty());
   EXPECT_EQ(sessions(), 0);
 }
 
