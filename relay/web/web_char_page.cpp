@@ -7,6 +7,7 @@
 
 #include "base/csv_field.h"
 #include "stats/spc_stats.h"
+#include "store/char_master.h"
 #include "store/chart_data.h"
 #include "store/data_logic.h"
 #include "store/ooc_records.h"
@@ -179,9 +180,28 @@ std::optional<QDate> parse_day(const QString& text) {
   return d;
 }
 
+std::optional<CharRecord> find(SqlStore& store, int char_id, bool* inactive) {
+  if (inactive) {
+    *inactive = false;
+  }
+  if (auto c = store.load_char_record(char_id)) {
+    return c;
+  }
+  DbConnection conn = store.connection();
+  const std::optional<char_master::MasterRow> row = char_master::load_one(conn, store.tables(), char_id);
+  if (!row) {
+    return std::nullopt;
+  }
+  if (inactive) {
+    *inactive = true;
+  }
+  return char_master::as_record(*row);
+}
+
 std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const std::set<int>& tests,
                               bool test_set, const QString& form_token) {
-  const std::optional<CharRecord> c = store.load_char_record(char_id);
+  bool inactive = false;
+  const std::optional<CharRecord> c = find(store, char_id, &inactive);
   if (!c) {
     return std::nullopt;
   }
@@ -199,6 +219,10 @@ std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const
                      .arg(esc(char_type_text(c->char_type)))
                      .arg(c->sample_size)
                      .arg(c->unit.isEmpty() ? QString() : QStringLiteral(" · ") + esc(c->unit));
+  if (inactive) {
+    body += QStringLiteral("<p class=\"error\" id=\"inactive\">사용이 중지된 특성입니다. 작업자 화면에는 나오지 "
+                           "않습니다. 아래 특성 수정에서 다시 사용(Y)으로 바꿀 수 있습니다.</p>");
+  }
   body += QStringLiteral("<div class=\"figures\" id=\"figures\">");
   const auto limit = [](const std::optional<double>& v) { return v ? web_html::exact(v) : QStringLiteral("—"); };
   body += figure(QStringLiteral("LSL"), limit(c->lsl)) + figure(QStringLiteral("USL"), limit(c->usl)) +

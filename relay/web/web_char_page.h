@@ -16,8 +16,13 @@ constexpr int NEWEST_SAMPLES = 50;
 // The longest date range one CSV download covers.
 constexpr int MAX_CSV_DAYS = 366;
 
-// The page body of the active characteristic char_id, or null when there
-// is none: figures, chart, the limit sets with the forms that set and end
+// The characteristic char_id as the pages show it, switched off or not
+// (a switched-off one is still looked at and switched on again here), or
+// null when there is none.
+std::optional<CharRecord> find(SqlStore& store, int char_id, bool* inactive = nullptr);
+
+// The page body of the characteristic char_id (find), or null when there
+// is none: a switched-off one says so first; figures, chart, the limit sets with the forms that set and end
 // one and the form that edits the characteristic (carrying form_token),
 // CSV download, newest samples. Raises the store's errors.
 std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const std::set<int>& tests,

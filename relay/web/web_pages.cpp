@@ -101,7 +101,7 @@ HttpAnswer characteristic_csv(const WebContext& ctx, const Visit& v) {
                           .arg(web_char_page::MAX_CSV_DAYS));
   }
   SqlStore store = store_of(ctx, v);
-  const std::optional<CharRecord> c = store.load_char_record(static_cast<int>(*id));
+  const std::optional<CharRecord> c = web_char_page::find(store, static_cast<int>(*id));
   if (!c) {
     return plain(404, QStringLiteral("특성을 찾을 수 없습니다: CHAR_ID %1").arg(*id));
   }

@@ -793,6 +793,37 @@ TEST_P(WebFormsTest, AnAdministratorSetsAndEndsLimitsAndEditsTheCharacteristicWi
   EXPECT_EQ(text(QStringLiteral("SELECT INTERVAL_MIN FROM %1 WHERE CHAR_ID = 101").arg(test_tables().char_interval)), QStringLiteral("30"));
 }
 
+// A characteristic switched off on its page stays reachable there (and in
+// its CSV), says that it is switched off, and is switched on again there.
+TEST_P(WebFormsTest, ASwitchedOffCharacteristicIsShownAndSwitchedOnAgain) {
+  const std::string session = admin_session();
+  const std::string token = page_token(session);
+  const auto row_of = [&](const char* column) {
+    return text(QStringLiteral("SELECT %1 FROM %2 WHERE CHAR_ID = 101").arg(QLatin1String(column), test_tables().master));
+  };
+  const std::string fields = "usl=" + row_of("USL").toStdString() + "&lsl=" + row_of("LSL").toStdString() +
+                             "&target=" + row_of("TARGET_VAL").toStdString() + "&unit=" +
+                             QUrl::toPercentEncoding(row_of("UNIT")).toStdString() + "&interval_min=";
+  const Reply off = post("/char/edit?set=test", form(token, fields + "&is_active=N&reason=%EB%8B%A8%EC%A2%85"), session,
+                         origin_);
+  ASSERT_EQ(off.status, 200) << off.body;
+  ASSERT_EQ(row_of("IS_ACTIVE"), QStringLiteral("N"));
+  const Reply page = get("/char?id=101&set=test", session);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("id=\"inactive\""), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("특성 수정"), std::string::npos) << "the form that switches it on again";
+  EXPECT_EQ(get("/char.csv?id=101&from=2026-01-01&to=2026-01-31&set=test", session).status, 200);
+
+  const Reply on = post("/char/edit?set=test", form(token, fields + "&is_active=Y&reason=%EC%9E%AC%EC%82%AC%EC%9A%A9"),
+                        session, origin_);
+  ASSERT_EQ(on.status, 200) << on.body;
+  EXPECT_EQ(row_of("IS_ACTIVE"), QStringLiteral("Y"));
+  const Reply again = get("/char?id=101&set=test", session);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body.find("id=\"inactive\""), std::string::npos);
+  EXPECT_EQ(get("/char?id=999&set=test", session).status, 404) << "an unknown one is still not found";
+}
+
 TEST_P(WebFormsTest, TheOverviewListsOverdueCharacteristicsFirst) {
   {
     DbConnection c = DbConnection::open(db_->db(), 5);
