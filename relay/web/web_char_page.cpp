@@ -181,21 +181,12 @@ std::optional<QDate> parse_day(const QString& text) {
 }
 
 std::optional<CharRecord> find(SqlStore& store, int char_id, bool* inactive) {
+  bool active = false;
+  std::optional<CharRecord> c = store.load_any_char_record(char_id, &active);
   if (inactive) {
-    *inactive = false;
+    *inactive = c && !active;
   }
-  if (auto c = store.load_char_record(char_id)) {
-    return c;
-  }
-  DbConnection conn = store.connection();
-  const std::optional<char_master::MasterRow> row = char_master::load_one(conn, store.tables(), char_id);
-  if (!row) {
-    return std::nullopt;
-  }
-  if (inactive) {
-    *inactive = true;
-  }
-  return char_master::as_record(*row);
+  return c;
 }
 
 std::optional<QString> render(SqlStore& store, int char_id, int subgroups, const std::set<int>& tests,

@@ -170,21 +170,6 @@ QList<MasterRow> load_rows(DbConnection& conn, const db_manager::TableSet& t, st
 
 QList<MasterRow> load_all(DbConnection& conn, const db_manager::TableSet& t) { return load_rows(conn, t, std::nullopt); }
 
-CharRecord as_record(const MasterRow& row) {
-  CharRecord c;
-  c.char_id = row.char_id;
-  c.char_type = row.char_type;
-  c.char_name = row.char_name;
-  c.sample_size = row.sample_size.value_or(0) == 0 ? 1 : *row.sample_size;
-  c.collect_type = row.collect_type.isEmpty() ? QStringLiteral("MANUAL") : row.collect_type;
-  c.usl = row.usl;
-  c.lsl = row.lsl;
-  c.target = row.target;
-  c.unit = row.unit;
-  c.use_weight_ref = row.use_weight_ref == QLatin1String("Y");
-  return c;
-}
-
 std::optional<MasterRow> load_one(DbConnection& conn, const db_manager::TableSet& t, int char_id) {
   const QList<MasterRow> rows = load_rows(conn, t, char_id);
   return rows.isEmpty() ? std::nullopt : std::optional<MasterRow>(rows.first());

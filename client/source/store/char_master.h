@@ -1,7 +1,5 @@
 #pragma once
 
-#include "store/records.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -49,10 +47,6 @@ struct MasterRow {
   // it, then INTERVAL_MIN.
   QStringList texts() const;
 };
-
-// The row as the product group's list reads a characteristic
-// (SqlStore::load_char_master: no sample size is 1, no collect type MANUAL).
-CharRecord as_record(const MasterRow& row);
 
 // Every characteristic of the table set, inactive ones too, by CHAR_ID.
 // Raises DbError.

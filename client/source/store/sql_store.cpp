@@ -630,31 +630,46 @@ SqlStore::SqlStore(db_manager::ConnectionSource source, db_manager::TableSet tab
   set_actor(actor);
 }
 
+namespace {
+
+// The master's columns of a characteristic as read_char reads them, then
+// IS_ACTIVE.
+QString char_columns(const SqlDialect& d) {
+  return QStringLiteral("CHAR_ID, CHAR_TYPE, CHAR_NAME, SAMPLE_SIZE, COLLECT_TYPE, USL, LSL, TARGET_VAL, UNIT, "
+                        "%1 AS USE_WEIGHT_REFERENCE, IS_ACTIVE")
+      .arg(d.isnull(QStringLiteral("USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")));
+}
+
+// A characteristic as the station uses it: no sample size is 1, no collect
+// type MANUAL.
+CharRecord read_char(const QSqlQuery& q) {
+  CharRecord c;
+  c.char_id = q.value(0).toInt();
+  c.char_type = text_or_empty(q.value(1));
+  c.char_name = text_or_empty(q.value(2));
+  const int n = q.value(3).isNull() ? 0 : q.value(3).toInt();
+  c.sample_size = n == 0 ? 1 : n;
+  const QString ct = text_or_empty(q.value(4));
+  c.collect_type = ct.isEmpty() ? QStringLiteral("MANUAL") : ct;
+  c.usl = optional_number(q.value(5));
+  c.lsl = optional_number(q.value(6));
+  c.target = optional_number(q.value(7));
+  c.unit = text_or_empty(q.value(8));
+  c.use_weight_ref = text_or_empty(q.value(9)) == QLatin1String("Y");
+  return c;
+}
+
+}  // namespace
+
 QList<CharRecord> SqlStore::load_char_master(const QString& prd_grp_1) {
   QList<CharRecord> out;
   DbConnection conn = connection();
-  QSqlQuery q = conn.exec(
-      QStringLiteral("SELECT CHAR_ID, CHAR_TYPE, CHAR_NAME, SAMPLE_SIZE, COLLECT_TYPE, USL, LSL, "
-                     "TARGET_VAL, UNIT, %1 AS USE_WEIGHT_REFERENCE FROM %2 "
-                     "WHERE PRD_GRP_1 = ? AND IS_ACTIVE = 'Y' ORDER BY CHAR_TYPE, CHAR_ID")
-          .arg(conn.dialect().isnull(QStringLiteral("USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")),
-               tables_.master),
-      {prd_grp_1});
+  QSqlQuery q = conn.exec(QStringLiteral("SELECT %1 FROM %2 WHERE PRD_GRP_1 = ? AND IS_ACTIVE = 'Y' "
+                                         "ORDER BY CHAR_TYPE, CHAR_ID")
+                              .arg(char_columns(conn.dialect()), tables_.master),
+                          {prd_grp_1});
   while (q.next()) {
-    CharRecord c;
-    c.char_id = q.value(0).toInt();
-    c.char_type = text_or_empty(q.value(1));
-    c.char_name = text_or_empty(q.value(2));
-    const int n = q.value(3).isNull() ? 0 : q.value(3).toInt();
-    c.sample_size = n == 0 ? 1 : n;
-    const QString ct = text_or_empty(q.value(4));
-    c.collect_type = ct.isEmpty() ? QStringLiteral("MANUAL") : ct;
-    c.usl = optional_number(q.value(5));
-    c.lsl = optional_number(q.value(6));
-    c.target = optional_number(q.value(7));
-    c.unit = text_or_empty(q.value(8));
-    c.use_weight_ref = text_or_empty(q.value(9)) == QLatin1String("Y");
-    out.append(c);
+    out.append(read_char(q));
   }
   return out;
 }
@@ -674,23 +689,23 @@ QStringList SqlStore::load_product_groups() {
 // The master row is read as the product group's list reads it, so both give
 // the same record with the same defaults.
 std::optional<CharRecord> SqlStore::load_char_record(int char_id) {
-  QString group;
-  {
-    DbConnection conn = connection();
-    QSqlQuery q = conn.exec(
-        QStringLiteral("SELECT PRD_GRP_1 FROM %1 WHERE CHAR_ID = ? AND IS_ACTIVE = 'Y'").arg(tables_.master),
-        {char_id});
-    if (!q.next()) {
-      return std::nullopt;
-    }
-    group = text_or_empty(q.value(0));
+  bool active = false;
+  std::optional<CharRecord> c = load_any_char_record(char_id, &active);
+  return active ? c : std::nullopt;
+}
+
+std::optional<CharRecord> SqlStore::load_any_char_record(int char_id, bool* active) {
+  DbConnection conn = connection();
+  QSqlQuery q = conn.exec(
+      QStringLiteral("SELECT %1 FROM %2 WHERE CHAR_ID = ?").arg(char_columns(conn.dialect()), tables_.master),
+      {char_id});
+  if (!q.next()) {
+    return std::nullopt;
   }
-  for (const CharRecord& c : load_char_master(group)) {
-    if (c.char_id == char_id) {
-      return c;
-    }
+  if (active) {
+    *active = text_or_empty(q.value(10)) == QLatin1String("Y");
   }
-  return std::nullopt;
+  return read_char(q);
 }
 
 QList<TodayRecord> SqlStore::load_today_records(int char_id) {
@@ -808,14 +823,14 @@ QJsonValue SqlStore::run_once(const QString& request_id, const QString& action,
         tracked = f.claimed;
         answered = f.answered;
       }
-      if (!request_id.isEmpty() && !tracked) {
-        const request_ledger::Claimed c = request_ledger::claim(conn, tables_.request, request_id, action);
-        if (c.state == request_ledger::Claim::Known) {
-          return c.answer;  // nothing changed; the transaction rolls back
+      if (!tracked) {
+        if (!request_id.isEmpty()) {
+          const request_ledger::Claimed c = request_ledger::claim(conn, tables_.request, request_id, action);
+          if (c.state == request_ledger::Claim::Known) {
+            return c.answer;  // nothing changed; the transaction rolls back
+          }
+          tracked = c.state == request_ledger::Claim::New;
         }
-        tracked = c.state == request_ledger::Claim::New;
-        answer = change(conn, nullptr);
-      } else if (request_id.isEmpty()) {
         answer = change(conn, nullptr);
       }
       if (tracked && !answered) {

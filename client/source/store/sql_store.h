@@ -109,6 +109,10 @@ class SqlStore : public DataStore {
   QList<CharRecord> load_char_master(const QString& prd_grp_1) override;
   QStringList load_product_groups() override;
   std::optional<CharRecord> load_char_record(int char_id) override;
+  // The characteristic char_id whether switched on or off (active says
+  // which), as load_char_record reads it; none when there is no such
+  // characteristic. Raises DbError.
+  std::optional<CharRecord> load_any_char_record(int char_id, bool* active);
   QList<TodayRecord> load_today_records(int char_id) override;
   QList<TodayRecord> load_today_cycles(int char_id) override;
   QList<StoredSample> load_recent_samples(int char_id, int limit) override;
