@@ -1,9 +1,13 @@
 // The newest samples of a characteristic over all days (the control chart's
 // window) and the characteristic by id, on the direct route of each engine.
+#include "store/chart_data.h"
 #include "store/data_logic.h"
+#include "store/route.h"
 #include "data_fixture.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -114,6 +118,36 @@ TEST_P(RecentSamples, CharacteristicById) {
   EXPECT_FALSE(c->lsl.has_value());
   EXPECT_FALSE(store().load_char_record(12).has_value()) << "inactive";
   EXPECT_FALSE(store().load_char_record(13).has_value()) << "unknown";
+}
+
+// A save is judged on as long a window as the chart setting asks for, with
+// every value as stored: 274 samples far apart, then 25 close together. A
+// new sample 0.5 above them is within the limits of the whole window and
+// would be beyond those of its newest 26 samples.
+TEST_P(RecentSamples, ASaveIsJudgedOnTheWholeWindowTheSettingAsksFor) {
+  add_char(101, QStringLiteral("DT"), QStringLiteral("토크"), 100.0, -100.0, QStringLiteral("Y"), QStringLiteral("N"),
+           1);
+  AppConfig cfg = db_->app_config(true);
+  cfg.chart_subgroups = 300;
+  const std::unique_ptr<DataStore> kept = route::worker_store(cfg, false)();
+  for (int i = 0; i < 299; ++i) {
+    const double third = (i % 7) / 3.0;  // no short binary fraction
+    const double value = i < 274 ? (i % 2 == 0 ? 12.0 + third : 8.0 - third) : (i % 2 == 0 ? 10.01 : 9.99);
+    kept->save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {value});
+  }
+  kept->save_measurement(101, QStringLiteral("DT"), QStringLiteral("op01"), {10.5});
+  const std::optional<SampleVerdict> v = kept->last_verdict();
+  ASSERT_TRUE(v.has_value());
+  const CharRecord c = store().load_char_record(101).value();
+  const spc_stats::Chart whole = chart_data::load(store(), c, 300, cfg.chart_tests);
+  ASSERT_EQ(whole.points.size(), 300u);
+  EXPECT_EQ(whole.points.back().group_id, v->group_id);
+  EXPECT_EQ(v->rules, QList<int>(whole.points.back().rules.begin(), whole.points.back().rules.end()));
+  EXPECT_FALSE(v->rules.contains(1)) << "within the whole window's limits";
+  const spc_stats::Chart newest = chart_data::load(store(), c, 26, cfg.chart_tests);
+  const std::vector<int>& short_rules = newest.points.back().rules;
+  EXPECT_NE(std::find(short_rules.begin(), short_rules.end(), 1), short_rules.end())
+      << "the newest 26 alone would flag it: the test tells the windows apart";
 }
 
 SPC_INSTANTIATE_ENGINES(RecentSamples);

@@ -54,7 +54,10 @@ QString null_columns(const QString& prefix) {
 }
 
 LimitSet read_row(const QSqlQuery& q, int first) {
-  const auto value = [&](int i) { return q.value(first + i); };
+  return read_values([&](int i) { return q.value(first + i); });
+}
+
+LimitSet read_values(const std::function<QVariant(int)>& value) {
   LimitSet s;
   s.set_id = value(0).toLongLong();
   s.char_id = value(1).toInt();

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,8 @@ QString columns(const SqlDialect& d);
 QString null_columns(const QString& prefix);
 // The set in the row of q whose columns start at `first`.
 LimitSet read_row(const QSqlQuery& q, int first);
+// The set from its columns in the same order, value(i) being column i.
+LimitSet read_values(const std::function<QVariant(int)>& value);
 
 // The sets of char_id, oldest first; none when the table does not exist
 // (a SQL Server without it judges on moving limits). Raises DbError.

@@ -10,11 +10,14 @@
 #include "store/request_ledger.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
-#include <QJsonObject>
-
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 
 namespace {
 
@@ -210,17 +213,68 @@ QString window_columns(const QString& alias) {
   return cols.join(QStringLiteral(", "));
 }
 
-WindowSample read_window_sample(const QSqlQuery& q, int first) {
+// A window sample from its columns in the order of window_select, value(i)
+// being column i.
+WindowSample window_sample(const std::function<QVariant(int)>& value) {
   WindowSample w;
-  w.sample.group_id = q.value(first).toLongLong();
-  w.sample.measure_dt = second_text(q.value(first + 1));
-  w.at = wall_clock_ms(q.value(first + 1));
+  w.sample.group_id = value(0).toLongLong();
+  const QVariant at = value(1);
+  w.sample.measure_dt = second_text(at);
+  w.at = wall_clock_ms(at);
   for (int i = 0; i < 10; ++i) {
-    w.sample.vals[static_cast<size_t>(i)] = optional_number(q.value(first + 2 + i));
+    w.sample.vals[static_cast<size_t>(i)] = optional_number(value(2 + i));
   }
-  w.sample.rep_val = optional_number(q.value(first + 12));
+  w.sample.rep_val = optional_number(value(12));
   return w;
 }
+
+WindowSample read_window_sample(const QSqlQuery& q, int first) {
+  return window_sample([&](int i) { return q.value(first + i); });
+}
+
+// The rows of a JSON array of arrays as PostgreSQL's json_agg writes them
+// (null: no rows). A column's value is what the driver would hand over for
+// it: null, a number or a text; a number that is not finite comes as the
+// text PostgreSQL writes for it.
+class PackedRows {
+ public:
+  explicit PackedRows(const QVariant& cell) {
+    if (cell.isNull()) {
+      return;
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        cell.typeId() == QMetaType::QByteArray ? cell.toByteArray() : cell.toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) {
+      throw SpcError(QStringLiteral("데이터베이스가 보낸 관리도 자료를 읽을 수 없습니다: %1").arg(error.errorString()));
+    }
+    rows_ = doc.array();
+  }
+  qsizetype size() const { return rows_.size(); }
+  // Column i of row r.
+  std::function<QVariant(int)> row(qsizetype r) const {
+    return [row = rows_.at(r).toArray()](int i) -> QVariant {
+      const QJsonValue v = row.at(i);
+      if (v.isString()) {
+        const QString t = v.toString();
+        if (t == QLatin1String("Infinity")) {
+          return std::numeric_limits<double>::infinity();
+        }
+        if (t == QLatin1String("-Infinity")) {
+          return -std::numeric_limits<double>::infinity();
+        }
+        if (t == QLatin1String("NaN")) {
+          return std::numeric_limits<double>::quiet_NaN();
+        }
+        return t;
+      }
+      return v.isNull() || v.isUndefined() ? QVariant() : v.toVariant();
+    };
+  }
+
+ private:
+  QJsonArray rows_;
+};
 
 // What a save reads before it writes, in one statement: the limits a new
 // sample of the characteristic is stored with, the server's clock, the
@@ -259,6 +313,15 @@ QString window_nulls() {
   return out.join(QStringLiteral(", "));
 }
 
+// PostgreSQL hands the window and the sets over packed, each as one JSON
+// array of rows (json_agg) in the master row itself: one row of a dozen
+// columns instead of a row of 41 columns for every sample, whose fetching
+// cost psqlODBC more than the rest of the save's reading. The other engines
+// read the rows.
+bool packed_window(const DbConnection& conn) { return conn.engine() == Engine::PostgreSql; }
+constexpr int kPackedWindow = kMasterKind;
+constexpr int kPackedSets = kMasterKind + 1;
+
 // With claim, the statement takes its request id (request_ledger::claim_cte).
 QSqlQuery master_query(DbConnection& conn, const db_manager::TableSet& t, int char_id, int window, bool with_sets,
                        const request_ledger::Folded* claim, std::optional<qint64> replaced) {
@@ -266,8 +329,6 @@ QSqlQuery master_query(DbConnection& conn, const db_manager::TableSet& t, int ch
   const QString newest = d.select_top(
       window, QStringLiteral("%1 FROM %2 WHERE CHAR_ID = ? ORDER BY MEASURE_DT DESC, GROUP_ID DESC")
                   .arg(window_select(d), t.raw));
-  QString joined = QStringLiteral("SELECT 'w' AS ROW_KIND, %1, %2 FROM (%3) x")
-                       .arg(window_columns(QStringLiteral("x")), limit_sets::null_columns(QStringLiteral("S_")), newest);
   QVariantList params;
   if (claim) {
     params << request_ledger::claim_params(claim->id, claim->action);
@@ -275,23 +336,44 @@ QSqlQuery master_query(DbConnection& conn, const db_manager::TableSet& t, int ch
   if (replaced) {
     params << *replaced << char_id;
   }
+  const QString with = claim ? QStringLiteral("WITH %1 ").arg(request_ledger::claim_cte(d, claim->table)) : QString();
+  const QString head =
+      QStringLiteral("SELECT m.USL, m.LSL, m.TARGET_VAL, m.PRD_GRP_1, m.IS_ACTIVE, m.SAMPLE_SIZE, %1, %2, k.CLAIMED, "
+                     "m.CHAR_ID, %3")
+          .arg(d.isnull(QStringLiteral("m.USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")), d.measure_now(),
+               replaced ? QStringLiteral("(SELECT MEASURE_DATE FROM %1 WHERE GROUP_ID = ? AND CHAR_ID = ?)").arg(t.raw)
+                        : QStringLiteral("CAST(NULL AS VARCHAR(10))"));
+  // One row at least, with or without the characteristic, so that the
+  // claim is known either way.
+  const QString from = QStringLiteral("FROM (SELECT %1 AS CLAIMED) k LEFT JOIN %2 m ON m.CHAR_ID = ?")
+                           .arg(claim ? QStringLiteral("(SELECT COUNT(*) FROM c)") : QStringLiteral("0"), t.master);
+  if (packed_window(conn)) {
+    params << char_id;
+    QString sets = QStringLiteral("CAST(NULL AS TEXT)");
+    if (with_sets) {
+      sets = QStringLiteral("(SELECT CAST(json_agg(json_build_array(%1)) AS TEXT) FROM %2 WHERE CHAR_ID = ?)")
+                 .arg(limit_sets::columns(d), t.limit_set);
+      params << char_id;
+    }
+    params << char_id;
+    return conn.exec_planned(
+        QStringLiteral("%1%2, (SELECT CAST(json_agg(json_build_array(%3) ORDER BY x.MEASURE_TXT DESC, x.GROUP_ID DESC) "
+                       "AS TEXT) FROM (%4) x), %5 %6")
+            .arg(with, head, window_columns(QStringLiteral("x")), newest, sets, from),
+        params);
+  }
+  QString joined = QStringLiteral("SELECT 'w' AS ROW_KIND, %1, %2 FROM (%3) x")
+                       .arg(window_columns(QStringLiteral("x")), limit_sets::null_columns(QStringLiteral("S_")), newest);
   params << char_id << char_id;
   if (with_sets) {
     joined += QStringLiteral(" UNION ALL SELECT 's', %1, %2 FROM %3 WHERE CHAR_ID = ?")
                   .arg(window_nulls(), limit_sets::columns(d), t.limit_set);
     params << char_id;
   }
-  // One row at least, with or without the characteristic, so that the
-  // claim is known either way.
   return conn.exec_planned(
-      QStringLiteral("%1SELECT m.USL, m.LSL, m.TARGET_VAL, m.PRD_GRP_1, m.IS_ACTIVE, m.SAMPLE_SIZE, %2, %3, "
-                     "k.CLAIMED, m.CHAR_ID, %7, w.* FROM (SELECT %4 AS CLAIMED) k LEFT JOIN %5 m ON m.CHAR_ID = ? "
-                     "LEFT JOIN (%6) w ON m.CHAR_ID IS NOT NULL ORDER BY w.MEASURE_TXT DESC, w.GROUP_ID DESC")
-          .arg(claim ? QStringLiteral("WITH %1 ").arg(request_ledger::claim_cte(d, claim->table)) : QString(),
-               d.isnull(QStringLiteral("m.USE_WEIGHT_REFERENCE"), QStringLiteral("'N'")), d.measure_now(),
-               claim ? QStringLiteral("(SELECT COUNT(*) FROM c)") : QStringLiteral("0"), t.master, joined,
-               replaced ? QStringLiteral("(SELECT MEASURE_DATE FROM %1 WHERE GROUP_ID = ? AND CHAR_ID = ?)").arg(t.raw)
-                        : QStringLiteral("CAST(NULL AS VARCHAR(10))")),
+      QStringLiteral("%1%2, w.* %3 LEFT JOIN (%4) w ON m.CHAR_ID IS NOT NULL ORDER BY w.MEASURE_TXT DESC, "
+                     "w.GROUP_ID DESC")
+          .arg(with, head, from, joined),
       params);
 }
 
@@ -356,14 +438,25 @@ MasterRow checked_master(DbConnection& conn, const db_manager::TableSet& t, int 
   if (!l.now.isValid()) {
     throw SpcError(QStringLiteral("서버 시각을 읽을 수 없습니다."));
   }
-  do {
-    const QString kind = text_or_empty(q.value(kMasterKind));
-    if (kind == QLatin1String("w")) {
-      m.newest.append(read_window_sample(q, kMasterWindow));
-    } else if (kind == QLatin1String("s")) {
-      m.sets.append(limit_sets::read_row(q, kMasterSet));
+  if (packed_window(conn)) {
+    const PackedRows window(q.value(kPackedWindow));
+    for (qsizetype i = 0; i < window.size(); ++i) {
+      m.newest.append(window_sample(window.row(i)));
     }
-  } while (q.next());
+    const PackedRows sets(q.value(kPackedSets));
+    for (qsizetype i = 0; i < sets.size(); ++i) {
+      m.sets.append(limit_sets::read_values(sets.row(i)));
+    }
+  } else {
+    do {
+      const QString kind = text_or_empty(q.value(kMasterKind));
+      if (kind == QLatin1String("w")) {
+        m.newest.append(read_window_sample(q, kMasterWindow));
+      } else if (kind == QLatin1String("s")) {
+        m.sets.append(limit_sets::read_row(q, kMasterSet));
+      }
+    } while (q.next());
+  }
   std::sort(m.sets.begin(), m.sets.end(), [](const LimitSet& a, const LimitSet& b) {
     return a.effective_from != b.effective_from ? a.effective_from < b.effective_from : a.set_id < b.set_id;
   });
