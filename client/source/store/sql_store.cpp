@@ -638,20 +638,27 @@ std::optional<SqlStore::Written> write_in_one_statement(DbConnection& conn, cons
   QString lot;
   if (row.lot_no.trimmed().isEmpty()) {
     // As data_logic::next_lot_number draws it, on the path it takes most.
+    // The check that the number is free is a subquery of its own, run for
+    // the one number drawn (the lot index answers it on current
+    // statistics); the group row's date is left out, the raw row's is the
+    // same. As an anti-join (NOT EXISTS), the plan kept for the prepared
+    // statement, when made on statistics that lag behind the tables (a new
+    // database's first busy minutes), joined every sample of the day with
+    // every sample of the characteristic that day before it looked at the
+    // number: a cost that grew with the square of the day's samples (a
+    // second per save at 3,000).
     params << row.prd_grp_1 << char_id << when.date;
     params << data_logic::lot_prefix(row.prd_grp_1, when.date);
-    params << row.prd_grp_1 << when.date << char_id;
-    QVariantList date_param;
-    const QString raw_date = data_logic::raw_date_filter(d, date_param, when.date);
-    params << date_param;
+    params << row.prd_grp_1 << char_id << when.date;
     lot = QStringLiteral(
               "n AS (UPDATE %1 SET LAST_NO = LAST_NO + 1 WHERE PRD_GRP_1 = ? AND CHAR_ID = ? AND MEASURE_DATE = ? "
               "RETURNING LAST_NO), "
               "l AS (SELECT CAST(? AS VARCHAR) || CASE WHEN n.LAST_NO < 10 THEN '0' ELSE '' END || "
               "CAST(n.LAST_NO AS VARCHAR) AS LOT_NO FROM n), "
-              "f AS (SELECT l.LOT_NO FROM l WHERE NOT EXISTS (SELECT 1 FROM %2 g JOIN %3 r ON g.GROUP_ID = r.GROUP_ID "
-              "WHERE g.LOT_NO = l.LOT_NO AND g.PRD_GRP_1 = ? AND g.MEASURE_DATE = ? AND r.CHAR_ID = ?%4)), ")
-              .arg(t.lot_counter, t.group, t.raw, raw_date);
+              "f AS (SELECT l.LOT_NO FROM l WHERE (SELECT 1 FROM %2 g JOIN %3 r ON g.GROUP_ID = r.GROUP_ID "
+              "WHERE g.LOT_NO = l.LOT_NO AND g.PRD_GRP_1 = ? AND r.CHAR_ID = ? AND r.MEASURE_DATE = ? LIMIT 1) "
+              "IS NULL), ")
+              .arg(t.lot_counter, t.group, t.raw);
   } else {
     params << row.lot_no;
     lot = QStringLiteral("f AS (SELECT CAST(? AS VARCHAR) AS LOT_NO), ");
