@@ -2,24 +2,39 @@
 
 #include "store/kept_connection.h"
 
+#include <algorithm>
+
 WorkerPool::WorkerPool(int threads, Setup setup) : setup_(std::move(setup)) {
   threads_.reserve(static_cast<size_t>(threads));
   for (int i = 0; i < threads; ++i) {
-    threads_.emplace_back([this] { run(); });
+    slots_.push_back(std::make_unique<Slot>());
+  }
+  for (int i = 0; i < threads; ++i) {
+    threads_.emplace_back([this, slot = slots_[static_cast<size_t>(i)].get()] { run(*slot); });
   }
 }
 
 WorkerPool::~WorkerPool() { finish(); }
 
 bool WorkerPool::submit(Job job) {
+  Slot* called = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (finishing_) {
       return false;
     }
     jobs_.push_back(std::move(job));
+    if (!idle_slots_.empty()) {
+      called = idle_slots_.back();
+      idle_slots_.pop_back();
+      called->called = true;
+    }
   }
-  wake_.notify_one();
+  // With no worker waiting, every one is busy or already called, and each
+  // looks at the queue before it waits again.
+  if (called) {
+    called->wake.notify_one();
+  }
   return true;
 }
 
@@ -27,7 +42,9 @@ bool WorkerPool::finish(std::chrono::milliseconds limit) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     finishing_ = true;
-    wake_.notify_all();
+    for (const auto& slot : slots_) {
+      slot->wake.notify_one();
+    }
     const auto done = [this] { return jobs_.empty() && running_ == 0; };
     if (limit == std::chrono::milliseconds::max()) {
       idle_.wait(lock, done);
@@ -50,14 +67,20 @@ bool WorkerPool::finish(std::chrono::milliseconds limit) {
   return true;
 }
 
-void WorkerPool::run() {
+void WorkerPool::run(Slot& me) {
   // Released at the end of this function, on this thread.
   const std::shared_ptr<KeptConnection> worker = setup_ ? setup_() : nullptr;
   for (;;) {
     Job job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return finishing_ || !jobs_.empty(); });
+      while (jobs_.empty() && !finishing_) {
+        me.called = false;
+        idle_slots_.push_back(&me);
+        me.wake.wait(lock, [&] { return me.called || finishing_; });
+        // Woken by finish(): no longer waiting.
+        idle_slots_.erase(std::remove(idle_slots_.begin(), idle_slots_.end(), &me), idle_slots_.end());
+      }
       if (jobs_.empty()) {
         return;  // finishing and nothing left
       }

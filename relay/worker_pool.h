@@ -12,6 +12,10 @@
 class KeptConnection;
 
 // A fixed number of threads that run submitted jobs in order of arrival.
+// A job goes to the worker that became idle last: under a light load the
+// same thread, with its connection and the database backend behind it still
+// warm, answers request after request, instead of the one that waited
+// longest.
 //
 // Threads: submit() may be called from any thread. Each worker thread calls
 // the setup function once when it starts and keeps what it returns (its
@@ -36,12 +40,19 @@ class WorkerPool {
   bool finish(std::chrono::milliseconds limit = std::chrono::milliseconds::max());
 
  private:
-  void run();
+  // A worker thread's own wake-up: called by submit() or finish().
+  struct Slot {
+    std::condition_variable wake;
+    bool called = false;
+  };
+
+  void run(Slot& me);
 
   Setup setup_;
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::deque<Job> jobs_;
+  std::vector<std::unique_ptr<Slot>> slots_;  // one per thread
+  std::vector<Slot*> idle_slots_;             // the workers waiting, the last idle last
   int running_ = 0;
   std::condition_variable idle_;
   bool finishing_ = false;
