@@ -220,4 +220,27 @@ TEST_F(OocFormTest, RequireCauseHoldsBackTheNextSaveOfThatCharacteristicOnly) {
   EXPECT_EQ(samples(kPower), before + 1) << "recorded: the save goes through";
 }
 
+// Choosing another product group or type leaves no characteristic chosen:
+// the form and its count go with the characteristic and come back with it.
+TEST_F(OocFormTest, AnotherProductGroupOrTypeTakesTheFormAndItsCountAway) {
+  open_window();
+  ModalAnswerer answerer;
+  enter_value(QStringLiteral("25"));
+  ASSERT_TRUE(form()->isVisible());
+  ASSERT_EQ(child<QPushButton>("btn_ooc_open")->text(), QStringLiteral("조치 미입력 1건"));
+  for (const char* combo : {"cmb_type", "cmb_prd"}) {
+    choose(combo, QVariant(QString()));  // the placeholder
+    EXPECT_FALSE(form()->isVisible()) << combo;
+    EXPECT_EQ(form()->open_count(), 0) << combo;
+    EXPECT_FALSE(child<QPushButton>("btn_ooc_open")->isVisible()) << combo;
+    if (combo == std::string("cmb_prd")) {
+      choose("cmb_prd", QStringLiteral("DT"));
+    }
+    choose("cmb_type", QStringLiteral("PROCESS"));
+    choose("cmb_char", kPower);
+    EXPECT_EQ(form()->open_count(), 1) << "back with its characteristic, after " << combo;
+    EXPECT_EQ(child<QPushButton>("btn_ooc_open")->text(), QStringLiteral("조치 미입력 1건")) << combo;
+  }
+}
+
 }  // namespace

@@ -203,4 +203,28 @@ TEST_F(SlowRelayTest, AnOutOfSpecSaveOpensItsEventAndTheFormRecordsIt) {
   EXPECT_FALSE(q.next()) << "one event, one record";
 }
 
+// The open events of a characteristic left before they arrive are not
+// counted for the choice that follows: the placeholder, or another type.
+TEST_F(SlowRelayTest, OpenEventsForACharacteristicLeftBeforeTheyArriveAreNotCounted) {
+  store().save_measurement(kPlain, QStringLiteral("DT"), QStringLiteral("admin"), {12.0});  // opens its event
+  pick("cmb_prd", QStringLiteral("DT"));
+  pick("cmb_type", QStringLiteral("PROCESS"));
+  auto* chars = in_window<QComboBox>("cmb_char");
+  auto* open = in_window<QPushButton>("btn_ooc_open");
+  pick("cmb_char", kPlain);
+  ASSERT_EQ(open->text(), QStringLiteral("조치 미입력 1건"));
+  pick("cmb_char", -1);
+  ASSERT_FALSE(open->isVisible());
+  for (const char* then : {"placeholder", "type"}) {
+    chars->setCurrentIndex(chars->findData(kPlain));
+    if (then == std::string("placeholder")) {
+      chars->setCurrentIndex(chars->findData(-1));  // before the answer
+    } else {
+      in_window<QComboBox>("cmb_type")->setCurrentIndex(0);
+    }
+    ASSERT_TRUE(relay_->settle());
+    EXPECT_FALSE(open->isVisible()) << then;
+    EXPECT_FALSE(in_window<QWidget>("ooc_form")->isVisible()) << then;
+  }
+}
 }  // namespace

@@ -89,7 +89,8 @@ MainWindow::MainWindow(const RunContext& run) : _run(run), _client(run.client), 
   root->addWidget(status_bar);
   connect(&_client, &StoreClient::samples_forwarded, this, &MainWindow::_on_samples_forwarded);
 
-  connect(selection_, &SelectionChain::selection_reset, this, &MainWindow::_clear_input_area);
+  // No characteristic is chosen then: the window drops it as for the placeholder.
+  connect(selection_, &SelectionChain::selection_reset, this, &MainWindow::_on_characteristic_changed);
   connect(selection_, &SelectionChain::characteristic_changed, this, &MainWindow::_on_characteristic_changed);
   connect(selection_, &SelectionChain::mode_changed, this, &MainWindow::_rebuild_input_area);
 }

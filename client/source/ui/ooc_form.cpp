@@ -78,6 +78,9 @@ void OocForm::set_characteristic(std::optional<int> char_id, const QString& prd_
   if (char_id_ != char_id || prd_grp_1_ != prd_grp_1) {
     event_.reset();
     hide();
+    // What was still on its way for the characteristic before stays there.
+    events_.drop();
+    codes_.drop();
   }
   char_id_ = char_id;
   prd_grp_1_ = prd_grp_1;
