@@ -179,12 +179,13 @@ QJsonValue get_all_users(const ActionContext& c) { return json_list(c.store.get_
 QJsonValue ping(const ActionContext& c) {
   // Answers ok only when the relay can reach its own database, so that a
   // client does not choose the relay route for a relay that cannot serve.
-  // (A worker's kept connection is asked, not only taken.)
+  // (A worker's kept connection is asked, not only taken: the look at the
+  // request table is that question, one statement, whose only answer that
+  // is not an error is the table's presence or absence.)
   // It also tells whether a change sent again under its request id is
   // recognised here, so that the client knows whether resending is safe,
   // and which actions beyond the common ones it offers.
   DbConnection probe = c.store.connection(3);
-  probe.exec(QStringLiteral("SELECT 1"));
   return QJsonObject{{QStringLiteral("request_ids"), request_ledger::kept(probe, c.store.tables().request)},
                      {QLatin1String(relay_actions::SAVE_REPLACING), true},
                      {QLatin1String(relay_actions::LOAD_PRODUCT_GROUPS), true},
