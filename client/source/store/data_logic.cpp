@@ -279,10 +279,6 @@ QString next_lot_number(DbConnection& conn, const db_manager::TableSet& tables, 
   return lot_text(prefix, number);
 }
 
-}  // namespace data_logic
-
-namespace data_logic {
-
 QDateTime server_now(DbConnection& conn) {
   QSqlQuery q = conn.exec(QStringLiteral("SELECT %1").arg(conn.dialect().datetime_text(conn.dialect().now())));
   const QDateTime now =

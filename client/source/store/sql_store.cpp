@@ -75,7 +75,8 @@ qint64 wall_clock_ms(const QVariant& v) {
     date = dt.date();
     time = dt.time();
   } else {
-    // YYYY-MM-DD HH:MM:SS[.fff], as SQLite's clock writes it.
+    // YYYY-MM-DD HH:MM:SS[.fff], as SQLite's clock and the window's text
+    // (SqlDialect::datetime_ms_text) write it.
     const QString text = v.toString();
     const auto field = [&](int from, int n) { return QStringView(text).mid(from, n).toInt(); };
     date = QDate(field(0, 4), field(5, 2), field(8, 2));
